@@ -1,0 +1,39 @@
+# The two commands of the README: `make run` and `make test`.
+JOBS    ?= $(shell nproc)
+RELEASE := build/release
+CHECK   := build/check
+ASAN    := build/asan
+
+.PHONY: run test deps-run deps-test release check asan bench clean
+
+run: deps-run release
+	cd $(RELEASE)/content && ../app/quorvia99
+
+deps-run:
+	@scripts/install-deps.sh run
+
+deps-test:
+	@scripts/install-deps.sh test
+
+release:
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF -DQV_BENCH=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+
+# Warnings as errors with g++, then the whole suite again under ASan+UBSan with clang,
+# where the fuzz targets replay their corpora.
+test: deps-test
+	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
+	cmake --build $(CHECK) -j $(JOBS)
+	cd $(CHECK) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON -DQV_SANITIZE=ON -DQV_FUZZ=ON \
+	      -DQV_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -LE slow
+
+bench: deps-test
+	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
+	cmake --build $(CHECK) -j $(JOBS)
+	bench/run-all.sh $(CHECK)
+
+clean:
+	rm -rf build

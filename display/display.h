@@ -1,0 +1,189 @@
+// The display room: areas, the 32-bit pixel format, off-screen surfaces, the console
+// (an SDL window or a headless stand-in), keys, the one error type, and the desktop's
+// question and error boxes. Only the .cpp files of this folder include SDL headers.
+//
+// Contract for the rest of the program:
+// - A Surface is plain memory: width x height 32-bit words 0x00RRGGBB, top row first,
+//   no gap between rows. lock() hands out that memory; unlock() is a no-op kept for
+//   the shape of the calls.
+// - Area copies clip nothing silently: an area outside either surface raises
+//   DynamicError. A copy between areas of different sizes scales (area averaging when
+//   shrinking, bilinear when enlarging).
+// - Console::read() waits for the next key press. Closing the window raises
+//   DynamicError("quit").
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ptc {
+
+// ---- errors -------------------------------------------------------------------------
+
+class DynamicError : public std::exception {
+ public:
+  explicit DynamicError(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+  // Shows the message to the user: an SDL message box when a display is available,
+  // and always a line on standard error.
+  void report() const;
+
+ private:
+  std::string message_;
+};
+
+// ---- areas and formats ----------------------------------------------------------------
+
+// A rectangle, right and bottom exclusive: (0, 0, 800, 450) covers 800x450 pixels.
+struct Area {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  friend bool operator==(const Area&, const Area&) = default;
+};
+
+struct Format {
+  int bits;
+  uint32_t r, g, b, a;
+  friend bool operator==(const Format&, const Format&) = default;
+};
+
+// The one format of the program: 32 bits, red 0xff0000, green 0xff00, blue 0xff, no alpha.
+inline constexpr Format PixelFormat32{32, 0xff0000u, 0xff00u, 0xffu, 0u};
+
+// ---- surfaces -------------------------------------------------------------------------
+
+class Console;
+
+class Surface {
+ public:
+  // Raises DynamicError for a format other than PixelFormat32 or a negative size.
+  Surface(int width, int height, const Format& format = PixelFormat32);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  uint32_t* lock() { return pixels_.data(); }
+  void unlock() {}
+  const uint32_t* pixels() const { return pixels_.data(); }
+  uint32_t* pixels() { return pixels_.data(); }
+
+  // The whole surface onto the whole target, scaled when the sizes differ.
+  void copy(Surface& target) const;
+  void copy(Console& target) const;
+  // The source area of this surface onto the destination area of the target, scaled
+  // to the destination's size when the two differ.
+  void copy(Surface& target, const Area& source, const Area& destination) const;
+
+ private:
+  int width_;
+  int height_;
+  std::vector<uint32_t> pixels_;
+};
+
+// A decoded picture is a surface in PixelFormat32.
+using Image = Surface;
+
+// The scaled copy behind Surface::copy, exposed for benchmarks and tests: copies the
+// source rectangle (sw x sh pixels at src, rows srcPitch words apart) into the
+// destination rectangle (dw x dh at dst, rows dstPitch words apart). Shrinking averages
+// every source pixel a destination pixel covers; enlarging interpolates bilinearly;
+// equal sizes copy rows.
+void ScaleCopy(const uint32_t* src, int srcPitch, int sw, int sh,
+               uint32_t* dst, int dstPitch, int dw, int dh);
+
+// ---- keys -----------------------------------------------------------------------------
+
+// Key codes the program tests. A letter gives the code of its upper-case character.
+enum KeyCode : int {
+  KeyBackspace = 8,
+  KeyEnter = 13,
+  KeyEscape = 27,
+  KeyLeft = 37,
+  KeyUp = 38,
+  KeyRight = 39,
+  KeyDown = 40,
+  KeyF1 = 112,
+};
+
+struct Key {
+  int code = 0;
+};
+
+// ---- consoles -------------------------------------------------------------------------
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Given before open; unknown options are ignored. "windowed output" asks for a window.
+  virtual void option(const std::string& text) = 0;
+  virtual void open(const std::string& title, int width, int height, const Format& format,
+                    int pages) = 0;
+  // Shows what was copied into frame().
+  virtual void update() = 0;
+  // Waits for the next key press.
+  virtual Key read() = 0;
+
+  // The frame that update() shows; exists after open.
+  Surface& frame();
+
+ protected:
+  std::unique_ptr<Surface> frame_;
+};
+
+// Everything a headless run presented, kept by the platform so that it outlives the
+// console the shell destroys at shutdown.
+struct HeadlessRecord {
+  std::vector<int> keys;                          // still to be read, front first
+  std::vector<std::vector<uint32_t>> frames;      // every presented frame, 800x600 words
+  std::vector<std::string> options;
+  std::string title;
+  int width = 0, height = 0;
+  bool opened = false;
+  bool closed = false;
+  std::vector<std::string> questions;             // texts of the questions asked
+  std::vector<std::string> errorBoxes;            // texts of start-up error boxes
+  std::vector<std::string> reports;               // messages of reported DynamicErrors
+};
+
+// ---- the desktop ------------------------------------------------------------------------
+
+enum class Answer { Yes, No };
+
+// What the shell needs of the desktop besides the console: the start-up question, the
+// start-up error boxes and the report of a DynamicError.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Answer Ask(const std::string& text, const std::string& caption) = 0;
+  virtual void ShowError(const std::string& text, const std::string& caption) = 0;
+  virtual std::unique_ptr<Console> CreateConsole() = 0;
+  virtual void Report(const DynamicError& error) = 0;
+};
+
+// The real desktop: SDL message boxes and an SDL window (full screen at the desktop's
+// mode with the frame scaled to fit and its aspect kept, or an 800x600 window).
+std::unique_ptr<Platform> CreateSdlPlatform();
+
+// A desktop without a display: the question gets the given answer, keys come from the
+// record's list (when it runs out, read() raises DynamicError("quit")), and every
+// presented frame, question, error box and report is kept in the record.
+class HeadlessPlatform : public Platform {
+ public:
+  explicit HeadlessPlatform(Answer answer, std::vector<int> keys = {});
+  Answer Ask(const std::string& text, const std::string& caption) override;
+  void ShowError(const std::string& text, const std::string& caption) override;
+  std::unique_ptr<Console> CreateConsole() override;
+  void Report(const DynamicError& error) override;
+
+  HeadlessRecord& record() { return *record_; }
+
+ private:
+  Answer answer_;
+  std::shared_ptr<HeadlessRecord> record_;
+};
+
+}  // namespace ptc
