@@ -1,0 +1,62 @@
+// The application room: the menu bar and the navigation between sections, and the run
+// itself (start-up, main loop, shutdown). All state of one run lives in one Report, so a
+// test can run the whole program again from a fresh start.
+#pragma once
+
+#include <array>
+
+#include "display/display.h"
+#include "imaging/imaging.h"
+#include "sections/sections.h"
+
+// ---- menu bar and navigation ----------------------------------------------------------
+
+// Section values; a section's menu button has the same index.
+enum SectionId : int {
+  SectionInstructions = -1,
+  SectionPictures = 0,
+  SectionResults = 1,
+  SectionReport = 2,
+  SectionExport = 3,
+  SectionCredits = 4,
+};
+
+struct MenuButton {
+  ImagePtr normal;
+  ImagePtr highlight;
+  int x = 0;
+  int y = 0;
+};
+
+struct Menu {
+  std::array<MenuButton, 5> buttons;
+  ImagePtr instructionsImage;
+  ImagePtr exportImage;
+  ImagePtr creditsImage;
+  int section = SectionInstructions;
+  int savedSection = SectionReport;   // where the instructions screen returns to
+};
+
+// Everything one run of the report holds.
+struct Report {
+  Menu menu;
+  Gallery gallery;
+  Pages pages;
+  HiddenWords words;
+};
+
+// Draws an image one to one with its top-left corner at (x, y); a missing image draws
+// nothing, and the part that would lie outside the target is left out.
+void DrawImageAt(const ImagePtr& image, ptc::Surface& target, int x, int y);
+
+void LoadMenuButtons(Menu& menu);
+void DrawMenuBar(const Menu& menu, ptc::Surface& target, int selected);
+void LoadOverlayImages(Menu& menu);
+void DrawSection(Report& report, ptc::Surface& target);
+void HandleNavigationKey(Report& report, ptc::Surface& target, int code);
+
+// ---- the run ------------------------------------------------------------------------------
+
+// Runs the whole report on the given desktop, from the full-screen question to shutdown,
+// in the working directory's "data.tvx" and "data/". Always returns 0.
+int RunPartyReport(ptc::Platform& platform);

@@ -1,0 +1,153 @@
+// The menu bar (five image buttons in the top right corner) and the navigation between
+// the sections. Keys are bound through a table; Left and Right go to the section's own
+// step, found in a second table by section.
+#include <algorithm>
+
+#include "app/app.h"
+
+namespace {
+
+struct ButtonFiles {
+  const char* normal;
+  const char* highlight;
+  int x, y;
+};
+
+constexpr std::array<ButtonFiles, 5> ButtonTable{{
+    {"pictures-normal.tga", "pictures-hilite.tga", 659, 5},
+    {"results-normal.tga", "results-hilite.tga", 679, 35},
+    {"report-normal.tga", "report-hilite.tga", 690, 63},
+    {"export-normal.tga", "export-hilite.tga", 687, 97},
+    {"credits-normal.tga", "credits-hilite.tga", 677, 125},
+}};
+
+struct OverlayPlace {
+  int x, y;
+};
+constexpr OverlayPlace InstructionsPlace{227, 141};
+constexpr OverlayPlace ExportPlace{241, 188};
+constexpr OverlayPlace CreditsPlace{226, 6};
+
+
+// ---- what each section draws ----
+
+using SectionDraw = void (*)(Report&, ptc::Surface&);
+
+constexpr std::array<SectionDraw, 6> SectionDraws{{
+    [](Report& r, ptc::Surface& t) {
+      DrawImageAt(r.menu.instructionsImage, t, InstructionsPlace.x, InstructionsPlace.y);
+    },
+    [](Report& r, ptc::Surface& t) { ShowPicture(r.gallery, t, PictureStay); },
+    [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PageStay); },
+    [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PageStay); },
+    [](Report& r, ptc::Surface& t) { DrawImageAt(r.menu.exportImage, t, ExportPlace.x, ExportPlace.y); },
+    [](Report& r, ptc::Surface& t) {
+      DrawImageAt(r.menu.creditsImage, t, CreditsPlace.x, CreditsPlace.y);
+    },
+}};
+
+// ---- Left and Right, by section (null: the section has no pages) ----
+
+using SectionStep = void (*)(Report&, ptc::Surface&);
+
+constexpr std::array<SectionStep, 5> LeftSteps{{
+    [](Report& r, ptc::Surface& t) { ShowPicture(r.gallery, t, PicturePrevious); },
+    [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PagePrevious); },
+    [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PagePrevious); },
+    nullptr,
+    nullptr,
+}};
+
+constexpr std::array<SectionStep, 5> RightSteps{{
+    [](Report& r, ptc::Surface& t) { ShowPicture(r.gallery, t, PictureNext); },
+    [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PageNext); },
+    [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PageNext); },
+    nullptr,
+    nullptr,
+}};
+
+// ---- the key table ----
+
+struct KeyBinding {
+  int code;
+  void (*action)(Report&, ptc::Surface&);
+  bool redraw;   // Left and Right draw through the section's own step only
+};
+
+constexpr KeyBinding KeyBindings[] = {
+    {ptc::KeyLeft,
+     [](Report& r, ptc::Surface& t) {
+       if (SectionStep step = LeftSteps[r.menu.section]) step(r, t);
+     },
+     false},
+    {ptc::KeyRight,
+     [](Report& r, ptc::Surface& t) {
+       if (SectionStep step = RightSteps[r.menu.section]) step(r, t);
+     },
+     false},
+    {ptc::KeyUp, [](Report& r, ptc::Surface&) { r.menu.section = std::max(r.menu.section - 1, 0); },
+     true},
+    {ptc::KeyDown,
+     [](Report& r, ptc::Surface&) { r.menu.section = std::min(r.menu.section + 1, 4); }, true},
+    {ptc::KeyF1,
+     [](Report& r, ptc::Surface&) {
+       r.menu.savedSection = r.menu.section;
+       r.menu.section = SectionInstructions;
+     },
+     true},
+};
+
+}  // namespace
+
+// Draws an image one to one with its top-left corner at (x, y); a missing image draws
+// nothing, and the part of an image that would lie outside the target is left out.
+void DrawImageAt(const ImagePtr& image, ptc::Surface& target, int x, int y) {
+  if (!image) return;
+  const int left = std::max(x, 0), top = std::max(y, 0);
+  const int right = std::min(x + image->width(), target.width());
+  const int bottom = std::min(y + image->height(), target.height());
+  if (left >= right || top >= bottom) return;
+  image->copy(target, {left - x, top - y, right - x, bottom - y}, {left, top, right, bottom});
+}
+
+void LoadMenuButtons(Menu& menu) {
+  for (size_t i = 0; i < ButtonTable.size(); ++i) {
+    menu.buttons[i].normal = LoadTarga(ButtonTable[i].normal);
+    menu.buttons[i].highlight = LoadTarga(ButtonTable[i].highlight);
+    menu.buttons[i].x = ButtonTable[i].x;
+    menu.buttons[i].y = ButtonTable[i].y;
+  }
+}
+
+void DrawMenuBar(const Menu& menu, ptc::Surface& target, int selected) {
+  for (int i = 0; i < static_cast<int>(menu.buttons.size()); ++i) {
+    const MenuButton& button = menu.buttons[i];
+    DrawImageAt(i == selected ? button.highlight : button.normal, target, button.x, button.y);
+  }
+}
+
+void LoadOverlayImages(Menu& menu) {
+  menu.instructionsImage = LoadTarga("instructions2.tga");
+  menu.creditsImage = LoadTarga("credits2.tga");
+  menu.exportImage = LoadTarga("export2.tga");
+}
+
+void DrawSection(Report& report, ptc::Surface& target) {
+  SectionDraws[report.menu.section + 1](report, target);
+}
+
+void HandleNavigationKey(Report& report, ptc::Surface& target, int code) {
+  if (report.menu.section == SectionInstructions) {
+    report.menu.section = report.menu.savedSection;
+    DrawSection(report, target);
+    return;
+  }
+  bool redraw = true;
+  for (const KeyBinding& binding : KeyBindings) {
+    if (binding.code != code) continue;
+    binding.action(report, target);
+    redraw = binding.redraw;
+    break;
+  }
+  if (redraw) DrawSection(report, target);
+}

@@ -1,0 +1,76 @@
+// Hidden words: four words of four letters, typed anywhere and confirmed with Backspace,
+// each unlock one hidden gallery category and play its sample.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "sections/sections.h"
+#include "sound/sound.h"
+
+namespace {
+
+// Every character is stored one code higher than the letter to type, so the words do not
+// show up as plain text in the program file. Categories 2, 3, 4 and 5 in this order.
+constexpr std::array<std::array<char, 5>, 4> StoredWords{{
+    {'E', 'F', 'N', 'P', '\0'},
+    {'C', 'Z', 'U', 'F', '\0'},
+    {'D', 'P', 'Q', 'Z', '\0'},
+    {'U', 'Z', 'Q', 'F', '\0'},
+}};
+
+constexpr char AcceptedLetters[] = "ABCDEMOPSTY";
+constexpr std::array<char, 5> Filler{'A', 'A', 'A', 'A', '\0'};
+
+// The order in which the words are compared, with the sample each one plays.
+struct WordTest {
+  int category;
+  int sample;   // index into UnlockSamples: s01.dat is 0
+};
+constexpr std::array<WordTest, 4> TestOrder{{{3, 0}, {2, 1}, {4, 2}, {5, 3}}};
+
+}  // namespace
+
+HiddenWords::HiddenWords() : words(StoredWords), typedLetters(Filler) {}
+
+void InitHiddenWords(HiddenWords& state) {
+  if (!state.restored) {
+    for (auto& word : state.words)
+      for (int i = 0; i < 4; ++i) --word[i];
+    state.restored = true;
+  }
+  for (int i = 0; i < 4; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%02d.dat", i + 1);
+    int32_t size = 0;
+    state.sampleData[i].reset(FileLoad(name, &size));
+    // A missing sample still lets its word unlock; it just plays nothing.
+    state.unlockSamples[i] =
+        state.sampleData[i] ? FSOUND_Sample_LoadWavMemory(state.sampleData[i].get(),
+                                                         static_cast<size_t>(size))
+                            : nullptr;
+  }
+}
+
+void HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {
+  for (const char* letter = AcceptedLetters; *letter; ++letter) {
+    if (*letter != code) continue;
+    std::rotate(state.typedLetters.begin(), state.typedLetters.begin() + 1,
+                state.typedLetters.begin() + 4);
+    state.typedLetters[3] = *letter;
+    break;
+  }
+  if (code != ptc::KeyBackspace) return;
+
+  for (const WordTest& test : TestOrder) {
+    const auto& word = state.words[test.category - 2];
+    if (std::memcmp(state.typedLetters.data(), word.data(), 4) != 0) continue;
+    state.typedLetters = Filler;
+    UnlockCategory(gallery, test.category);
+    if (FSoundSample* sample = state.unlockSamples[test.sample]) FSOUND_PlaySound(0, sample);
+    return;
+  }
+}
+
+void UnlockCategory(Gallery& gallery, int category) {
+  if (category >= 2 && category <= 5) gallery.categoryUnlocked[category - 2] = true;
+}
