@@ -1,0 +1,72 @@
+// The desktop without a display: keys from a list, every presented frame kept.
+#include <cstdio>
+
+#include "display/display.h"
+
+namespace ptc {
+namespace {
+
+class HeadlessConsole : public Console {
+ public:
+  explicit HeadlessConsole(std::shared_ptr<HeadlessRecord> record) : record_(std::move(record)) {}
+  ~HeadlessConsole() override { record_->closed = record_->opened; }
+
+  void option(const std::string& text) override { record_->options.push_back(text); }
+
+  void open(const std::string& title, int width, int height, const Format& format,
+            int /*pages*/) override {
+    if (frame_) throw DynamicError("console is already open");
+    if (width <= 0 || height <= 0)
+      throw DynamicError("console size " + std::to_string(width) + "x" + std::to_string(height) +
+                         " is not a display mode");
+    frame_ = std::make_unique<Surface>(width, height, format);
+    record_->title = title;
+    record_->width = width;
+    record_->height = height;
+    record_->opened = true;
+    record_->closed = false;
+  }
+
+  void update() override {
+    const Surface& shown = frame();
+    record_->frames.emplace_back(shown.pixels(), shown.pixels() + size_t(shown.width()) * shown.height());
+  }
+
+  Key read() override {
+    frame();   // reading keys needs an open console, as on the desktop
+    if (record_->keys.empty()) throw DynamicError("quit");
+    Key key{record_->keys.front()};
+    record_->keys.erase(record_->keys.begin());
+    return key;
+  }
+
+ private:
+  std::shared_ptr<HeadlessRecord> record_;
+};
+
+}  // namespace
+
+HeadlessPlatform::HeadlessPlatform(Answer answer, std::vector<int> keys)
+    : answer_(answer), record_(std::make_shared<HeadlessRecord>()) {
+  record_->keys = std::move(keys);
+}
+
+Answer HeadlessPlatform::Ask(const std::string& text, const std::string& /*caption*/) {
+  record_->questions.push_back(text);
+  return answer_;
+}
+
+void HeadlessPlatform::ShowError(const std::string& text, const std::string& /*caption*/) {
+  record_->errorBoxes.push_back(text);
+}
+
+std::unique_ptr<Console> HeadlessPlatform::CreateConsole() {
+  return std::make_unique<HeadlessConsole>(record_);
+}
+
+void HeadlessPlatform::Report(const DynamicError& error) {
+  record_->reports.push_back(error.message());
+  std::fprintf(stderr, "%s\n", error.message().c_str());
+}
+
+}  // namespace ptc

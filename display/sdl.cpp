@@ -1,0 +1,207 @@
+// The real desktop over SDL2: message boxes, the window or full screen, keys.
+//
+// Presenting: the frame is written straight into the window's own surface
+// (SDL_GetWindowSurface) and shown with SDL_UpdateWindowSurface, which on X11 is a
+// shared-memory image put. That avoids SDL's renderer, whose default path without a GPU
+// runs through software OpenGL. Full screen covers the desktop's mode; the frame is
+// scaled to fit with its aspect kept by our own ScaleCopy, with black bars around it.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "display/display.h"
+
+namespace ptc {
+namespace {
+
+// Holds SDL's video subsystem for as long as it lives (SDL counts the references).
+class VideoHold {
+ public:
+  VideoHold() : ok_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+  ~VideoHold() {
+    if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  VideoHold(const VideoHold&) = delete;
+  VideoHold& operator=(const VideoHold&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+int MapKey(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_BACKSPACE: return KeyBackspace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return KeyEnter;
+    case SDLK_ESCAPE: return KeyEscape;
+    case SDLK_LEFT: return KeyLeft;
+    case SDLK_UP: return KeyUp;
+    case SDLK_RIGHT: return KeyRight;
+    case SDLK_DOWN: return KeyDown;
+    case SDLK_F1: return KeyF1;
+    default: break;
+  }
+  // SDL's letter keycodes are the lower-case characters, whatever Shift says.
+  if (sym >= SDLK_a && sym <= SDLK_z) return 'A' + (sym - SDLK_a);
+  // Everything else lands above every code the program tests.
+  return 0x10000 + static_cast<int>(sym);
+}
+
+bool IsFrameFormat(const SDL_PixelFormat* f) {
+  return f->BytesPerPixel == 4 && f->Rmask == 0xff0000u && f->Gmask == 0xff00u && f->Bmask == 0xffu;
+}
+
+class SdlConsole : public Console {
+ public:
+  ~SdlConsole() override {
+    if (window_) SDL_DestroyWindow(window_);
+  }
+
+  void option(const std::string& text) override {
+    if (text == "windowed output") windowed_ = true;
+  }
+
+  void open(const std::string& title, int width, int height, const Format& format,
+            int /*pages*/) override {
+    if (window_) throw DynamicError("console is already open");
+    if (!(format == PixelFormat32)) throw DynamicError("console format is not the 32-bit format");
+    if (width <= 0 || height <= 0) throw DynamicError("console size is not a display mode");
+    if (!video_.ok()) throw DynamicError(std::string("cannot start the display: ") + SDL_GetError());
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    if (!windowed_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, flags);
+    if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
+    frame_ = std::make_unique<Surface>(width, height, format);
+    SDL_RaiseWindow(window_);
+  }
+
+  void update() override {
+    Present();
+    SDL_PumpEvents();
+  }
+
+  Key read() override {
+    frame();
+    SDL_Event event;
+    for (;;) {
+      if (!SDL_WaitEvent(&event)) throw DynamicError(std::string("lost the display: ") + SDL_GetError());
+      switch (event.type) {
+        case SDL_QUIT:
+          throw DynamicError("quit");
+        case SDL_KEYDOWN:
+          return Key{MapKey(event.key.keysym.sym)};
+        case SDL_WINDOWEVENT:
+          switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+              throw DynamicError("quit");
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+              Present();   // the frame is still the last one shown: read() follows update()
+              break;
+            default:
+              break;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+ private:
+  // Writes the frame into the window surface, scaled to fit with its aspect kept when
+  // the window is not the frame's size, and shows it.
+  void Present() {
+    const Surface& shown = frame();
+    SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    if (!screen) throw DynamicError(std::string("cannot draw the window: ") + SDL_GetError());
+    const int fw = shown.width(), fh = shown.height();
+    const int sw = screen->w, sh = screen->h;
+    // Largest fw:fh rectangle inside sw x sh, centred.
+    int dw = sw, dh = sh;
+    if (int64_t(sw) * fh > int64_t(sh) * fw) dw = static_cast<int>(int64_t(sh) * fw / fh);
+    else dh = static_cast<int>(int64_t(sw) * fh / fw);
+    dw = std::max(dw, 1);
+    dh = std::max(dh, 1);
+    const int dx = (sw - dw) / 2, dy = (sh - dh) / 2;
+
+    if (dw != sw || dh != sh) {
+      const Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
+      SDL_Rect bars[4] = {{0, 0, sw, dy}, {0, dy + dh, sw, sh - dy - dh},
+                          {0, dy, dx, dh}, {dx + dw, dy, sw - dx - dw, dh}};
+      for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(screen, &bar, black);
+    }
+
+    if (SDL_MUSTLOCK(screen)) SDL_LockSurface(screen);
+    if (IsFrameFormat(screen->format) && screen->pitch % 4 == 0) {
+      auto* to = static_cast<uint8_t*>(screen->pixels) + size_t(dy) * screen->pitch + size_t(dx) * 4;
+      ScaleCopy(shown.pixels(), fw, fw, fh, reinterpret_cast<uint32_t*>(to), screen->pitch / 4, dw, dh);
+    } else {
+      // An unusual visual: scale in our format, then let SDL convert.
+      scratch_.resize(size_t(dw) * dh);
+      ScaleCopy(shown.pixels(), fw, fw, fh, scratch_.data(), dw, dw, dh);
+      auto* to = static_cast<uint8_t*>(screen->pixels) + size_t(dy) * screen->pitch +
+                 size_t(dx) * screen->format->BytesPerPixel;
+      SDL_ConvertPixels(dw, dh, SDL_PIXELFORMAT_RGB888, scratch_.data(), dw * 4,
+                        screen->format->format, to, screen->pitch);
+    }
+    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
+    if (SDL_UpdateWindowSurface(window_) != 0)
+      throw DynamicError(std::string("cannot show the frame: ") + SDL_GetError());
+  }
+
+  VideoHold video_;
+  SDL_Window* window_ = nullptr;
+  bool windowed_ = false;
+  std::vector<uint32_t> scratch_;
+};
+
+// Without a display (no X server, no DISPLAY) no box can be shown: the question is
+// written to standard error and answered No, and error boxes go to standard error only.
+class SdlPlatform : public Platform {
+ public:
+  Answer Ask(const std::string& text, const std::string& caption) override {
+    if (video_.ok()) {
+      const SDL_MessageBoxButtonData buttons[] = {
+          {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+          {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+      };
+      const SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, nullptr, caption.c_str(), text.c_str(),
+                                      2, buttons, nullptr};
+      int pressed = -1;
+      if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed == 1 ? Answer::Yes : Answer::No;
+    }
+    std::fprintf(stderr, "%s: %s (no display to ask on: answering No)\n", caption.c_str(), text.c_str());
+    return Answer::No;
+  }
+
+  void ShowError(const std::string& text, const std::string& caption) override {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (video_.ok()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr);
+  }
+
+  std::unique_ptr<Console> CreateConsole() override { return std::make_unique<SdlConsole>(); }
+
+  void Report(const DynamicError& error) override { error.report(); }
+
+ private:
+  VideoHold video_;
+};
+
+}  // namespace
+
+void DynamicError::report() const {
+  std::fprintf(stderr, "Error: %s\n", message_.c_str());
+  VideoHold video;
+  if (video.ok()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", message_.c_str(), nullptr);
+}
+
+std::unique_ptr<Platform> CreateSdlPlatform() { return std::make_unique<SdlPlatform>(); }
+
+}  // namespace ptc
