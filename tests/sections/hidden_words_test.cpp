@@ -1,0 +1,123 @@
+// Hidden words: the letter filter, the rolling buffer, the test order and the unlocks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/archive.h"
+#include "sections/sections.h"
+#include "sound/sound.h"
+#include "tests/app/fixture.h"
+
+namespace {
+
+class HiddenWordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
+    ASSERT_TRUE(FSOUND_Init(44100, 32));
+  }
+  void TearDown() override { FSOUND_Close(); }
+
+  void Type(const std::string& keys) {
+    for (char c : keys) HiddenWordKey(words, gallery, c == '<' ? ptc::KeyBackspace : c);
+  }
+  std::string Typed() const { return std::string(words.typedLetters.data(), 4); }
+  std::array<bool, 4> Unlocked() const { return gallery.categoryUnlocked; }
+
+  fixture::ContentDir content;
+  HiddenWords words;
+  Gallery gallery;
+};
+
+TEST(HiddenWordsStore, WordsAreDisguisedUntilRestored) {
+  HiddenWords words;
+  for (const auto& word : words.words) {
+    EXPECT_EQ(word[4], '\0');
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(word[i] >= 'B' && word[i] <= '[') << word.data();
+  }
+  EXPECT_EQ(std::string(words.typedLetters.data()), "AAAA");
+}
+
+TEST_F(HiddenWordsTest, EachWordUnlocksItsCategoryAndPlaysItsSample) {
+  InitHiddenWords(words);
+  const struct {
+    const char* word;
+    int category;
+  } cases[] = {{"BYTE", 3}, {"DEMO", 2}, {"COPY", 4}, {"TYPE", 5}};
+  for (const auto& c : cases) {
+    Gallery fresh;
+    const int played = FSOUND_GetStatus().samplesPlayed;
+    Type(c.word);
+    HiddenWordKey(words, fresh, ptc::KeyBackspace);
+    std::array<bool, 4> expected{};
+    expected[c.category - 2] = true;
+    EXPECT_EQ(fresh.categoryUnlocked, expected) << c.word;
+    EXPECT_EQ(Typed(), "AAAA");
+    EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, played + 1) << c.word;
+  }
+}
+
+TEST_F(HiddenWordsTest, OnlyBackspaceCompares) {
+  InitHiddenWords(words);
+  Type("DEMO");
+  EXPECT_EQ(Typed(), "DEMO");
+  EXPECT_EQ(Unlocked(), (std::array<bool, 4>{}));
+  Type("<");
+  EXPECT_TRUE(gallery.categoryUnlocked[0]);
+}
+
+TEST_F(HiddenWordsTest, OnlyTheLastFourAcceptedLettersCount) {
+  InitHiddenWords(words);
+  // Accepted letters before the word, and keys that are not accepted in the middle of it
+  // (arrows, Enter, a letter outside the set, lower-case codes) change nothing.
+  Type("BADE");
+  HiddenWordKey(words, gallery, ptc::KeyLeft);
+  HiddenWordKey(words, gallery, ptc::KeyEnter);
+  Type("MZ");
+  HiddenWordKey(words, gallery, 'o');
+  Type("O");
+  EXPECT_EQ(Typed(), "DEMO");
+  Type("<");
+  EXPECT_TRUE(gallery.categoryUnlocked[0]);
+}
+
+TEST_F(HiddenWordsTest, ANonWordKeepsItsLettersUntilTheNextLetter) {
+  InitHiddenWords(words);
+  Type("CODE<");
+  EXPECT_EQ(Typed(), "CODE");
+  EXPECT_EQ(Unlocked(), (std::array<bool, 4>{}));
+  Type("TYP");
+  Type("<");
+  EXPECT_EQ(Typed(), "ETYP");
+  Type("E<");
+  EXPECT_TRUE(gallery.categoryUnlocked[3]);
+  EXPECT_EQ(Typed(), "AAAA");
+}
+
+TEST_F(HiddenWordsTest, AUsedWordPlaysAgainAndChangesNothingElse) {
+  InitHiddenWords(words);
+  Type("COPY<");
+  const int played = FSOUND_GetStatus().samplesPlayed;
+  Type("COPY<");
+  EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, played + 1);
+  EXPECT_EQ(Unlocked(), (std::array<bool, 4>{false, false, true, false}));
+}
+
+TEST_F(HiddenWordsTest, AMissingSampleStillUnlocks) {
+  content.Remove("s02.dat");
+  content.Replace("s03.dat", {'R', 'I', 'F', 'F', 1, 2});
+  InitHiddenWords(words);
+  EXPECT_EQ(words.unlockSamples[1], nullptr);
+  EXPECT_EQ(words.unlockSamples[2], nullptr);
+  Type("DEMO<COPY<");
+  EXPECT_EQ(Unlocked(), (std::array<bool, 4>{true, false, true, false}));
+}
+
+TEST_F(HiddenWordsTest, RestoringTwiceKeepsTheWords) {
+  InitHiddenWords(words);
+  InitHiddenWords(words);
+  Type("TYPE<");
+  EXPECT_TRUE(gallery.categoryUnlocked[3]);
+}
+
+}  // namespace
