@@ -19,12 +19,18 @@
 struct FMusicModule;   // a loaded tracker module
 struct FSoundSample;   // a loaded sound sample
 
+// Opens the device at mixRate, 16-bit stereo, with maxChannels sample channels.
 bool FSOUND_Init(int mixRate, int maxChannels);
+// Recorded only: the device buffer is fixed at open (2048 frames, shorter than any
+// mix-ahead the report asks for).
 void FSOUND_SetMixAhead(int milliseconds);
+// Stops the song and every sample, frees the samples' sound data, closes the device.
+// Song handles stay valid (FMUSIC_FreeSong frees them); sample handles become silent.
 void FSOUND_Close();
 
 FMusicModule* FMUSIC_LoadSongMemory(const void* data, size_t length);
-bool FMUSIC_SetMasterVolume(FMusicModule* song, int volume);   // 0 to 256
+// 0 to 256, a linear factor volume/256 on the song's output; clamped to that range.
+bool FMUSIC_SetMasterVolume(FMusicModule* song, int volume);
 bool FMUSIC_PlaySong(FMusicModule* song);
 bool FMUSIC_StopAllSongs();
 bool FMUSIC_FreeSong(FMusicModule* song);
@@ -41,5 +47,6 @@ struct SoundStatus {
   int samplesPlayed = 0;      // FSOUND_PlaySound calls that started a sample
   int songsLoaded = 0;
   int songsFreed = 0;
+  int diagnostics = 0;        // lines libopenmpt logged (kept by the layer, not printed)
 };
 SoundStatus FSOUND_GetStatus();
