@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The real program in a real X server: answer the question with the keyboard, compare
+# screenshots of the window with the frames the headless console composes for the same
+# keys, press Escape and check that the process ends with 0 and that the music played.
+# Usage (inside an X server, e.g. under xvfb-run): e2e_xvfb.sh APP HEADLESS_RUN ARCHIVE
+set -euo pipefail
+app=$(realpath "$1"); headless=$(realpath "$2"); archive=$(realpath "$3")
+work=$(mktemp -d /tmp/qv-e2e-XXXXXX)
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/run" "$work/expected"
+cp "$archive" "$work/run/data.tvx"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+wait_window() {   # NAME -> window id
+  local id="" i
+  for i in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+press() {   # WINDOW KEY
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool key --clearmodifiers "$2"
+}
+
+# Waits until a screenshot of the window matches the expected frame (the window shows a
+# frame a moment after the key); prints the differing pixel count on failure.
+expect_frame() {   # WINDOW EXPECTED.ppm LABEL
+  local diff=""
+  for _ in $(seq 50); do
+    import -window "$1" "$work/shot.png" 2>/dev/null || true
+    if [ -f "$work/shot.png" ]; then
+      diff=$(compare -metric AE "$work/shot.png" "$2" null: 2>&1 || true)
+      [ "$diff" = 0 ] && { echo "ok: $3"; return 0; }
+    fi
+    sleep 0.1
+  done
+  cp "$work/shot.png" "/tmp/qv-e2e-$3.png" 2>/dev/null || true
+  fail "$3: screenshot differs from the composed frame in $diff pixels (kept as /tmp/qv-e2e-$3.png)"
+}
+
+# The frames the program composes for the keys below: Return (leaves the instructions for
+# report page 1), Right (page 2), Up (results), Up (pictures).
+keys=(Return Right Up Up)
+codes=(13 39 38 38)
+(cd "$work/run" && SDL_AUDIODRIVER=dummy "$headless" "$work/expected" no "${codes[@]}" >/dev/null)
+
+(cd "$work/run" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" SDL_DISKAUDIODELAY=1 \
+   exec "$app") &
+pid=$!
+
+question=$(wait_window "A Question") || fail "the full-screen question did not appear"
+press "$question" Escape    # No: a window of 800x600
+window=$(wait_window "Quorvia 99 Partyreport") || fail "the report window did not appear"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "window is ${WIDTH}x${HEIGHT}, not 800x600"
+
+expect_frame "$window" "$work/expected/frame01.ppm" first-frame
+for i in "${!keys[@]}"; do
+  press "$window" "${keys[$i]}"
+  expect_frame "$window" "$work/expected/frame0$((i + 2)).ppm" "after-${keys[$i]}"
+done
+
+press "$window" Escape
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end after Escape"
+wait "$pid" && status=0 || status=$?
+[ "$status" = 0 ] || fail "exit status $status"
+
+# The music went to the disk driver: it must not be silence.
+[ -s "$work/audio.raw" ] || fail "no audio was written"
+nonzero=$(head -c 2000000 "$work/audio.raw" | tr -d '\000' | wc -c)
+[ "$nonzero" -gt 10000 ] || fail "the music is silence ($nonzero non-zero bytes)"
+echo "ok: exit status 0, music not silent ($nonzero non-zero bytes in the first 2 MB)"

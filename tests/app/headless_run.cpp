@@ -1,0 +1,40 @@
+// Runs the report in the current directory on the headless console and writes every
+// presented frame as a PPM file, so that frames of the real window can be compared
+// with them. Usage: headless_run OUT_DIR [yes|no] [KEY...]; keys are decimal codes.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUT_DIR [yes|no] [KEY...]\n", argv[0]);
+    return 2;
+  }
+  const std::string out = argv[1];
+  const ptc::Answer answer = argc > 2 && std::string(argv[2]) == "yes" ? ptc::Answer::Yes : ptc::Answer::No;
+  std::vector<int> keys;
+  for (int i = 3; i < argc; ++i) keys.push_back(std::atoi(argv[i]));
+
+  ptc::HeadlessPlatform platform(answer, keys);
+  RunPartyReport(platform);
+  const ptc::HeadlessRecord& record = platform.record();
+  for (size_t i = 0; i < record.frames.size(); ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame%02zu.ppm", i);
+    FILE* f = std::fopen((out + name).c_str(), "wb");
+    if (!f) return 1;
+    std::fprintf(f, "P6\n%d %d\n255\n", record.width, record.height);
+    for (uint32_t p : record.frames[i]) {
+      const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                    static_cast<unsigned char>(p)};
+      std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+  }
+  for (const std::string& report : record.reports) std::fprintf(stderr, "reported: %s\n", report.c_str());
+  std::printf("%zu frames\n", record.frames.size());
+  return 0;
+}
