@@ -11,21 +11,7 @@ mkdir -p "$work/run" "$work/expected"
 cp "$archive" "$work/run/data.tvx"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-
-wait_window() {   # NAME -> window id
-  local id="" i
-  for i in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-press() {   # WINDOW KEY
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool key --clearmodifiers "$2"
-}
+. "$(dirname "$0")/xvfb_lib.sh"
 
 # Waits until a screenshot of the window matches the expected frame (the window shows a
 # frame a moment after the key); prints the differing pixel count on failure.
@@ -43,10 +29,12 @@ expect_frame() {   # WINDOW EXPECTED.ppm LABEL
   fail "$3: screenshot differs from the composed frame in $diff pixels (kept as /tmp/qv-e2e-$3.png)"
 }
 
-# The frames the program composes for the keys below: Return (leaves the instructions for
-# report page 1), Right (page 2), Up (results), Up (pictures).
-keys=(Return Right Up Up)
-codes=(13 39 38 38)
+# A shortened walk: Return leaves the instructions for report page 1, Right pages on, Up
+# twice reaches the gallery, Right steps onto the prepared neighbour, F1 and Return visit
+# the instructions, a hidden word typed in lower case and Backspace unlock a category
+# (Left then wraps onto its last picture), Down twice reaches export and credits.
+keys=(Return Right Up Up Right F1 Return d e m o BackSpace Left Left Down Down Down Down)
+codes=(13 39 38 38 39 112 13 68 69 77 79 8 37 37 40 40 40 40)
 (cd "$work/run" && SDL_AUDIODRIVER=dummy "$headless" "$work/expected" no "${codes[@]}" >/dev/null)
 
 (cd "$work/run" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" SDL_DISKAUDIODELAY=1 \
@@ -62,7 +50,7 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 expect_frame "$window" "$work/expected/frame01.ppm" first-frame
 for i in "${!keys[@]}"; do
   press "$window" "${keys[$i]}"
-  expect_frame "$window" "$work/expected/frame0$((i + 2)).ppm" "after-${keys[$i]}"
+  expect_frame "$window" "$(printf '%s/expected/frame%02d.ppm' "$work" $((i + 2)))" "key$((i + 1))-${keys[$i]}"
 done
 
 press "$window" Escape
