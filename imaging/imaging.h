@@ -5,6 +5,7 @@
 // the bytes they were given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,3 +26,31 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file);
 // decoding goes on.
 ImagePtr LoadJpeg(const char* name);
 ImagePtr DecodeJpeg(std::span<const uint8_t> file);
+
+// The same with a ceiling on width x height: a larger picture is refused (a message on
+// standard error, null) before libjpeg allocates anything for it. The plain form uses
+// kJpegMaxPixels, which keeps every image's byte size within 32-bit arithmetic.
+inline constexpr size_t kJpegMaxPixels = size_t{1} << 28;
+ImagePtr DecodeJpeg(std::span<const uint8_t> file, size_t maxPixels);
+
+// ---- JPEG memory source ------------------------------------------------------------------
+// How the compressed bytes reach libjpeg: a file-like record over the loaded buffer, and
+// a libjpeg source manager that refills a 4096-byte buffer from it. Exposed for tests.
+
+struct MemoryFile {
+  const uint8_t* data;
+  uint32_t size;
+  uint32_t position;  // next byte to read; never above size
+};
+
+// Copies up to n bytes from the file's position on; returns how many, 0 at the end.
+size_t MemoryRead(void* destination, size_t n, MemoryFile* file);
+
+inline constexpr size_t kMemorySourceBufferSize = 4096;
+
+// Installs the memory source on a decompressor (its record and buffer come from the
+// decompressor's permanent pool). At the end of the data a refill warns "Premature end
+// of JPEG file" and supplies an end-of-image marker; a first refill that finds nothing
+// is the fatal "Empty input file".
+struct jpeg_decompress_struct;
+void SetupMemorySource(jpeg_decompress_struct* cinfo, MemoryFile* file);

@@ -97,6 +97,10 @@ std::vector<uint8_t> EncodeJpeg(const Raster& raster, const JpegOptions& options
   if (options.storedSpace != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, options.storedSpace);
   if (options.inputSpace == JCS_CMYK) cinfo.write_Adobe_marker = options.adobeMarker;
   jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (raster.components == 3) {
+    cinfo.comp_info[0].h_samp_factor = options.hSample;
+    cinfo.comp_info[0].v_samp_factor = options.vSample;
+  }
   if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   size_t stride = static_cast<size_t>(raster.width) * raster.components;

@@ -56,6 +56,7 @@ struct JpegOptions {
   J_COLOR_SPACE inputSpace = JCS_RGB;   // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
   J_COLOR_SPACE storedSpace = JCS_UNKNOWN;  // JCS_UNKNOWN keeps libjpeg's default
   bool adobeMarker = true;              // only consulted for JCS_CMYK / JCS_YCCK
+  int hSample = 2, vSample = 2;         // luma sampling: 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4
 };
 
 // Compresses a raster with libjpeg's encoder into a byte vector.

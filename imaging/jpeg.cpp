@@ -1,0 +1,277 @@
+// JPEG decoding from memory: libjpeg reads the loaded file through a source manager of
+// our own and writes its rows straight into the new image.
+//
+// libjpeg reports fatal errors by calling error_exit, which must not return. Ours writes
+// the message as the standard manager would and longjmps back to RunDecoding, which
+// destroys the decompressor and gives no image: one bad picture must not end the
+// program. Everything between the setjmp and libjpeg is plain data, so the jump skips
+// no destructor.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "archive/archive.h"
+#include "imaging/imaging.h"
+
+// ---- memory file and source ----------------------------------------------------------------
+
+size_t MemoryRead(void* destination, size_t n, MemoryFile* file) {
+  size_t left = file->size - file->position;
+  if (left == 0) return 0;
+  size_t k = n < left ? n : left;
+  std::memcpy(destination, file->data + file->position, k);
+  file->position += static_cast<uint32_t>(k);
+  return k;
+}
+
+namespace {
+
+struct MemorySource {
+  jpeg_source_mgr pub;  // first, so that cinfo->src points at the whole record
+  MemoryFile* file;
+  JOCTET* buffer;
+  boolean startOfFile;
+};
+
+MemorySource* SourceOf(j_decompress_ptr cinfo) { return reinterpret_cast<MemorySource*>(cinfo->src); }
+
+void InitSource(j_decompress_ptr cinfo) { SourceOf(cinfo)->startOfFile = TRUE; }
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  MemorySource* src = SourceOf(cinfo);
+  size_t n = MemoryRead(src->buffer, kMemorySourceBufferSize, src->file);
+  if (n == 0) {
+    if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    // A file cut short: say so and end the image, so that what was decoded is kept.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = n;
+  src->startOfFile = FALSE;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  size_t left = static_cast<size_t>(count);
+  while (left > src->bytes_in_buffer) {
+    left -= src->bytes_in_buffer;
+    (*src->fill_input_buffer)(cinfo);  // never suspends; supplies at least 2 bytes
+  }
+  src->next_input_byte += left;
+  src->bytes_in_buffer -= left;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+}  // namespace
+
+void SetupMemorySource(jpeg_decompress_struct* cinfo, MemoryFile* file) {
+  if (cinfo->src == nullptr || cinfo->src->init_source != InitSource) {
+    auto common = reinterpret_cast<j_common_ptr>(cinfo);
+    auto* src = static_cast<MemorySource*>(
+        (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(MemorySource)));
+    src->buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, kMemorySourceBufferSize));
+    cinfo->src = &src->pub;
+  }
+  MemorySource* src = SourceOf(cinfo);
+  src->pub.init_source = InitSource;
+  src->pub.fill_input_buffer = FillInputBuffer;
+  src->pub.skip_input_data = SkipInputData;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = TermSource;
+  src->file = file;
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+}
+
+// ---- decoding -------------------------------------------------------------------------------
+
+namespace {
+
+// A progressive file may hold any number of scans, each a pass over the whole picture;
+// thousands of tiny scans would keep the program busy for minutes on one file.
+constexpr int kMaxScans = 1000;
+// Rows handed to libjpeg per call on the direct path (one iMCU row of 4:2:0).
+constexpr int kRowsPerRead = 16;
+
+struct ErrorTrap {
+  jpeg_error_mgr pub;  // first: cinfo->err points at the whole record
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void Bail(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->jump, 1);
+}
+
+[[noreturn]] void TrapErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  Bail(cinfo);
+}
+
+void LimitScans(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    std::fprintf(stderr, "JPEG file has more than %d scans\n", kMaxScans);
+    Bail(cinfo);
+  }
+}
+
+// How libjpeg's output becomes 0x00RRGGBB words.
+enum class Layout {
+  Direct,      // colour: libjpeg writes B, G, R, X bytes straight into the image rows
+  Grey,        // one sample per pixel
+  Cmyk,        // four samples, plain CMYK
+  InvertedCmyk,  // four samples as Adobe (Photoshop) writes them: every sample inverted
+};
+
+// One decoding's state, all plain data, kept by the caller of RunDecoding.
+struct Decoding {
+  jpeg_decompress_struct cinfo;
+  ErrorTrap trap;
+  jpeg_progress_mgr progress;
+  MemoryFile file;
+  size_t maxPixels;
+  ptc::Image* image;
+};
+
+uint32_t CmykWord(unsigned c, unsigned m, unsigned y, unsigned k) {
+  // Samples here are inverted: 255 means no ink. Red = (1 - C)(1 - K), and so on.
+  unsigned r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+  return (r << 16) | (g << 8) | b;
+}
+
+void ConvertRow(Layout layout, const JSAMPLE* in, uint32_t* out, JDIMENSION width) {
+  switch (layout) {
+    case Layout::Grey:
+      for (JDIMENSION x = 0; x < width; ++x) out[x] = in[x] * 0x010101u;
+      break;
+    case Layout::InvertedCmyk:
+      for (JDIMENSION x = 0; x < width; ++x, in += 4) out[x] = CmykWord(in[0], in[1], in[2], in[3]);
+      break;
+    case Layout::Cmyk:
+      for (JDIMENSION x = 0; x < width; ++x, in += 4)
+        out[x] = CmykWord(255u - in[0], 255u - in[1], 255u - in[2], 255u - in[3]);
+      break;
+    case Layout::Direct:
+      break;
+  }
+}
+
+// The libjpeg calls, from header to finish. Returns false when the file is refused
+// without a libjpeg error; fatal libjpeg errors jump back to RunDecoding instead.
+bool DecodeSteps(Decoding& d) {
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  jpeg_create_decompress(&cinfo);
+  d.progress.progress_monitor = LimitScans;
+  cinfo.progress = &d.progress;
+  SetupMemorySource(&cinfo, &d.file);
+  jpeg_read_header(&cinfo, TRUE);
+
+  Layout layout;
+  int components;
+  switch (cinfo.out_color_space) {
+    case JCS_RGB:
+      // Same colour conversion as RGB output, written as little-endian 0xXXRRGGBB words.
+      cinfo.out_color_space = JCS_EXT_BGRX;
+      layout = Layout::Direct;
+      components = 4;
+      break;
+    case JCS_GRAYSCALE:
+      layout = Layout::Grey;
+      components = 1;
+      break;
+    case JCS_CMYK:  // also what libjpeg makes of YCCK files
+      layout = cinfo.saw_Adobe_marker ? Layout::InvertedCmyk : Layout::Cmyk;
+      components = 4;
+      break;
+    default:
+      std::fprintf(stderr, "JPEG file with %d colour components is not supported\n", cinfo.num_components);
+      return false;
+  }
+  if (static_cast<size_t>(cinfo.image_width) * cinfo.image_height > d.maxPixels) {
+    std::fprintf(stderr, "JPEG image of %ux%u pixels is too large\n", cinfo.image_width, cinfo.image_height);
+    return false;
+  }
+
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != components) return false;
+  JDIMENSION width = cinfo.output_width;
+  try {
+    d.image = new ptc::Image(static_cast<int>(width), static_cast<int>(cinfo.output_height));
+  } catch (...) {
+    jpeg_destroy_decompress(&cinfo);
+    throw;
+  }
+  uint32_t* pixels = d.image->lock();
+
+  JSAMPARRAY rowBuffer = nullptr;
+  if (layout != Layout::Direct)
+    rowBuffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                           width * static_cast<JDIMENSION>(components), 1);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    uint32_t* row = pixels + static_cast<size_t>(cinfo.output_scanline) * width;
+    JDIMENSION got;
+    if (layout == Layout::Direct) {
+      JSAMPROW rows[kRowsPerRead];
+      JDIMENSION wanted = cinfo.output_height - cinfo.output_scanline;
+      if (wanted > kRowsPerRead) wanted = kRowsPerRead;
+      for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = reinterpret_cast<JSAMPROW>(row + i * width);
+      got = jpeg_read_scanlines(&cinfo, rows, wanted);
+      // The X byte is libjpeg's to fill as it likes; the image format wants it 0.
+      size_t words = static_cast<size_t>(got) * width;
+      for (size_t i = 0; i < words; ++i) row[i] &= 0x00ffffffu;
+    } else {
+      got = jpeg_read_scanlines(&cinfo, rowBuffer, 1);
+      if (got == 1) ConvertRow(layout, rowBuffer[0], row, width);
+    }
+    if (got == 0) return false;  // cannot happen with a source that never suspends
+  }
+  d.image->unlock();
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+// The setjmp frame: holds nothing but a reference to the caller's plain data.
+ptc::Image* RunDecoding(Decoding& d) {
+  if (setjmp(d.trap.jump) != 0 || !DecodeSteps(d)) {
+    jpeg_destroy_decompress(&d.cinfo);
+    delete d.image;
+    return nullptr;
+  }
+  jpeg_destroy_decompress(&d.cinfo);
+  return d.image;
+}
+
+}  // namespace
+
+ImagePtr DecodeJpeg(std::span<const uint8_t> file, size_t maxPixels) {
+  if (file.size() > UINT32_MAX) {
+    std::fprintf(stderr, "JPEG file of %zu bytes is too large\n", file.size());
+    return nullptr;
+  }
+  Decoding d;
+  std::memset(&d, 0, sizeof d);
+  d.cinfo.err = jpeg_std_error(&d.trap.pub);
+  d.trap.pub.error_exit = TrapErrorExit;
+  d.file = {file.data(), static_cast<uint32_t>(file.size()), 0};
+  d.maxPixels = maxPixels;
+  return ImagePtr(RunDecoding(d));
+}
+
+ImagePtr DecodeJpeg(std::span<const uint8_t> file) { return DecodeJpeg(file, kJpegMaxPixels); }
+
+ImagePtr LoadJpeg(const char* name) {
+  int32_t size = 0;
+  FileBuffer file(FileLoad(name, &size));
+  if (!file) return nullptr;
+  return DecodeJpeg({file.get(), size > 0 ? static_cast<size_t>(size) : 0});
+}

@@ -1,0 +1,371 @@
+// JPEG decoding from memory, on files made here with libjpeg's encoder and compared with
+// libjpeg's own decoding of the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "imaging/imaging.h"
+#include "tests/imaging/pictures.h"
+
+namespace {
+
+using pictures::EncodeJpeg;
+using pictures::JpegOptions;
+using pictures::Raster;
+
+// Runs a decode with standard error captured.
+struct Decoded {
+  ImagePtr image;
+  std::string errors;
+};
+
+Decoded DecodeCapturing(std::span<const uint8_t> file, size_t maxPixels = kJpegMaxPixels) {
+  testing::internal::CaptureStderr();
+  ImagePtr image = DecodeJpeg(file, maxPixels);
+  return {std::move(image), testing::internal::GetCapturedStderr()};
+}
+
+// Every word equals libjpeg's RGB output at that place, with a top byte of 0.
+void ExpectSameAsLibjpegRgb(const ptc::Image& image, std::span<const uint8_t> file) {
+  Raster reference = pictures::DecodeWithLibjpeg(file, JCS_RGB);
+  ASSERT_EQ(image.width(), reference.width);
+  ASSERT_EQ(image.height(), reference.height);
+  for (int y = 0; y < reference.height; ++y)
+    for (int x = 0; x < reference.width; ++x)
+      ASSERT_EQ(image.pixels()[static_cast<size_t>(y) * reference.width + x], pictures::WordAt(reference, x, y))
+          << "at " << x << "," << y;
+}
+
+TEST(DecodeJpeg, ColourFilesEqualLibjpegsRgbOutput) {
+  struct Case {
+    const char* what;
+    int width, height;
+    JpegOptions options;
+  } cases[] = {
+      {"baseline 4:2:0", 320, 240, {}},
+      {"progressive 4:2:0", 320, 240, {.progressive = true}},
+      {"odd size 4:2:0", 37, 29, {}},
+      {"4:2:2", 101, 67, {.hSample = 2, .vSample = 1}},
+      {"4:4:4", 64, 50, {.hSample = 1, .vSample = 1}},
+      {"progressive 4:4:4 odd", 33, 17, {.progressive = true, .hSample = 1, .vSample = 1}},
+      {"quality 100", 48, 48, {.quality = 100}},
+      {"quality 20", 48, 48, {.quality = 20}},
+      {"one pixel", 1, 1, {}},
+      {"one row", 300, 1, {}},
+      {"one column", 1, 300, {}},
+      {"rows not a multiple of the read chunk", 40, 35, {}},
+      {"RGB stored without colour transform", 40, 30, {.storedSpace = JCS_RGB, .hSample = 1, .vSample = 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> file = EncodeJpeg(pictures::MakePhoto(c.width, c.height, 42), c.options);
+    Decoded d = DecodeCapturing(file);
+    ASSERT_TRUE(d.image);
+    EXPECT_EQ(d.errors, "");
+    ExpectSameAsLibjpegRgb(*d.image, file);
+  }
+}
+
+TEST(DecodeJpeg, GreyFilesShowInGrey) {
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive);
+    std::vector<uint8_t> file = EncodeJpeg(pictures::MakePhoto(53, 41, 5, 1),
+                                           {.progressive = progressive, .inputSpace = JCS_GRAYSCALE});
+    Raster reference = pictures::DecodeWithLibjpeg(file, JCS_GRAYSCALE);
+    ImagePtr image = DecodeJpeg(file);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width(), 53);
+    ASSERT_EQ(image->height(), 41);
+    for (int y = 0; y < 41; ++y)
+      for (int x = 0; x < 53; ++x)
+        ASSERT_EQ(image->pixels()[y * 53 + x], *reference.at(x, y) * 0x010101u) << x << "," << y;
+  }
+}
+
+// Blocks of flat colour, 16 pixels a side so that JPEG keeps them close to exact.
+struct InkColour {
+  uint8_t c, m, y, k;
+  uint32_t rgb;
+};
+const InkColour kInks[] = {
+    {0, 255, 255, 0, 0xff0000},   {255, 0, 255, 0, 0x00ff00},  {255, 255, 0, 0, 0x0000ff},
+    {0, 0, 0, 0, 0xffffff},       {0, 0, 0, 255, 0x000000},    {0, 0, 0, 128, 0x7f7f7f},
+    {0, 128, 255, 0, 0xff7f00},   {128, 0, 0, 64, 0x5fbfbf},
+};
+
+Raster InkBlocks(bool inverted) {
+  constexpr int kSide = 16;
+  int count = static_cast<int>(std::size(kInks));
+  Raster r{kSide * count, kSide, 4, {}};
+  r.samples.resize(static_cast<size_t>(r.width) * r.height * 4);
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) {
+      const InkColour& ink = kInks[x / kSide];
+      uint8_t* p = &r.samples[(static_cast<size_t>(y) * r.width + x) * 4];
+      uint8_t samples[4] = {ink.c, ink.m, ink.y, ink.k};
+      for (int i = 0; i < 4; ++i) p[i] = inverted ? static_cast<uint8_t>(255 - samples[i]) : samples[i];
+    }
+  return r;
+}
+
+TEST(DecodeJpeg, CmykFilesShowInTheirColours) {
+  // Photoshop's files carry an Adobe marker and store every sample inverted; a file
+  // without the marker holds plain ink amounts. libjpeg turns YCCK into CMYK.
+  struct Case {
+    const char* what;
+    bool adobe;
+    J_COLOR_SPACE stored;
+    bool progressive;
+  } cases[] = {
+      {"Adobe CMYK", true, JCS_CMYK, false},
+      {"Adobe YCCK", true, JCS_YCCK, false},
+      {"Adobe YCCK progressive", true, JCS_YCCK, true},
+      {"plain CMYK, no Adobe marker", false, JCS_CMYK, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JpegOptions options{.quality = 95, .progressive = c.progressive, .inputSpace = JCS_CMYK,
+                        .storedSpace = c.stored, .adobeMarker = c.adobe};
+    std::vector<uint8_t> file = EncodeJpeg(InkBlocks(c.adobe), options);
+    ImagePtr image = DecodeJpeg(file);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width(), 16 * static_cast<int>(std::size(kInks)));
+    for (size_t i = 0; i < std::size(kInks); ++i) {
+      uint32_t word = image->pixels()[8 * image->width() + 16 * i + 8];  // middle of the block
+      EXPECT_EQ(word >> 24, 0u);
+      for (int shift : {16, 8, 0}) {
+        int got = (word >> shift) & 0xff, want = (kInks[i].rgb >> shift) & 0xff;
+        EXPECT_NEAR(got, want, 6) << "block " << i << " channel " << shift;
+      }
+    }
+  }
+}
+
+// ---- the memory source ---------------------------------------------------------------------
+
+TEST(MemoryRead, DeliversTheFileInPiecesThenNothing) {
+  std::vector<uint8_t> data(10000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  MemoryFile file{data.data(), 10000, 0};
+  std::vector<uint8_t> out(4096);
+  std::vector<uint8_t> joined;
+  std::vector<size_t> counts;
+  for (int i = 0; i < 5; ++i) {
+    size_t n = MemoryRead(out.data(), 4096, &file);
+    counts.push_back(n);
+    joined.insert(joined.end(), out.begin(), out.begin() + static_cast<long>(n));
+  }
+  EXPECT_EQ(counts, (std::vector<size_t>{4096, 4096, 1808, 0, 0}));
+  EXPECT_EQ(joined, data);
+  EXPECT_EQ(file.position, 10000u);
+}
+
+class MemorySourceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+  }
+  void TearDown() override { jpeg_destroy_decompress(&cinfo); }
+
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr error;
+};
+
+TEST_F(MemorySourceTest, RefillsBy4096ThenEndsTheImageWithAWarning) {
+  std::vector<uint8_t> data(10000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
+  MemoryFile file{data.data(), 10000, 0};
+  SetupMemorySource(&cinfo, &file);
+  jpeg_source_mgr* src = cinfo.src;
+  EXPECT_EQ(src->bytes_in_buffer, 0u);  // the first read from the source refills
+  (*src->init_source)(&cinfo);
+
+  size_t offset = 0;
+  for (size_t want : {4096u, 4096u, 1808u}) {
+    ASSERT_TRUE((*src->fill_input_buffer)(&cinfo));
+    ASSERT_EQ(src->bytes_in_buffer, want);
+    EXPECT_EQ(std::memcmp(src->next_input_byte, &data[offset], want), 0);
+    offset += want;
+  }
+  EXPECT_EQ(error.num_warnings, 0);
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE((*src->fill_input_buffer)(&cinfo));
+  std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(src->bytes_in_buffer, 2u);
+  EXPECT_EQ(src->next_input_byte[0], 0xff);
+  EXPECT_EQ(src->next_input_byte[1], 0xd9);
+  EXPECT_EQ(error.num_warnings, 1);
+  EXPECT_NE(errors.find("Premature end of JPEG file"), std::string::npos) << errors;
+}
+
+TEST_F(MemorySourceTest, SkipsAcrossRefills) {
+  std::vector<uint8_t> data(10000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 251);
+  MemoryFile file{data.data(), 10000, 0};
+  SetupMemorySource(&cinfo, &file);
+  jpeg_source_mgr* src = cinfo.src;
+  (*src->init_source)(&cinfo);
+  (*src->fill_input_buffer)(&cinfo);
+  (*src->skip_input_data)(&cinfo, 0);
+  (*src->skip_input_data)(&cinfo, -5);
+  EXPECT_EQ(src->bytes_in_buffer, 4096u);
+  (*src->skip_input_data)(&cinfo, 10);
+  EXPECT_EQ(*src->next_input_byte, data[10]);
+  (*src->skip_input_data)(&cinfo, 9000);  // into the third refill
+  EXPECT_EQ(*src->next_input_byte, data[9010]);
+  EXPECT_EQ(src->bytes_in_buffer, 10000u - 9010u);
+  EXPECT_EQ(error.num_warnings, 0);
+}
+
+TEST_F(MemorySourceTest, AnEmptyFileIsFatalAtTheFirstRefill) {
+  // The standard manager would end the process; catch the error here instead.
+  struct Trap {
+    static void Throw(j_common_ptr c) { throw c->err->msg_code; }
+  };
+  error.error_exit = Trap::Throw;
+  MemoryFile file{nullptr, 0, 0};
+  SetupMemorySource(&cinfo, &file);
+  (*cinfo.src->init_source)(&cinfo);
+  try {
+    (*cinfo.src->fill_input_buffer)(&cinfo);
+    FAIL() << "no error";
+  } catch (int code) {
+    EXPECT_EQ(code, JERR_INPUT_EMPTY);
+  }
+}
+
+// Pads a JPEG with a comment segment after SOI so that its length becomes a multiple
+// of 4096.
+std::vector<uint8_t> PadToMultipleOf4096(std::vector<uint8_t> file) {
+  size_t pad = (4096 - file.size() % 4096) % 4096;
+  if (pad < 4) pad += 4096;
+  std::vector<uint8_t> segment = {0xff, 0xfe, static_cast<uint8_t>((pad - 2) >> 8),
+                                  static_cast<uint8_t>(pad - 2)};
+  segment.resize(pad, 'x');
+  file.insert(file.begin() + 2, segment.begin(), segment.end());
+  return file;
+}
+
+TEST(DecodeJpeg, FileSizesAtTheRefillBoundaries) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"one refill", EncodeJpeg(pictures::MakePhoto(16, 16, 3))},
+      {"exactly 4096 bytes", PadToMultipleOf4096(EncodeJpeg(pictures::MakePhoto(16, 16, 3)))},
+      {"exact multiple of 4096", PadToMultipleOf4096(EncodeJpeg(pictures::MakePhoto(200, 150, 4)))},
+      {"progressive, exact multiple", PadToMultipleOf4096(EncodeJpeg(pictures::MakePhoto(200, 150, 4), {.progressive = true}))},
+  };
+  ASSERT_LE(cases[0].file.size(), 4096u);
+  ASSERT_EQ(cases[1].file.size(), 4096u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.file.size() % 4096 == 0, c.what != std::string("one refill"));
+    Decoded d = DecodeCapturing(c.file);
+    ASSERT_TRUE(d.image);
+    EXPECT_EQ(d.errors, "") << "no warning: nothing is asked for after the end-of-image marker";
+    ExpectSameAsLibjpegRgb(*d.image, c.file);
+  }
+}
+
+TEST(DecodeJpeg, FileCutShortStillGivesAnImage) {
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive);
+    std::vector<uint8_t> whole = EncodeJpeg(pictures::MakePhoto(160, 120, 9), {.progressive = progressive});
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3));
+    Decoded d = DecodeCapturing(cut);
+    ASSERT_TRUE(d.image);
+    EXPECT_EQ(d.image->width(), 160);
+    EXPECT_EQ(d.image->height(), 120);
+    EXPECT_NE(d.errors.find("Premature end of JPEG file"), std::string::npos) << d.errors;
+    // The top rows arrived complete in a baseline file.
+    if (!progressive) {
+      Raster reference = pictures::DecodeWithLibjpeg(whole, JCS_RGB);
+      for (int x = 0; x < 160; ++x) EXPECT_EQ(d.image->pixels()[x], pictures::WordAt(reference, x, 0));
+    }
+  }
+}
+
+// A JPEG with its frame's size patched to width x height.
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> file, unsigned width, unsigned height) {
+  for (size_t i = 0; i + 9 < file.size(); ++i)
+    if (file[i] == 0xff && (file[i + 1] == 0xc0 || file[i + 1] == 0xc2)) {
+      file[i + 5] = static_cast<uint8_t>(height >> 8);
+      file[i + 6] = static_cast<uint8_t>(height);
+      file[i + 7] = static_cast<uint8_t>(width >> 8);
+      file[i + 8] = static_cast<uint8_t>(width);
+      break;
+    }
+  return file;
+}
+
+TEST(DecodeJpeg, FatalErrorsGiveNoImageAndTheMessageAndTheProcessGoesOn) {
+  std::vector<uint8_t> good = EncodeJpeg(pictures::MakePhoto(32, 24, 11));
+  std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* message;
+  } cases[] = {
+      {"empty file", {}, "Empty input file"},
+      {"a TGA file", tga, "Not a JPEG file: starts with 0x00 0x00"},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, "Not a JPEG file: starts with 0x68 0x65"},
+      {"start-of-image marker only", {0xff, 0xd8}, "JPEG datastream contains no image"},
+      {"header cut inside", std::vector<uint8_t>(good.begin(), good.begin() + 100), "JPEG datastream contains no image"},
+      {"zero width", WithFrameSize(good, 0, 24), "Empty JPEG image"},
+      {"zero height", WithFrameSize(good, 32, 0), "Empty JPEG image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d = DecodeCapturing(c.file);
+    EXPECT_FALSE(d.image);
+    EXPECT_NE(d.errors.find(c.message), std::string::npos) << d.errors;
+  }
+  // Still here, and the decoder works as before.
+  ImagePtr image = DecodeJpeg(good);
+  ASSERT_TRUE(image);
+  ExpectSameAsLibjpegRgb(*image, good);
+}
+
+TEST(DecodeJpeg, HugeFrameIsRefusedBeforeAllocating) {
+  std::vector<uint8_t> good = EncodeJpeg(pictures::MakePhoto(32, 24, 12));
+  Decoded d = DecodeCapturing(WithFrameSize(good, 65500, 65500));
+  EXPECT_FALSE(d.image);
+  EXPECT_NE(d.errors.find("too large"), std::string::npos) << d.errors;
+
+  // The ceiling counts pixels: a picture of exactly the ceiling decodes.
+  EXPECT_FALSE(DecodeCapturing(good, 32 * 24 - 1).image);
+  EXPECT_TRUE(DecodeCapturing(good, 32 * 24).image);
+}
+
+// A progressive file whose last scan is repeated: libjpeg warns about the bogus
+// progression and would go on decoding scan after scan.
+std::vector<uint8_t> WithLastScanRepeated(const std::vector<uint8_t>& file, int copies) {
+  size_t lastScan = 0;
+  for (size_t i = 0; i + 1 < file.size(); ++i)
+    if (file[i] == 0xff && file[i + 1] == 0xda) lastScan = i;
+  size_t end = file.size() - 2;  // the end-of-image marker
+  std::vector<uint8_t> out(file.begin(), file.begin() + static_cast<long>(end));
+  for (int i = 0; i < copies; ++i) out.insert(out.end(), file.begin() + static_cast<long>(lastScan), file.begin() + static_cast<long>(end));
+  out.insert(out.end(), {0xff, 0xd9});
+  return out;
+}
+
+TEST(DecodeJpeg, ProgressiveFileWithThousandsOfScansIsRefused) {
+  std::vector<uint8_t> file = EncodeJpeg(pictures::MakePhoto(16, 16, 13), {.progressive = true});
+  Decoded fewer = DecodeCapturing(WithLastScanRepeated(file, 100));
+  EXPECT_TRUE(fewer.image) << "a damaged but bounded file still decodes";
+  Decoded many = DecodeCapturing(WithLastScanRepeated(file, 1200));
+  EXPECT_FALSE(many.image);
+  EXPECT_NE(many.errors.find("more than 1000 scans"), std::string::npos) << many.errors;
+}
+
+}  // namespace
