@@ -1,0 +1,129 @@
+#include "tools/content/gallery.h"
+
+#include <cstdio>
+
+#include "sections/picture_table.h"
+#include "tools/content/effects.h"
+
+namespace {
+
+struct Size {
+  int w, h;
+};
+constexpr Size S512{512, 384}, S640{640, 480}, S800{800, 600}, S1024{1024, 768}, S1280{1280, 960}, Portrait{480, 640};
+
+// Every placement of the gallery is covered in every category: 512 (one to one), 1024 and
+// 1280 (the wide area) and the other widths (the narrow area).
+constexpr Size PhotoSizes[] = {S1024, S512, S800, S1280, S640, S512};
+constexpr Size DemoSizes[] = {S512, S640, S1024, S800, S512, S1280};
+constexpr Size FractalSizes[] = {S1024, S512, S1280, S800};
+constexpr Size RaySizes[] = {S512, S1024, S640, S1280};
+
+const char* const DemoKinds[] = {"plasma", "tunnel", "copper bars", "starfield", "rotozoomer", "fire", "metaballs", "ray tracer"};
+
+Canvas RenderDemo(int kind, int w, int h, Rng& rng) {
+  switch (kind) {
+    case 0: return RenderPlasma(w, h, rng);
+    case 1: return RenderTunnel(w, h, rng);
+    case 2: return RenderCopperBars(w, h, rng);
+    case 3: return RenderStarfield(w, h, rng);
+    case 4: return RenderRotozoom(w, h, rng);
+    case 5: return RenderFire(w, h, rng);
+    case 6: return RenderMetaballs(w, h, rng);
+    default: return RenderRayTrace(w, h, rng);
+  }
+}
+
+// A label box in the top-left corner: "a01 · plasma".
+void Tag(Canvas& c, Typesetter& type, const std::string& text) {
+  int px = std::max(14, c.height() / 28);
+  int tw = type.width(Face::SansBold, px, text);
+  int pad = px / 2;
+  c.roundRect(pad, pad, pad + tw + 2 * pad, pad + px * 2, px / 2, {0, 0, 0}, 150);
+  type.draw(c, Face::SansBold, px, 2 * pad, pad + px + px / 2, text, {255, 230, 160});
+}
+
+// The caption strip of a photograph: its title, and the party and number on the right.
+void Caption(Canvas& c, Typesetter& type, const std::string& title, int number) {
+  int w = c.width(), h = c.height();
+  int px = std::max(15, h / 26), strip = px * 2 + px / 2;
+  c.fillRect(0, h - strip, w, h, {0, 0, 0}, 160);
+  c.fillRect(0, h - strip, w, h - strip + 1, {255, 190, 90}, 200);
+  int base = h - strip / 2 + px * 3 / 8;
+  type.drawShadowed(c, Face::SansBold, px, px, base, title, {255, 255, 255});
+  char right[64];
+  std::snprintf(right, sizeof right, "Quorvia 99 \xC2\xB7 photo %02d/45", number);
+  int small = std::max(12, px * 3 / 4);
+  type.draw(c, Face::Sans, small, w - px - type.width(Face::Sans, small, right), base, right, {255, 210, 140});
+}
+
+}  // namespace
+
+std::string TitleOf(const std::string& name) {
+  std::string t = name.substr(0, name.rfind('.'));
+  for (char& ch : t)
+    if (ch == '-') ch = ' ';
+  if (!t.empty() && t[0] >= 'a' && t[0] <= 'z') t[0] = static_cast<char>(t[0] - 'a' + 'A');
+  return t;
+}
+
+GalleryPlan PlanGalleryPicture(int row) {
+  const PictureName& p = PictureNames[static_cast<size_t>(row)];
+  GalleryPlan plan{std::string(p.name), p.category, 0, 0, false, false};
+  Size s{};
+  switch (p.category) {
+    case 1:
+      s = PhotoSizes[row % 6];
+      if (p.name == "pixel-artist-at-work.jpg" || p.name == "the-info-desk.jpg" || p.name == "tired-but-happy.jpg")
+        s = Portrait;
+      plan.grey = p.name == "oldschool-demo-on-a-crt.jpg";
+      break;
+    case 2: s = DemoSizes[(row - 45) % 6]; break;
+    case 3: s = FractalSizes[(row - 62) % 4]; break;
+    case 4: s = RaySizes[(row - 69) % 4]; break;
+    default: s = S1280; break;
+  }
+  plan.width = s.w, plan.height = s.h;
+  plan.progressive = row % 4 == 1;
+  return plan;
+}
+
+Bytes RenderGalleryPicture(int row, Typesetter& type) {
+  GalleryPlan plan = PlanGalleryPicture(row);
+  Rng rng(SeedOf(plan.name));
+  int w = plan.width, h = plan.height;
+  std::string stem = plan.name.substr(0, plan.name.rfind('.'));
+  Canvas c;
+  switch (plan.category) {
+    case 1:
+      c = RenderPartyPhoto(w, h, rng, plan.name);
+      Caption(c, type, TitleOf(plan.name), row + 1);
+      break;
+    case 2: {
+      int kind = (row - 45) % 8;
+      c = RenderDemo(kind, w, h, rng);
+      Tag(c, type, stem + " \xC2\xB7 " + DemoKinds[kind]);
+      break;
+    }
+    case 3: {
+      bool julia = row % 2 == 1;
+      c = julia ? RenderJulia(w, h, rng) : RenderMandelbrotAt(w, h, rng, (row - 62) / 2 * 2 + 1);
+      Tag(c, type, stem + (julia ? " \xC2\xB7 julia set" : " \xC2\xB7 mandelbrot set"));
+      break;
+    }
+    case 4:
+      c = RenderRayTrace(w, h, rng);
+      Tag(c, type, stem + " \xC2\xB7 ray traced");
+      break;
+    default: {
+      c = RenderRayTrace(w, h, rng);
+      Tag(c, type, stem + " \xC2\xB7 the last one");
+      int px = h / 10;
+      std::string line = "You found them all!";
+      int x = (w - type.width(Face::SansBold, px, line)) / 2;
+      type.drawShadowed(c, Face::SansBold, px, x, h / 4, line, {255, 240, 200});
+      break;
+    }
+  }
+  return EncodeJpeg(c, {88, plan.progressive, plan.grey});
+}

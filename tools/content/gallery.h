@@ -1,0 +1,21 @@
+// The 78 gallery pictures of the picture table, as JPEG files: their sizes, encodings
+// and labels, and the renderer each one uses.
+#pragma once
+
+#include <string>
+
+#include "tools/content/encoders.h"
+#include "tools/content/typeset.h"
+
+struct GalleryPlan {
+  std::string name;
+  int category;
+  int width, height;
+  bool progressive, grey;
+};
+
+// The plan of row i of the picture table (0 to 77).
+GalleryPlan PlanGalleryPicture(int row);
+Bytes RenderGalleryPicture(int row, Typesetter& type);
+// "arrival-at-the-hall.jpg" -> "Arrival at the hall".
+std::string TitleOf(const std::string& name);

@@ -1,0 +1,32 @@
+// The whole demo content: every file the program loads, generated into a staging
+// folder, then packed into the archive with the tvx archiver.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/content/encoders.h"
+
+struct ContentFile {
+  std::string name;
+  enum Kind { Picture, Artwork, Module, Sample } kind;
+};
+
+// Every file, in the order they are packed.
+std::vector<ContentFile> ContentFiles();
+
+struct GenerateOptions {
+  std::string contentDir;  // the text sources (report/, results/, credits.txt, ...)
+  std::string fontDir;
+  std::string stagingDir;
+  int threads = 0;  // 0: one per core
+};
+
+// Writes every file into the staging folder. Returns false (with a message on standard
+// error) when a source or font is missing or a file cannot be written.
+bool GenerateContent(const GenerateOptions& options);
+
+// Packs the staged files into archivePath with the archiver at tvxPath: pictures stored,
+// artwork zlib, the module with the block coder, the samples zlib with retry. The archive
+// is built under a temporary name and renamed when complete.
+bool PackContent(const std::string& tvxPath, const std::string& stagingDir, const std::string& archivePath);

@@ -1,0 +1,53 @@
+// qv-content: generates the demo content and packs it into data.tvx.
+//   qv-content --content DIR --fonts DIR --staging DIR [--tvx PATH --archive FILE] [--threads N]
+// Prints how long generation and packing took.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/content/generate.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qv-content --content DIR --fonts DIR --staging DIR [--tvx PATH --archive FILE] [--threads N]\n");
+  return 2;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  GenerateOptions o;
+  std::string tvx, archive;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    std::string v = argv[++i];
+    if (a == "--content") o.contentDir = v;
+    else if (a == "--fonts") o.fontDir = v;
+    else if (a == "--staging") o.stagingDir = v;
+    else if (a == "--tvx") tvx = v;
+    else if (a == "--archive") archive = v;
+    else if (a == "--threads") o.threads = std::atoi(v.c_str());
+    else return Usage();
+  }
+  if (o.contentDir.empty() || o.fontDir.empty() || o.stagingDir.empty() || tvx.empty() != archive.empty()) return Usage();
+
+  auto start = std::chrono::steady_clock::now();
+  if (!GenerateContent(o)) return 1;
+  double generated = Seconds(start);
+  std::printf("content: generated %zu files in %.2f s\n", ContentFiles().size(), generated);
+  if (!tvx.empty()) {
+    auto packStart = std::chrono::steady_clock::now();
+    if (!PackContent(tvx, o.stagingDir, archive)) return 1;
+    std::printf("content: packed %s in %.2f s (%.2f s in all)\n", archive.c_str(), Seconds(packStart), Seconds(start));
+  }
+  return 0;
+}

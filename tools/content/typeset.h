@@ -1,0 +1,51 @@
+// Text set with FreeType from the DejaVu fonts: measuring, word wrap, anti-aliased
+// drawing blended onto a canvas, and alpha masks for glows and gradient-filled logos.
+// One Typesetter per thread (FreeType faces are not shared between threads).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/content/canvas.h"
+
+enum class Face { Sans, SansBold, Serif, SerifBold, SerifItalic, Mono, MonoBold, Condensed, CondensedBold };
+
+// Coverage values 0..255, the size of the canvas they will be laid on.
+struct AlphaMap {
+  AlphaMap(int width, int height) : w(width), h(height), a(static_cast<size_t>(width) * height) {}
+  int w, h;
+  std::vector<uint8_t> a;
+  uint8_t& at(int x, int y) { return a[static_cast<size_t>(y) * w + x]; }
+  void blur(int r);
+  void grow(int r);  // dilation: an outline around the shapes
+};
+
+class Typesetter {
+ public:
+  // Opens the fonts from fontDirectory; throws std::runtime_error when one is missing.
+  explicit Typesetter(const std::string& fontDirectory);
+  ~Typesetter();
+  Typesetter(const Typesetter&) = delete;
+  Typesetter& operator=(const Typesetter&) = delete;
+
+  int width(Face face, int px, std::string_view utf8);
+  int ascender(Face face, int px);  // pixels above the baseline of the tallest capitals
+  void draw(Canvas& c, Face face, int px, int x, int baseline, std::string_view utf8, Rgb colour, int alpha = 255);
+  void drawShadowed(Canvas& c, Face face, int px, int x, int baseline, std::string_view utf8, Rgb colour,
+                    Rgb shadow = {0, 0, 0});
+  void drawCentred(Canvas& c, Face face, int px, int centreX, int baseline, std::string_view utf8, Rgb colour);
+  void mask(AlphaMap& m, Face face, int px, int x, int baseline, std::string_view utf8);
+  // Breaks text into lines no wider than maxWidth, at spaces; a word longer than a line
+  // stands alone on its line.
+  std::vector<std::string> wrap(Face face, int px, std::string_view utf8, int maxWidth);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+void BlendMask(Canvas& c, const AlphaMap& m, Rgb colour, int alpha = 255);
+// Blends with a colour that runs from top to bottom over rows y0..y1 of the mask.
+void BlendMaskGradient(Canvas& c, const AlphaMap& m, int y0, int y1, Rgb top, Rgb bottom);
