@@ -1,11 +1,18 @@
 // The archive room: file loading with the directory fallback, the Trovex archive
 // (format, directory, reading, maintenance) and the LZW block coder.
-// (Filled in by the archive work; the declarations below are what the rest relies on.)
+//
+// Every buffer and string this room hands out comes from malloc; the receiver releases it
+// with free (FileBuffer does that for C++ callers). Inside the room ownership is RAII.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 // ---- file loading -----------------------------------------------------------------------
 
@@ -15,8 +22,178 @@ bool FileSystemInit(const char* archivePath, const char* fallbackDirectory);
 // Returns a new heap block (release with free) holding exactly the file's bytes, and
 // its length in *size; null when the name is in neither place (*size is then untouched).
 unsigned char* FileLoad(const char* name, int32_t* size);
+// Closes the global archive and empties the fallback directory, so a fresh one can be
+// mounted (tests; the process exit does the same by itself).
+void FileSystemShutdown();
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using FileBuffer = std::unique_ptr<unsigned char[], FreeDeleter>;
+using CharBuffer = std::unique_ptr<char[], FreeDeleter>;
+
+// ---- format ------------------------------------------------------------------------------
+
+constexpr int kArchiveHeaderSize = 64;
+constexpr int kEntryHeaderSize = 64;
+constexpr uint32_t kArchiveVersion = 0x10000;
+constexpr char kArchiveMagic[8] = {'[', 'T', 'R', 'O', 'V', 'E', 'X', ']'};
+// Positions are signed 32-bit values in the format: an archive stays below this size.
+constexpr int64_t kArchiveSizeLimit = int64_t{1} << 31;
+// Copy chunk for stored data and for moving entries on removal.
+constexpr size_t kCopyChunk = 65536;
+
+enum : uint32_t {
+  MethodBlock = 1,
+  MethodStored = 2,
+  MethodZlib = 4,
+};
+
+struct TrovexDate {
+  uint16_t Year = 0;  // the calendar year itself
+  uint8_t Month = 0;  // 0 = January
+  uint8_t Day = 0;    // 1 to 31
+};
+
+// Fills *date from the UTC calendar form of t.
+void StampDate(std::time_t t, TrovexDate* date);
+
+// Little-endian field access for the 64-byte headers.
+uint32_t GetLE32(const unsigned char* p);
+void PutLE32(unsigned char* p, uint32_t v);
+
+// ---- entry list --------------------------------------------------------------------------
+
+struct TrovexEntry {
+  std::string Name;
+  std::string Annotation;
+  uint32_t Packedsize = 0;
+  uint32_t Realsize = 0;
+  int32_t Offset = 0;  // where the entry's 64-byte header starts
+  TrovexDate Date;
+  uint32_t Method = 0;
+};
+
+// The directory in file order. Capacity moves in steps of 8: it grows by 8 when full and
+// shrinks by 8 once 8 places are free again (never below 8).
+class TrovexEntryList {
+ public:
+  TrovexEntryList();
+  bool Append(const TrovexEntry& entry);
+  bool RemoveAt(int32_t index);
+  TrovexEntry* Get(int32_t index);
+  const TrovexEntry* Get(int32_t index) const;
+  int32_t Count() const { return count_; }
+  int32_t Capacity() const { return capacity_; }
+
+ private:
+  void Reallocate(int32_t capacity);
+  std::unique_ptr<TrovexEntry[]> items_;
+  int32_t count_ = 0;
+  int32_t capacity_ = 0;
+};
+
+// ---- archive object ----------------------------------------------------------------------
+
+// Why the last Open failed: "not there" and "not ours" differ from "ours but damaged".
+enum class OpenStatus { Ok, CannotOpen, NotTrovex, Damaged };
+
+class TrovexArchive {
+ public:
+  TrovexArchive();
+  ~TrovexArchive();
+  TrovexArchive(const TrovexArchive&) = delete;
+  TrovexArchive& operator=(const TrovexArchive&) = delete;
+
+  // Opens for update, else read-only, else creates a new empty archive when no file exists.
+  // A damaged directory is refused (OpenStatus::Damaged) and the archive stays closed.
+  bool Open(const char* path);
+  // Opens a memory image read-only (the bytes are copied); used to read without a file.
+  bool OpenMemory(std::span<const unsigned char> image);
+  bool Close();
+
+  int32_t FindEntry(const char* name) const;
+  // New malloc'd block of exactly Realsize bytes (at least one byte allocated), or null
+  // when absent, unreadable, undecodable or when the decoded length differs from Realsize.
+  unsigned char* ReadEntry(const char* name);
+  unsigned char* ReadEntryAt(int32_t index);
+  // Realsize, or 0xFFFFFFFF (-1) when there is no such entry.
+  uint32_t EntrySize(const char* name) const;
+  bool WriteHeader();
+  // Sets both header dates from t and rewrites the header (reproducible archives).
+  bool SetDates(std::time_t t);
+
+  bool IsOpen() const { return file_ != nullptr || memory_; }
+  bool IsReadOnly() const { return readOnly_; }
+  bool IsCreated() const { return created_; }
+  const TrovexEntryList* GetEntries() const { return entries_.get(); }
+  void SetMethod(int32_t method) { method_ = method; }
+  int32_t GetMethod() const { return method_; }
+  const unsigned char* Header() const { return header_; }
+  const char* GetPath() const { return path_.empty() ? nullptr : path_.c_str(); }
+  OpenStatus LastOpenStatus() const { return openStatus_; }
+  // A short reason for the last failure of any operation ("" when none was recorded).
+  const char* LastError() const { return error_.c_str(); }
+
+  // ---- maintenance (the archive must be open for update) ----
+  bool AddFile(const char* path, const char* annotation, bool retry);
+  bool RemoveEntry(const char* name);
+  bool RemoveEntryAt(int32_t index);
+  // Writes the entry to directory + name. Refuses names that could leave the directory.
+  bool ExtractEntry(const char* name, const char* directory);
+
+ private:
+  bool OpenStream(std::FILE* file, const char* path);
+  bool LoadHeaderAndDirectory();
+  bool Fail(const char* reason);
+  bool FailOpen(OpenStatus status, const std::string& reason);
+  int64_t SourceSize();
+  size_t ReadAt(int64_t position, void* destination, size_t count);
+  bool WriteAt(int64_t position, const void* source, size_t count);
+  bool Flush();
+  bool Truncate(int64_t length);
+  bool AddFileWith(const char* path, const char* annotation, uint32_t method, bool retry);
+  bool WriteEntryHeader(int64_t position, const unsigned char* header);
+  bool MoveDown(int64_t from, int64_t to, int64_t end, int64_t* moved);
+  bool MoveUp(int64_t from, int64_t to, int64_t moved);
+
+  std::unique_ptr<TrovexEntryList> entries_;
+  int32_t method_ = MethodZlib;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool memory_ = false;
+  std::vector<unsigned char> image_;
+  bool created_ = false;
+  bool readOnly_ = false;
+  int64_t directoryEnd_ = 0;  // where the walk of the entries ends
+  unsigned char header_[kArchiveHeaderSize] = {};
+  OpenStatus openStatus_ = OpenStatus::Ok;
+  std::string error_;
+};
+
+// The archive's diagnostic dump: count bytes of buffer to standard output, each as "%c".
+void DumpBytes(const unsigned char* buffer, size_t count);
+
+// Test hook for the roll-back paths: the first write that would pass `bytes` bytes written
+// fails (negative: no limit, the default), and with failCuts the next cut fails. Each
+// failure happens once; the roll-back that follows writes normally.
+void SetArchiveWriteBudget(int64_t bytes, bool failCuts = false);
+
+// ---- block coder -------------------------------------------------------------------------
+
+// LZW with 9- to 12-bit codes, "NEON" + length header. Both return malloc'd buffers.
+// BlockEncode writes progress dots and "Aiee\n" to standard output.
+unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength);
+// Null for a stream that is not a well-formed block stream (signature, codes, length).
+unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uint32_t* length);
+// The longest string a dictionary slot holds.
+constexpr uint32_t kBlockStringLimit = 1024;
+
+// ---- paths -------------------------------------------------------------------------------
+
+// All three return malloc'd strings.
+char* ConvertSeparators(const char* path, char replacement);
+char* BaseName(const char* path);  // after the last '/'
+char* DirectoryPart(const char* path);  // up to and including the last '/'
+// True when name is a bare file name that cannot leave a directory it is appended to.
+bool IsSafeEntryName(const char* name);

@@ -1,0 +1,273 @@
+// TrovexArchive: open (update, read-only or new), the directory walk, look-up and reads.
+#include "archive/archive.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+// Deflate cannot expand beyond about 1032:1; a zlib entry claiming more is damaged, and
+// refusing it early keeps a hostile Realsize from allocating gigabytes.
+bool PlausibleZlibSize(uint32_t packed, uint32_t real) {
+  return uint64_t{real} <= uint64_t{packed} * 1040 + 64;
+}
+
+unsigned char* Allocate(size_t size) {
+  // malloc(0) may return null; a loaded file of length 0 is still a block.
+  return static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
+}
+
+}  // namespace
+
+TrovexArchive::TrovexArchive() = default;
+
+TrovexArchive::~TrovexArchive() { Close(); }
+
+bool TrovexArchive::Open(const char* path) {
+  Close();
+  created_ = false;
+  readOnly_ = false;
+  openStatus_ = OpenStatus::Ok;
+  error_.clear();
+
+  std::FILE* file = std::fopen(path, "r+b");
+  if (!file) {
+    file = std::fopen(path, "rb");
+    if (file) readOnly_ = true;
+  }
+  if (!file) {
+    // Create only when nothing is there: a file that refused both modes stays untouched.
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      file = fdopen(fd, "w+b");
+      if (!file) ::close(fd);
+    }
+    if (!file) return FailOpen(OpenStatus::CannotOpen, std::strerror(errno));
+    created_ = true;
+  }
+  return OpenStream(file, path);
+}
+
+bool TrovexArchive::OpenStream(std::FILE* file, const char* path) {
+  file_ = file;
+  entries_ = std::make_unique<TrovexEntryList>();
+  path_ = path;
+  if (created_) {
+    std::memset(header_, 0, sizeof header_);
+    std::memcpy(header_, kArchiveMagic, sizeof kArchiveMagic);
+    PutLE32(header_ + 8, kArchiveVersion);
+    TrovexDate today;
+    StampDate(std::time(nullptr), &today);
+    for (unsigned char* date : {header_ + 12, header_ + 16}) {
+      date[0] = static_cast<unsigned char>(today.Year);
+      date[1] = static_cast<unsigned char>(today.Year >> 8);
+      date[2] = today.Month;
+      date[3] = today.Day;
+    }
+    directoryEnd_ = kArchiveHeaderSize;
+    if (!WriteAt(0, header_, sizeof header_) || !Flush()) {
+      Close();
+      ::unlink(path_.empty() ? path : path_.c_str());
+      return FailOpen(OpenStatus::CannotOpen, "cannot write the new archive's header");
+    }
+    return true;
+  }
+  return LoadHeaderAndDirectory();
+}
+
+bool TrovexArchive::OpenMemory(std::span<const unsigned char> image) {
+  Close();
+  created_ = false;
+  readOnly_ = true;
+  openStatus_ = OpenStatus::Ok;
+  error_.clear();
+  memory_ = true;
+  image_.assign(image.begin(), image.end());
+  entries_ = std::make_unique<TrovexEntryList>();
+  return LoadHeaderAndDirectory();
+}
+
+bool TrovexArchive::FailOpen(OpenStatus status, const std::string& reason) {
+  Close();
+  openStatus_ = status;
+  error_ = reason;
+  return false;
+}
+
+bool TrovexArchive::LoadHeaderAndDirectory() {
+  if (ReadAt(0, header_, sizeof header_) != sizeof header_ ||
+      std::memcmp(header_, kArchiveMagic, sizeof kArchiveMagic) != 0 ||
+      GetLE32(header_ + 8) != kArchiveVersion) {
+    return FailOpen(OpenStatus::NotTrovex, "not a Trovex archive");
+  }
+  const auto count = static_cast<int32_t>(GetLE32(header_ + 20));
+  if (count < 0) return FailOpen(OpenStatus::Damaged, "negative entry count");
+  const int64_t size = SourceSize();
+  if (size < 0) return FailOpen(OpenStatus::CannotOpen, "cannot find the archive's length");
+
+  int64_t position = kArchiveHeaderSize;
+  unsigned char header[kEntryHeaderSize];
+  std::vector<unsigned char> area;
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string where = "entry " + std::to_string(i) + ": ";
+    if (position + kEntryHeaderSize > size || position >= kArchiveSizeLimit) {
+      return FailOpen(OpenStatus::Damaged, where + "the file ends before the entry header");
+    }
+    if (ReadAt(position, header, sizeof header) != sizeof header) {
+      return FailOpen(OpenStatus::Damaged, where + "cannot read the entry header");
+    }
+    const uint32_t entrySize = GetLE32(header);
+    const uint32_t packed = GetLE32(header + 8);
+    if (uint64_t{entrySize} < uint64_t{packed} + kEntryHeaderSize + 2) {
+      return FailOpen(OpenStatus::Damaged, where + "entry size too small for its data");
+    }
+    if (position + entrySize > size) {
+      return FailOpen(OpenStatus::Damaged, where + "runs past the end of the file");
+    }
+    area.resize(entrySize - packed - kEntryHeaderSize);
+    if (ReadAt(position + kEntryHeaderSize, area.data(), area.size()) != area.size()) {
+      return FailOpen(OpenStatus::Damaged, where + "cannot read the names");
+    }
+    const auto* nameEnd = static_cast<const unsigned char*>(std::memchr(area.data(), 0, area.size()));
+    const unsigned char* annotationEnd = nullptr;
+    if (nameEnd) {
+      const size_t rest = area.size() - static_cast<size_t>(nameEnd + 1 - area.data());
+      annotationEnd = static_cast<const unsigned char*>(std::memchr(nameEnd + 1, 0, rest));
+    }
+    if (!annotationEnd) return FailOpen(OpenStatus::Damaged, where + "name area is not two strings");
+
+    TrovexEntry entry;
+    entry.Name.assign(reinterpret_cast<const char*>(area.data()));
+    entry.Annotation.assign(reinterpret_cast<const char*>(nameEnd + 1));
+    entry.Realsize = GetLE32(header + 4);
+    entry.Packedsize = packed;
+    entry.Method = GetLE32(header + 12);
+    entry.Offset = static_cast<int32_t>(position);
+    entry.Date.Year = static_cast<uint16_t>(header[16] | header[17] << 8);
+    entry.Date.Month = header[18];
+    entry.Date.Day = header[19];
+    entries_->Append(entry);
+    position += entrySize;
+  }
+  directoryEnd_ = position;
+  return true;
+}
+
+bool TrovexArchive::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  memory_ = false;
+  image_.clear();
+  image_.shrink_to_fit();
+  entries_.reset();
+  path_.clear();
+  return true;
+}
+
+int32_t TrovexArchive::FindEntry(const char* name) const {
+  if (!entries_ || !name) return -1;
+  for (int32_t i = 0; i < entries_->Count(); ++i) {
+    if (entries_->Get(i)->Name == name) return i;
+  }
+  return -1;
+}
+
+uint32_t TrovexArchive::EntrySize(const char* name) const {
+  const int32_t index = FindEntry(name);
+  return index < 0 ? 0xFFFFFFFFu : entries_->Get(index)->Realsize;
+}
+
+unsigned char* TrovexArchive::ReadEntry(const char* name) {
+  const int32_t index = FindEntry(name);
+  if (index < 0) {
+    Fail("no such entry");
+    return nullptr;
+  }
+  return ReadEntryAt(index);
+}
+
+unsigned char* TrovexArchive::ReadEntryAt(int32_t index) {
+  const TrovexEntry* entry = entries_ ? entries_->Get(index) : nullptr;
+  if (!entry) {
+    Fail("no such entry");
+    return nullptr;
+  }
+  const int64_t data = int64_t{entry->Offset} + kEntryHeaderSize + entry->Name.size() + 1 +
+                       entry->Annotation.size() + 1;
+  const uint32_t real = entry->Realsize;
+  const uint32_t packed = entry->Packedsize;
+
+  // The method is a set of bits, tested in the order stored, block, zlib.
+  if (entry->Method & MethodStored) {
+    if (real > packed) {
+      Fail("stored entry is longer than its data");
+      return nullptr;
+    }
+    FileBuffer buffer(Allocate(real));
+    if (!buffer || ReadAt(data, buffer.get(), real) != real) {
+      Fail("short read");
+      return nullptr;
+    }
+    return buffer.release();
+  }
+  if (!(entry->Method & (MethodBlock | MethodZlib))) {
+    Fail("unknown method");
+    return nullptr;
+  }
+  FileBuffer packedBytes(Allocate(packed));
+  if (!packedBytes || ReadAt(data, packedBytes.get(), packed) != packed) {
+    Fail("short read");
+    return nullptr;
+  }
+  if (entry->Method & MethodBlock) {
+    if (packed < 8 || GetLE32(packedBytes.get() + 4) != real) {
+      Fail("block stream length differs from the entry's size");
+      return nullptr;
+    }
+    uint32_t decoded = 0;
+    FileBuffer buffer(BlockDecode(packedBytes.get(), packed, &decoded));
+    if (!buffer || decoded != real) {
+      Fail("damaged block stream");
+      return nullptr;
+    }
+    return buffer.release();
+  }
+  if (!PlausibleZlibSize(packed, real)) {
+    Fail("zlib entry claims an impossible size");
+    return nullptr;
+  }
+  FileBuffer buffer(Allocate(real));
+  if (!buffer) {
+    Fail("out of memory");
+    return nullptr;
+  }
+  uLongf produced = real;
+  if (uncompress(buffer.get(), &produced, packedBytes.get(), packed) != Z_OK || produced != real) {
+    Fail("damaged zlib stream");
+    return nullptr;
+  }
+  return buffer.release();
+}
+
+bool TrovexArchive::WriteHeader() {
+  if (!entries_) return Fail("archive is not open");
+  PutLE32(header_ + 20, static_cast<uint32_t>(entries_->Count()));
+  if (!WriteAt(0, header_, sizeof header_) || !Flush()) return Fail("cannot write the header");
+  return true;
+}
+
+bool TrovexArchive::SetDates(std::time_t t) {
+  TrovexDate date;
+  StampDate(t, &date);
+  for (unsigned char* field : {header_ + 12, header_ + 16}) {
+    field[0] = static_cast<unsigned char>(date.Year);
+    field[1] = static_cast<unsigned char>(date.Year >> 8);
+    field[2] = date.Month;
+    field[3] = date.Day;
+  }
+  return WriteHeader();
+}

@@ -1,0 +1,255 @@
+// Archive maintenance: adding files, removing entries (moving later ones down in place)
+// and extracting. Every write, move and cut is checked; a failed change is rolled back so
+// the file, the header and the in-memory directory still agree.
+#include "archive/archive.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool ReadWhole(std::FILE* file, size_t length, FileBuffer* out) {
+  out->reset(static_cast<unsigned char*>(std::malloc(length == 0 ? 1 : length)));
+  return *out && std::fread(out->get(), 1, length, file) == length;
+}
+
+}  // namespace
+
+bool TrovexArchive::AddFile(const char* path, const char* annotation, bool retry) {
+  return AddFileWith(path, annotation, static_cast<uint32_t>(method_), retry);
+}
+
+bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32_t method,
+                                bool retry) {
+  error_.clear();
+  if (!IsOpen()) return Fail("archive is not open");
+  if (readOnly_) return Fail("archive is read-only");
+  if (method != MethodBlock && method != MethodStored && method != MethodZlib) {
+    return Fail("unknown method");
+  }
+  CharBuffer converted(ConvertSeparators(path, '/'));
+  CharBuffer name(converted ? BaseName(converted.get()) : nullptr);
+  if (!name) return Fail("out of memory");
+  if (!IsSafeEntryName(name.get())) return Fail("path does not end in a file name");
+  if (FindEntry(name.get()) >= 0) return Fail("an entry of that name exists");
+  if (!annotation) annotation = "";
+
+  File source(std::fopen(path, "rb"));  // the path as given, not the converted copy
+  if (!source) return Fail(std::strerror(errno));
+  if (std::fseek(source.get(), 0, SEEK_END) != 0) return Fail("cannot seek in the file");
+  const long sourceLength = std::ftell(source.get());
+  if (sourceLength < 0 || std::fseek(source.get(), 0, SEEK_SET) != 0) {
+    return Fail("cannot find the file's length");
+  }
+  if (sourceLength >= kArchiveSizeLimit) return Fail("file is too large for an archive");
+  const auto real = static_cast<uint32_t>(sourceLength);
+
+  const int64_t end = SourceSize();
+  if (end != directoryEnd_) return Fail("archive has stray bytes after its last entry");
+
+  FileBuffer packedData;
+  uint32_t packed = real;
+  if (method != MethodStored) {
+    FileBuffer whole;
+    if (!ReadWhole(source.get(), real, &whole)) return Fail("cannot read the file");
+    source.reset();
+    if (method == MethodBlock) {
+      packedData.reset(BlockEncode(whole.get(), real, &packed));
+      if (!packedData) return Fail("out of memory");
+    } else {
+      // compressBound, not twice the length: empty and tiny files compress too.
+      uLongf bound = compressBound(real);
+      packedData.reset(static_cast<unsigned char*>(std::malloc(bound)));
+      if (!packedData) return Fail("out of memory");
+      if (compress(packedData.get(), &bound, whole.get(), real) != Z_OK) {
+        return Fail("zlib could not compress the file");
+      }
+      packed = static_cast<uint32_t>(bound);
+    }
+  }
+
+  const size_t nameLength = std::strlen(name.get());
+  const size_t annotationLength = std::strlen(annotation);
+  const uint64_t entrySize = uint64_t{kEntryHeaderSize} + nameLength + 1 + annotationLength + 1 + packed;
+  if (static_cast<uint64_t>(end) + entrySize >= static_cast<uint64_t>(kArchiveSizeLimit)) {
+    return Fail("the archive would reach 2 GiB");
+  }
+
+  unsigned char header[kEntryHeaderSize] = {};
+  PutLE32(header, static_cast<uint32_t>(entrySize));
+  PutLE32(header + 4, real);
+  PutLE32(header + 8, packed);
+  PutLE32(header + 12, method);
+
+  // From here on the file grows; any failure cuts it back to `end`.
+  auto rollBack = [&](const char* reason) {
+    Truncate(end);
+    return Fail(reason);
+  };
+  int64_t position = end;
+  auto put = [&](const void* bytes, size_t count) {
+    if (!WriteAt(position, bytes, count)) return false;
+    position += static_cast<int64_t>(count);
+    return true;
+  };
+  if (!put(header, sizeof header) || !put(name.get(), nameLength + 1) ||
+      !put(annotation, annotationLength + 1)) {
+    return rollBack("cannot write to the archive");
+  }
+  if (method == MethodStored) {
+    std::vector<unsigned char> chunk(kCopyChunk);
+    uint64_t copied = 0;
+    for (;;) {
+      const size_t got = std::fread(chunk.data(), 1, chunk.size(), source.get());
+      if (got == 0) break;
+      if (!put(chunk.data(), got)) return rollBack("cannot write to the archive");
+      copied += got;
+    }
+    const bool readError = std::ferror(source.get()) != 0;
+    source.reset();
+    if (readError || copied != real) return rollBack("the file changed or could not be read");
+  } else if (!put(packedData.get(), packed)) {
+    return rollBack("cannot write to the archive");
+  }
+  if (!Flush()) return rollBack("cannot write to the archive");
+
+  TrovexEntry entry;
+  entry.Name = name.get();
+  entry.Annotation = annotation;
+  entry.Packedsize = packed;
+  entry.Realsize = real;
+  entry.Offset = static_cast<int32_t>(end);
+  entry.Method = method;
+  entries_->Append(entry);
+  if (!WriteHeader()) {
+    entries_->RemoveAt(entries_->Count() - 1);
+    Truncate(end);
+    WriteHeader();  // puts the old count back if the header did change
+    return Fail("cannot write the archive header");
+  }
+  directoryEnd_ = position;
+
+  // Compression made it larger: store it instead, for this call only.
+  if (retry && method != MethodStored && real < packed) {
+    if (!RemoveEntryAt(entries_->Count() - 1)) return false;
+    return AddFileWith(path, annotation, MethodStored, false);
+  }
+  return true;
+}
+
+bool TrovexArchive::RemoveEntry(const char* name) {
+  error_.clear();
+  if (readOnly_) return Fail("archive is read-only");
+  const int32_t index = FindEntry(name);
+  if (index < 0) return Fail("no such entry");
+  return RemoveEntryAt(index);
+}
+
+// Copies [from, end) down to `to` in chunks, front to back (to < from). *moved counts the
+// bytes already written, so a failure can be undone.
+bool TrovexArchive::MoveDown(int64_t from, int64_t to, int64_t end, int64_t* moved) {
+  std::vector<unsigned char> chunk(kCopyChunk);
+  *moved = 0;
+  while (from + *moved < end) {
+    const size_t got = ReadAt(from + *moved, chunk.data(), chunk.size());
+    if (got == 0) return false;
+    if (!WriteAt(to + *moved, chunk.data(), got)) return false;
+    *moved += static_cast<int64_t>(got);
+  }
+  return Flush();
+}
+
+// Undoes MoveDown: copies [to, to + moved) back up to `from`, back to front.
+bool TrovexArchive::MoveUp(int64_t from, int64_t to, int64_t moved) {
+  std::vector<unsigned char> chunk(kCopyChunk);
+  while (moved > 0) {
+    const auto count = static_cast<size_t>(std::min<int64_t>(moved, kCopyChunk));
+    moved -= static_cast<int64_t>(count);
+    if (ReadAt(to + moved, chunk.data(), count) != count) return false;
+    if (!WriteAt(from + moved, chunk.data(), count)) return false;
+  }
+  return Flush();
+}
+
+bool TrovexArchive::RemoveEntryAt(int32_t index) {
+  error_.clear();
+  if (!IsOpen()) return Fail("archive is not open");
+  if (readOnly_) return Fail("archive is read-only");
+  const TrovexEntry* entry = entries_->Get(index);
+  if (!entry) return Fail("no such entry");
+
+  const int64_t offset = entry->Offset;
+  std::printf("Offset: 0x%08x\n", static_cast<unsigned>(offset));
+  const int64_t length = SourceSize();
+  std::printf("Filesize: %i\n", static_cast<int>(length));
+  unsigned char header[kEntryHeaderSize];
+  const bool headerRead = ReadAt(offset, header, sizeof header) == sizeof header;
+  const int64_t entrySize = headerRead ? GetLE32(header) : 0;
+  std::printf("fh.Entrysize: %i\n", static_cast<int>(entrySize));
+  std::fflush(stdout);
+  if (!headerRead || entrySize < kEntryHeaderSize || offset + entrySize > length) {
+    return Fail("damaged entry header");
+  }
+
+  // The removed bytes are kept until the change is complete, so that a failed move, cut or
+  // header write can put the file back as it was.
+  std::vector<unsigned char> removed(static_cast<size_t>(entrySize));
+  if (ReadAt(offset, removed.data(), removed.size()) != removed.size()) {
+    return Fail("cannot read the entry");
+  }
+  int64_t moved = 0;
+  auto restore = [&](const char* reason) {
+    if (MoveUp(offset + entrySize, offset, moved)) {
+      WriteAt(offset, removed.data(), removed.size());
+      Flush();
+    }
+    return Fail(reason);
+  };
+  if (index != entries_->Count() - 1 && !MoveDown(offset + entrySize, offset, length, &moved)) {
+    return restore("cannot move the later entries");
+  }
+  if (!Truncate(length - entrySize)) return restore("cannot cut the archive");
+  const uint32_t oldCount = GetLE32(header_ + 20);
+  PutLE32(header_ + 20, static_cast<uint32_t>(entries_->Count() - 1));
+  if (!WriteAt(0, header_, sizeof header_) || !Flush()) {
+    PutLE32(header_ + 20, oldCount);
+    return restore("cannot write the archive header");
+  }
+
+  for (int32_t i = index + 1; i < entries_->Count(); ++i) {
+    entries_->Get(i)->Offset -= static_cast<int32_t>(entrySize);
+  }
+  entries_->RemoveAt(index);
+  directoryEnd_ -= entrySize;
+  return true;
+}
+
+bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
+  error_.clear();
+  if (!IsSafeEntryName(name)) return Fail("entry name could leave the target directory");
+  const int32_t index = FindEntry(name);
+  if (index < 0) return Fail("no such entry");
+  const uint32_t size = entries_->Get(index)->Realsize;
+  FileBuffer data(ReadEntryAt(index));
+  if (!data) return false;  // ReadEntryAt said why
+
+  const std::string target = std::string(directory ? directory : "") + name;
+  File file(std::fopen(target.c_str(), "wb"));
+  if (!file) return Fail(std::strerror(errno));
+  const bool written = std::fwrite(data.get(), 1, size, file.get()) == size;
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!written || !closed) {
+    std::remove(target.c_str());
+    return Fail("cannot write the extracted file");
+  }
+  return true;
+}

@@ -1,0 +1,230 @@
+// The block coder: the documented streams byte for byte, agreement with the literal
+// reference encoder on many inputs, round trips, and malformed streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "tests/archive/test_support.h"
+
+using archive_test::Bytes;
+
+namespace {
+
+Bytes Encode(const Bytes& input, std::string* printed = nullptr) {
+  testing::internal::CaptureStdout();
+  uint32_t length = 0;
+  FileBuffer stream(BlockEncode(input.data(), static_cast<uint32_t>(input.size()), &length));
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (printed) *printed = out;
+  EXPECT_TRUE(stream);
+  return stream ? Bytes(stream.get(), stream.get() + length) : Bytes{};
+}
+
+// Decodes into an exact-size copy so that reads past the stream show up under ASan.
+bool Decode(const Bytes& stream, Bytes* out) {
+  auto exact = std::make_unique<unsigned char[]>(stream.size());
+  std::memcpy(exact.get(), stream.data(), stream.size());
+  uint32_t length = 0xDEADBEEF;
+  FileBuffer decoded(BlockDecode(exact.get(), stream.size(), &length));
+  if (!decoded) return false;
+  out->assign(decoded.get(), decoded.get() + length);
+  return true;
+}
+
+Bytes Hex(std::initializer_list<int> bytes) {
+  Bytes out;
+  for (int b : bytes) out.push_back(static_cast<unsigned char>(b));
+  return out;
+}
+
+// Packs (code, width) pairs the way the stream does, after "NEON" and the length n.
+Bytes Pack(uint32_t n, std::initializer_list<std::pair<uint32_t, int>> codes) {
+  Bytes out = {'N', 'E', 'O', 'N', static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8), 0, 0};
+  size_t bit = 0;
+  for (auto [code, width] : codes) {
+    for (int b = 0; b < width; ++b, ++bit) {
+      if (out.size() <= 8 + bit / 8) out.push_back(0);
+      if ((code >> b) & 1) out[8 + bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+    }
+  }
+  if (bit % 8 == 0) out.push_back(0);  // a completed last byte is followed by a zero byte
+  return out;
+}
+
+struct WorkedExample {
+  const char* what;
+  Bytes input;
+  Bytes stream;
+};
+
+const WorkedExample kExamples[] = {
+    {"single byte A", Hex({0x41}), Hex({0x4E, 0x45, 0x4F, 0x4E, 0x01, 0, 0, 0, 0x00, 0xC1, 0x20, 0x20})},
+    {"empty input", Hex({}), Hex({0x4E, 0x45, 0x4F, 0x4E, 0x00, 0, 0, 0, 0x00, 0xFF, 0xE0, 0x20})},
+    {"ABABABA", Hex({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41}),
+     Hex({0x4E, 0x45, 0x4F, 0x4E, 0x07, 0, 0, 0, 0x00, 0xC1, 0x10, 0x88, 0x12, 0x0C, 0x04})},
+};
+
+TEST(BlockCoder, WorkedExamplesEncodeByteForByte) {
+  for (const auto& example : kExamples) {
+    SCOPED_TRACE(example.what);
+    EXPECT_EQ(Encode(example.input), example.stream);
+    EXPECT_EQ(archive_test::ReferenceBlockEncode(example.input), example.stream);
+  }
+}
+
+TEST(BlockCoder, WorkedExamplesDecode) {
+  for (const auto& example : kExamples) {
+    SCOPED_TRACE(example.what);
+    Bytes out;
+    ASSERT_TRUE(Decode(example.stream, &out));
+    EXPECT_EQ(out, example.input);
+  }
+}
+
+TEST(BlockCoder, PackerAgreesWithTheWorkedExamples) {
+  EXPECT_EQ(Pack(1, {{256, 9}, {65, 9}, {257, 9}}), kExamples[0].stream);
+  EXPECT_EQ(Pack(0, {{256, 9}, {511, 9}, {257, 9}}), kExamples[1].stream);
+}
+
+TEST(BlockCoder, RepeatedClearCodesAreHarmless) {
+  Bytes out;
+  ASSERT_TRUE(Decode(Pack(2, {{256, 9}, {256, 9}, {65, 9}, {256, 9}, {66, 9}, {257, 9}}), &out));
+  EXPECT_EQ(out, (Bytes{'A', 'B'}));
+}
+
+TEST(BlockCoder, EmptyInputDecodesToNonNullEmptyBuffer) {
+  uint32_t length = 99;
+  FileBuffer decoded(BlockDecode(kExamples[1].stream.data(), kExamples[1].stream.size(), &length));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(length, 0u);
+}
+
+// Inputs chosen to reach every width, the dictionary reset at 4094 and the string limit.
+struct Corpus {
+  std::string what;
+  Bytes input;
+};
+
+std::vector<Corpus> Corpora() {
+  std::vector<Corpus> corpora;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    const size_t size = seed * seed * 211 % 30000;
+    corpora.push_back({"random seed " + std::to_string(seed), archive_test::RandomBytes(seed, size)});
+    corpora.push_back({"text seed " + std::to_string(seed), archive_test::TextBytes(seed, size * 4)});
+  }
+  for (size_t size : {1u, 2u, 3u, 255u, 256u, 257u, 511u, 512u, 513u, 1023u, 1024u, 4093u, 4094u}) {
+    corpora.push_back({"random size " + std::to_string(size), archive_test::RandomBytes(7, size)});
+  }
+  // Alphabets of two and four letters fill the dictionary with long strings.
+  Bytes small = archive_test::RandomBytes(99, 200000);
+  for (auto& b : small) b = static_cast<unsigned char>('a' + (b & 3));
+  corpora.push_back({"four letters", small});
+  return corpora;
+}
+
+TEST(BlockCoder, MatchesReferenceEncoderAndRoundTrips) {
+  for (const auto& corpus : Corpora()) {
+    SCOPED_TRACE(corpus.what);
+    const Bytes stream = Encode(corpus.input);
+    ASSERT_EQ(stream, archive_test::ReferenceBlockEncode(corpus.input));
+    EXPECT_EQ(stream[8], 0x00);
+    EXPECT_TRUE(stream[9] & 0x80) << "every stream starts with ClearCode";
+    Bytes out;
+    ASSERT_TRUE(Decode(stream, &out));
+    EXPECT_EQ(out, corpus.input);
+  }
+}
+
+// One byte repeated: the current string grows by one byte per code and reaches the
+// 1024-byte slot limit after about half a megabyte; longer runs cross it several times.
+TEST(BlockCoder, LongRunsCrossTheStringLimitAndStillRoundTrip) {
+  for (size_t size : {524800u, 524801u, 600000u, 1300000u}) {
+    SCOPED_TRACE(size);
+    const Bytes input = archive_test::Run('x', size);
+    std::string printed;
+    const Bytes stream = Encode(input, &printed);
+    EXPECT_NE(printed.find("Aiee\n"), std::string::npos);
+    EXPECT_EQ(stream, archive_test::ReferenceBlockEncode(input));
+    Bytes out;
+    ASSERT_TRUE(Decode(stream, &out));
+    EXPECT_EQ(out, input);
+  }
+}
+
+TEST(BlockCoder, ProgressWritesOneDotPerTenthAtMostTen) {
+  const struct {
+    size_t size;
+    size_t dots;
+  } cases[] = {{0, 0}, {1, 1}, {3, 3}, {10, 10}, {12345, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string printed;
+    Encode(archive_test::TextBytes(5, c.size), &printed);
+    EXPECT_EQ(printed, std::string(c.dots, '.'));
+  }
+}
+
+TEST(BlockCoder, WidthGrowsOneCodeLaterInTheDecoder) {
+  // 600 distinct pairs push the encoder past 512 codes; the decoder must switch to 10 bits
+  // exactly when the encoder does, including for the end code.
+  for (size_t size = 250; size < 300; ++size) {
+    Bytes input = archive_test::RandomBytes(static_cast<uint32_t>(size), size);
+    Bytes out;
+    ASSERT_TRUE(Decode(Encode(input), &out));
+    EXPECT_EQ(out, input);
+  }
+}
+
+TEST(BlockCoder, MalformedStreamsDecodeToNull) {
+  const Bytes valid = Encode(archive_test::TextBytes(3, 5000));
+  auto with = [&](auto change) {
+    Bytes s = valid;
+    change(s);
+    return s;
+  };
+  const struct {
+    const char* what;
+    Bytes stream;
+  } cases[] = {
+      {"no signature", with([](Bytes& s) { s[0] = 'X'; })},
+      {"header only", Bytes(valid.begin(), valid.begin() + 8)},
+      {"shorter than a header", Bytes(valid.begin(), valid.begin() + 5)},
+      {"length one more than the data", with([](Bytes& s) { s[4] += 1; })},
+      {"length one less than the data", with([](Bytes& s) { s[4] -= 1; })},
+      {"length beyond any expansion", with([](Bytes& s) { s[7] = 0xFF; })},
+      {"first code is not ClearCode", Pack(1, {{65, 9}, {257, 9}})},
+      {"end code before ClearCode", Pack(0, {{257, 9}})},
+      {"code above next", Pack(2, {{256, 9}, {65, 9}, {300, 9}, {257, 9}})},
+      {"data after an empty code", Pack(1, {{256, 9}, {511, 9}, {65, 9}, {257, 9}})},
+      {"no end code", Pack(1, {{256, 9}, {65, 9}})},
+      {"output beyond the length", Pack(1, {{256, 9}, {65, 9}, {66, 9}, {257, 9}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out;
+    EXPECT_FALSE(Decode(c.stream, &out));
+  }
+}
+
+TEST(BlockCoder, EveryTruncationIsRefused) {
+  const Bytes valid = Encode(archive_test::RandomBytes(11, 700));
+  // The last byte may be a pure zero pad; anything shorter cuts codes off.
+  for (size_t size = 0; size + 2 <= valid.size(); ++size) {
+    Bytes out;
+    EXPECT_FALSE(Decode(Bytes(valid.begin(), valid.begin() + static_cast<long>(size)), &out)) << size;
+  }
+}
+
+TEST(BlockCoder, RandomStreamsNeverCrash) {
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    Bytes stream = archive_test::RandomBytes(seed, 8 + seed % 200);
+    std::memcpy(stream.data(), "NEON", 4);
+    stream[8] = 0x00;
+    stream[9] |= 0x80;  // a ClearCode first, so the decoder gets some way in
+    Bytes out;
+    Decode(stream, &out);
+  }
+}
+
+}  // namespace

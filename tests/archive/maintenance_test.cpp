@@ -1,0 +1,386 @@
+// Adding, removing and extracting entries, byte-exact on disk, and the roll-back of every
+// change that fails half way.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/resource.h>
+
+#include "archive/archive.h"
+#include "tests/archive/test_support.h"
+
+using archive_test::Bytes;
+
+namespace {
+
+class Maintenance : public testing::Test {
+ protected:
+  void SetUp() override { path = dir / "test.tvx"; }
+  void TearDown() override { SetArchiveWriteBudget(-1); }
+
+  std::string Source(const std::string& name, const Bytes& bytes) {
+    const std::string p = dir / name;
+    archive_test::WriteFile(p, bytes);
+    return p;
+  }
+  // Runs f with standard output captured; returns what it printed.
+  template <typename F>
+  std::string Quiet(F f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+  }
+  Bytes Entry(TrovexArchive& archive, const char* name) {
+    const int32_t index = archive.FindEntry(name);
+    FileBuffer data(archive.ReadEntry(name));
+    if (!data) return {'<', 'n', 'u', 'l', 'l', '>'};
+    return Bytes(data.get(), data.get() + archive.GetEntries()->Get(index)->Realsize);
+  }
+  // Three entries, one per method.
+  void AddThree(TrovexArchive& archive) {
+    archive.SetMethod(MethodStored);
+    ASSERT_TRUE(archive.AddFile(Source("one.txt", archive_test::TextBytes(1, 1000)).c_str(), "first", false));
+    archive.SetMethod(MethodZlib);
+    ASSERT_TRUE(archive.AddFile(Source("two.txt", archive_test::TextBytes(2, 2000)).c_str(), "", false));
+    archive.SetMethod(MethodBlock);
+    Quiet([&] { ASSERT_TRUE(archive.AddFile(Source("three.txt", archive_test::TextBytes(3, 3000)).c_str(), "third", false)); });
+  }
+
+  archive_test::TempDir dir;
+  std::string path;
+};
+
+TEST_F(Maintenance, AddedEntriesAreByteExactAndReadBackEverywhere) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  archive.Close();
+
+  const Bytes file = archive_test::ReadFile(path);
+  EXPECT_EQ(GetLE32(&file[20]), 3u);
+  // First entry: stored, at 64, "one.txt\0first\0" then the 1000 bytes.
+  const unsigned char* e = &file[64];
+  EXPECT_EQ(GetLE32(e), 64u + 8 + 6 + 1000);
+  EXPECT_EQ(GetLE32(e + 4), 1000u);
+  EXPECT_EQ(GetLE32(e + 8), 1000u);
+  EXPECT_EQ(GetLE32(e + 12), 2u);
+  EXPECT_TRUE(std::all_of(e + 16, e + 64, [](unsigned char b) { return b == 0; })) << "date and reserved are zero";
+  EXPECT_EQ(std::memcmp(e + 64, "one.txt\0first\0", 14), 0);
+  EXPECT_TRUE(std::equal(e + 78, e + 1078, archive_test::TextBytes(1, 1000).begin()));
+
+  TrovexArchive reopened;
+  ASSERT_TRUE(reopened.Open(path.c_str()));
+  const TrovexEntryList& list = *reopened.GetEntries();
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Get(1)->Method, 4u);
+  EXPECT_EQ(list.Get(2)->Method, 1u);
+  EXPECT_EQ(list.Get(2)->Annotation, "third");
+  EXPECT_EQ(Entry(reopened, "one.txt"), archive_test::TextBytes(1, 1000));
+  EXPECT_EQ(Entry(reopened, "two.txt"), archive_test::TextBytes(2, 2000));
+  EXPECT_EQ(Entry(reopened, "three.txt"), archive_test::TextBytes(3, 3000));
+  // The zlib entry is zlib's own default-level stream.
+  EXPECT_EQ(list.Get(1)->Packedsize, archive_test::ZlibCompress(archive_test::TextBytes(2, 2000)).size());
+  EXPECT_EQ(static_cast<int64_t>(file.size()), list.Get(2)->Offset + 64 + 10 + 6 + int64_t{list.Get(2)->Packedsize});
+}
+
+TEST_F(Maintenance, NamesAreBaseNamesAfterEitherSeparator) {
+  std::filesystem::create_directories(dir.path() / "a" / "b");
+  std::filesystem::create_directories(dir.path() / "c");
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  archive_test::WriteFile(dir / "a/b/pic.jpg", Bytes{1});
+  archive_test::WriteFile(dir / "c/pic.jpg", Bytes{2});
+  // A backslash path is named by its last part; the file itself is opened as given.
+  const std::string backslashed = dir.path().string() + "/a\\b";
+  std::filesystem::rename(dir.path() / "a" / "b", dir.path() / "a\\b");
+  ASSERT_TRUE(archive.AddFile((backslashed + "/pic.jpg").c_str(), "", false));
+  EXPECT_EQ(archive.GetEntries()->Get(0)->Name, "pic.jpg");
+  EXPECT_FALSE(archive.AddFile((dir / "c/pic.jpg").c_str(), "", false)) << "same name twice";
+  EXPECT_EQ(archive.GetEntries()->Count(), 1);
+}
+
+TEST_F(Maintenance, RefusalsLeaveTheFileUntouched) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  const Bytes before = archive_test::ReadFile(path);
+  const std::string ok = Source("new.txt", {1, 2, 3});
+
+  EXPECT_FALSE(archive.AddFile((dir / "missing.txt").c_str(), "", false));
+  EXPECT_FALSE(archive.AddFile(Source("one.txt", {9}).c_str(), "", false));
+  EXPECT_FALSE(archive.AddFile(dir.path().string().append("/").c_str(), "", false)) << "no file name";
+  for (int method : {0, 3, 8, -1}) {
+    archive.SetMethod(method);
+    EXPECT_FALSE(archive.AddFile(ok.c_str(), "", false)) << method;
+  }
+  EXPECT_FALSE(archive.RemoveEntry("absent"));
+  EXPECT_FALSE(archive.RemoveEntryAt(-1));
+  EXPECT_FALSE(archive.RemoveEntryAt(3));
+  EXPECT_EQ(archive_test::ReadFile(path), before);
+  EXPECT_EQ(archive.GetEntries()->Count(), 3);
+}
+
+TEST_F(Maintenance, ReadOnlyArchivesRefuseChanges) {
+  TrovexArchive writer;
+  ASSERT_TRUE(writer.Open(path.c_str()));
+  AddThree(writer);
+  writer.Close();
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.OpenMemory(archive_test::ReadFile(path)));
+  EXPECT_FALSE(archive.AddFile(Source("new.txt", {1}).c_str(), "", false));
+  EXPECT_FALSE(archive.RemoveEntry("one.txt"));
+  EXPECT_FALSE(archive.RemoveEntryAt(0));
+  EXPECT_EQ(archive.GetEntries()->Count(), 3);
+  // Extraction works on a read-only archive.
+  EXPECT_TRUE(archive.ExtractEntry("two.txt", (dir.path().string() + "/").c_str()));
+  EXPECT_EQ(archive_test::ReadFile(dir / "two.txt"), archive_test::TextBytes(2, 2000));
+}
+
+TEST_F(Maintenance, ZlibTakesEmptyAndTinyFiles) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  ASSERT_TRUE(archive.AddFile(Source("empty", {}).c_str(), "", false));
+  ASSERT_TRUE(archive.AddFile(Source("tiny", {'x'}).c_str(), "", false));
+  EXPECT_EQ(archive.GetEntries()->Get(0)->Method, 4u);
+  EXPECT_GT(archive.GetEntries()->Get(1)->Packedsize, 1u);
+  EXPECT_EQ(Entry(archive, "empty"), Bytes{});
+  EXPECT_EQ(Entry(archive, "tiny"), Bytes{'x'});
+}
+
+TEST_F(Maintenance, RetryStoresWhatCompressionEnlarged) {
+  const Bytes noise = archive_test::RandomBytes(5, 4000);
+  for (int method : {MethodZlib, MethodBlock}) {
+    SCOPED_TRACE(method);
+    std::filesystem::remove(path);
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    archive.SetMethod(method);
+    std::string printed = Quiet([&] { ASSERT_TRUE(archive.AddFile(Source("noise", noise).c_str(), "n", true)); });
+    const TrovexEntry* e = archive.GetEntries()->Get(0);
+    ASSERT_EQ(archive.GetEntries()->Count(), 1);
+    EXPECT_EQ(e->Method, 2u);
+    EXPECT_EQ(e->Packedsize, 4000u);
+    EXPECT_EQ(e->Annotation, "n");
+    EXPECT_EQ(archive.GetMethod(), method) << "the method is kept for later calls";
+    EXPECT_NE(printed.find("Offset: 0x00000040\n"), std::string::npos) << "the first try was removed";
+    EXPECT_EQ(Entry(archive, "noise"), noise);
+    EXPECT_EQ(std::filesystem::file_size(path), 64u + 64 + 6 + 2 + 4000);
+
+    // Without the flag the enlarged entry stays; with it, data that shrinks stays compressed.
+    Quiet([&] { ASSERT_TRUE(archive.AddFile(Source("noise2", noise).c_str(), "", false)); });
+    EXPECT_EQ(archive.GetEntries()->Get(1)->Method, static_cast<uint32_t>(method));
+    Quiet([&] { ASSERT_TRUE(archive.AddFile(Source("text", archive_test::TextBytes(1, 5000)).c_str(), "", true)); });
+    EXPECT_EQ(archive.GetEntries()->Get(2)->Method, static_cast<uint32_t>(method));
+  }
+}
+
+TEST_F(Maintenance, RemovingMovesLaterEntriesDownAndPrintsThreeLines) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  const TrovexEntryList& list = *archive.GetEntries();
+  const int32_t firstSize = list.Get(1)->Offset - 64;
+  const int32_t second = list.Get(1)->Offset;
+  const int32_t third = list.Get(2)->Offset;
+  const auto length = static_cast<int64_t>(std::filesystem::file_size(path));
+
+  const std::string printed = Quiet([&] { ASSERT_TRUE(archive.RemoveEntry("one.txt")); });
+  EXPECT_EQ(printed, "Offset: 0x00000040\nFilesize: " + std::to_string(length) +
+                         "\nfh.Entrysize: " + std::to_string(firstSize) + "\n");
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Get(0)->Offset, second - firstSize);
+  EXPECT_EQ(list.Get(1)->Offset, third - firstSize);
+  EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(length - firstSize));
+  EXPECT_EQ(Entry(archive, "two.txt"), archive_test::TextBytes(2, 2000));
+  EXPECT_EQ(Entry(archive, "three.txt"), archive_test::TextBytes(3, 3000));
+
+  TrovexArchive reopened;
+  ASSERT_TRUE(reopened.Open(path.c_str()));
+  EXPECT_EQ(reopened.GetEntries()->Get(1)->Offset, third - firstSize);
+  EXPECT_EQ(Entry(reopened, "three.txt"), archive_test::TextBytes(3, 3000));
+}
+
+TEST_F(Maintenance, RemovingEverythingLeavesTheOriginalHeader) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  const Bytes fresh = archive_test::ReadFile(path);
+  AddThree(archive);
+  Quiet([&] {
+    ASSERT_TRUE(archive.RemoveEntryAt(2));  // the last: nothing moves
+    ASSERT_TRUE(archive.RemoveEntryAt(0));
+    ASSERT_TRUE(archive.RemoveEntry("two.txt"));
+  });
+  EXPECT_EQ(archive.GetEntries()->Count(), 0);
+  EXPECT_EQ(archive_test::ReadFile(path), fresh);
+}
+
+TEST_F(Maintenance, RemovingAcrossSeveralCopyChunks) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  archive.SetMethod(MethodStored);
+  const Bytes big = archive_test::RandomBytes(8, 200000);
+  ASSERT_TRUE(archive.AddFile(Source("small", {1, 2}).c_str(), "", false));
+  ASSERT_TRUE(archive.AddFile(Source("big", big).c_str(), "", false));
+  ASSERT_TRUE(archive.AddFile(Source("tail", {3}).c_str(), "", false));
+  Quiet([&] { ASSERT_TRUE(archive.RemoveEntry("small")); });
+  EXPECT_EQ(Entry(archive, "big"), big);
+  EXPECT_EQ(Entry(archive, "tail"), Bytes{3});
+}
+
+TEST_F(Maintenance, ExtractWritesExactlyTheEntry) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  std::filesystem::create_directories(dir.path() / "out");
+  const std::string out = dir / "out/";
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+    EXPECT_TRUE(archive.ExtractEntry(name, out.c_str()));
+    EXPECT_EQ(archive_test::ReadFile(out + name), Entry(archive, name));
+  }
+  EXPECT_FALSE(archive.ExtractEntry("absent", out.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(out + "absent"));
+  EXPECT_FALSE(archive.ExtractEntry("one.txt", (dir / "no/such/dir/").c_str()));
+}
+
+TEST_F(Maintenance, ExtractRefusesNamesThatLeaveTheDirectory) {
+  std::filesystem::create_directories(dir.path() / "out");
+  std::vector<archive_test::RawEntry> entries;
+  for (const char* name : {"../escape", "sub/x", "back\\slash", ".", "..", ""}) {
+    entries.push_back({.name = name, .data = {'!'}});
+  }
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.OpenMemory(archive_test::BuildArchive(entries)));
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    EXPECT_FALSE(archive.ExtractEntry(e.name.c_str(), (dir / "out/").c_str()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "escape"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out"));
+}
+
+// ---- failures half way -------------------------------------------------------------------
+
+TEST_F(Maintenance, AddThatFailsWritingIsCutBack) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  const Bytes before = archive_test::ReadFile(path);
+  const std::string big = Source("big", archive_test::RandomBytes(1, 300000));
+  for (int method : {MethodStored, MethodZlib, MethodBlock}) {
+    archive.SetMethod(method);
+    // Fail in the entry header, in the names, and early and late in the data.
+    for (int64_t budget : {10, 64 + 4, 200, 100000}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << " budget " << budget);
+      SetArchiveWriteBudget(budget);
+      Quiet([&] { EXPECT_FALSE(archive.AddFile(big.c_str(), "", false)); });
+      SetArchiveWriteBudget(-1);
+      EXPECT_EQ(archive_test::ReadFile(path), before);
+      EXPECT_EQ(archive.GetEntries()->Count(), 3);
+    }
+  }
+  archive.SetMethod(MethodStored);
+  ASSERT_TRUE(archive.AddFile(big.c_str(), "", false)) << "the archive is still usable";
+  TrovexArchive reopened;
+  ASSERT_TRUE(reopened.Open(path.c_str()));
+  EXPECT_EQ(reopened.GetEntries()->Count(), 4);
+}
+
+TEST_F(Maintenance, HeaderWriteFailureRollsBackAnAdd) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  const Bytes before = archive_test::ReadFile(path);
+  const std::string file = Source("f", Bytes(100, 'f'));
+  archive.SetMethod(MethodStored);
+  SetArchiveWriteBudget(64 + 2 + 1 + 100);  // the entry fits, the header rewrite does not
+  EXPECT_FALSE(archive.AddFile(file.c_str(), "", false));
+  EXPECT_EQ(archive_test::ReadFile(path), before);
+  EXPECT_EQ(archive.GetEntries()->Count(), 0);
+}
+
+TEST_F(Maintenance, RemovalThatFailsIsUndone) {
+  const Bytes big = archive_test::RandomBytes(8, 200000);
+  const struct {
+    const char* what;
+    int64_t budget;
+    bool failCut;
+  } cases[] = {
+      {"first moved chunk", 100, false},
+      {"third moved chunk", 65536 * 2 + 5, false},
+      {"cut", -1, true},
+      {"header rewrite", 200000 + 64 + 4 + 64 + 5 + 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    archive.SetMethod(MethodStored);
+    ASSERT_TRUE(archive.AddFile(Source("small", {1, 2}).c_str(), "", false));
+    ASSERT_TRUE(archive.AddFile(Source("big", big).c_str(), "", false));
+    ASSERT_TRUE(archive.AddFile(Source("tail", {3}).c_str(), "", false));
+    const Bytes before = archive_test::ReadFile(path);
+    SetArchiveWriteBudget(c.budget, c.failCut);
+    Quiet([&] { EXPECT_FALSE(archive.RemoveEntry("small")); });
+    SetArchiveWriteBudget(-1);
+    EXPECT_EQ(archive_test::ReadFile(path), before);
+    EXPECT_EQ(archive.GetEntries()->Count(), 3);
+    EXPECT_EQ(Entry(archive, "tail"), Bytes{3});
+    Quiet([&] { EXPECT_TRUE(archive.RemoveEntry("small")); });
+    EXPECT_EQ(Entry(archive, "big"), big);
+  }
+}
+
+// A real write error: the file size limit makes the kernel refuse the data.
+TEST_F(Maintenance, FileSizeLimitIsAFailedAddNotACorruptArchive) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  const Bytes before = archive_test::ReadFile(path);
+  const std::string big = Source("big", archive_test::RandomBytes(2, 500000));
+
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = old;
+  tight.rlim_cur = before.size() + 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  archive.SetMethod(MethodStored);
+  const bool added = archive.AddFile(big.c_str(), "", false);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(added);
+  EXPECT_EQ(archive_test::ReadFile(path), before);
+  EXPECT_EQ(archive.GetEntries()->Count(), 3);
+}
+
+TEST_F(Maintenance, AdditionsReachingTwoGigabytesAreRefused) {
+  // A sparse archive whose one entry ends just below 2^31 bytes.
+  const uint32_t entrySize = (1u << 31) - 64 - 200;
+  Bytes image = archive_test::BuildArchive({{.name = "huge", .data = {}, .entrysize = entrySize, .packedsize = entrySize - 64 - 6}});
+  archive_test::WriteFile(path, image);
+  std::filesystem::resize_file(path, 64 + uintmax_t{entrySize});
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str())) << archive.LastError();
+  archive.SetMethod(MethodStored);
+  EXPECT_TRUE(archive.AddFile(Source("fits", Bytes(50, 'f')).c_str(), "", false));
+  EXPECT_FALSE(archive.AddFile(Source("nofit", Bytes(100, 'n')).c_str(), "", false));
+  EXPECT_EQ(archive.GetEntries()->Count(), 2);
+  EXPECT_EQ(std::filesystem::file_size(path), 64u + entrySize + 64 + 5 + 1 + 50);
+  archive.Close();
+  std::filesystem::remove(path);
+}
+
+TEST_F(Maintenance, StrayBytesAfterTheEntriesBlockAdditions) {
+  Bytes image = archive_test::BuildArchive({{.name = "a", .data = {1}}});
+  image.push_back(0xEE);
+  archive_test::WriteFile(path, image);
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  EXPECT_FALSE(archive.AddFile(Source("b", {2}).c_str(), "", false));
+  EXPECT_EQ(archive_test::ReadFile(path), image);
+}
+
+}  // namespace
