@@ -6,7 +6,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive/archive.h"
 #include "tests/archive/test_support.h"
@@ -119,16 +123,43 @@ TEST_F(OpenRead, UnreadableFileIsNeitherOpenedNorTruncated) {
   EXPECT_EQ(archive_test::ReadFile(path).size(), 64u);
 }
 
-TEST_F(OpenRead, ReadOnlyFileOpensReadOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root can write any file";
+// Makes a file impossible to open for writing: by its mode, or for root (who ignores modes)
+// by the immutable flag where the file system and the capabilities allow it.
+bool Protect(const std::string& path, bool on) {
+  if (geteuid() != 0) return chmod(path.c_str(), on ? 0444 : 0644) == 0;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+TEST_F(OpenRead, ReadOnlyFileOpensReadOnlyAndRefusesChanges) {
   const std::string path = dir / "ro.tvx";
-  archive_test::WriteFile(path, archive_test::BuildArchive({{.name = "a", .data = {1, 2, 3}}}));
-  chmod(path.c_str(), 0444);
+  const Bytes image = archive_test::BuildArchive({{.name = "a", .data = {1, 2, 3}}});
+  archive_test::WriteFile(path, image);
+  if (!Protect(path, true)) GTEST_SKIP() << "cannot make a file read-only here";
   TrovexArchive archive;
-  ASSERT_TRUE(archive.Open(path.c_str()));
-  EXPECT_TRUE(archive.IsReadOnly());
-  bool ok;
-  EXPECT_EQ(Read(archive, "a", &ok), (Bytes{1, 2, 3}));
+  const bool opened = archive.Open(path.c_str());
+  const bool readOnly = archive.IsReadOnly();
+  bool ok = false;
+  const Bytes a = opened ? Read(archive, "a", &ok) : Bytes{};
+  archive_test::WriteFile(dir / "b", Bytes{4});
+  const bool added = opened && archive.AddFile((dir / "b").c_str(), "", false);
+  testing::internal::CaptureStdout();
+  const bool removed = opened && archive.RemoveEntryAt(0);
+  testing::internal::GetCapturedStdout();
+  archive.Close();
+  Protect(path, false);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(readOnly);
+  EXPECT_EQ(a, (Bytes{1, 2, 3}));
+  EXPECT_FALSE(added);
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(archive_test::ReadFile(path), image);
 }
 
 TEST_F(OpenRead, WalksEntriesOfEveryMethod) {

@@ -80,8 +80,8 @@ Bytes ArchiveHeader(int32_t count) {
   return out;
 }
 
-Bytes BuildArchive(const std::vector<RawEntry>& entries, int64_t count) {
-  Bytes out = ArchiveHeader(static_cast<int32_t>(count < 0 ? static_cast<int64_t>(entries.size()) : count));
+Bytes BuildArchive(const std::vector<RawEntry>& entries, std::optional<int32_t> count) {
+  Bytes out = ArchiveHeader(count.value_or(static_cast<int32_t>(entries.size())));
   for (const RawEntry& e : entries) {
     const int64_t honest = 64 + static_cast<int64_t>(e.name.size() + 1 + e.annotation.size() + 1 + e.data.size());
     Put32(out, static_cast<uint32_t>(e.entrysize < 0 ? honest : e.entrysize));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ struct RawEntry {
 };
 
 Bytes ArchiveHeader(int32_t count);
-Bytes BuildArchive(const std::vector<RawEntry>& entries, int64_t count = -1);
+// count: the header's Entrycount, by default the number of entries.
+Bytes BuildArchive(const std::vector<RawEntry>& entries, std::optional<int32_t> count = {});
 Bytes ZlibCompress(std::span<const unsigned char> data);
 
 // The block encoder exactly as the stream format describes it: whole strings in slots, a
