@@ -63,7 +63,7 @@ XmInstrument OneShot(const char* name, std::vector<double> w, uint8_t volume) {
 std::vector<XmInstrument> Instruments() {
   std::vector<XmInstrument> list;
   // 1 bass: a soft saw, odd harmonics a little stronger.
-  XmInstrument bass = Looped("bass", Normalise(Additive(Cycle, 1, 12, [](int k) { return (k % 2 ? 1.2 : 0.8) / k; }), 0.9), 56, 128);
+  XmInstrument bass = Looped("bass", Normalise(Additive(Cycle, 1, 12, [](int k) { return (k % 2 ? 1.2 : 0.8) / k; }), 0.9), 64, 128);
   bass.envelope = {{0, 64}, {6, 48}, {40, 36}};
   bass.sustainPoint = 2, bass.fadeout = 2000;
   list.push_back(bass);
@@ -75,14 +75,14 @@ std::vector<XmInstrument> Instruments() {
       auto saw = Additive(frames, cycles, 10, [](int k) { return 1.0 / (k * k * 0.3 + k); }, cycles * 0.37);
       for (size_t i = 0; i < w.size(); ++i) w[i] += saw[i];
     }
-    XmInstrument pad = Looped("pad", Normalise(w, 0.8), 40, 128);
+    XmInstrument pad = Looped("pad", Normalise(w, 0.8), 48, 128);
     pad.envelope = {{0, 0}, {24, 48}, {48, 44}, {120, 40}};
     pad.sustainPoint = 3, pad.fadeout = 600;
     list.push_back(pad);
   }
   // 3 lead: a 25 % pulse with a slow vibrato.
   {
-    XmInstrument lead = Looped("lead", Normalise(Additive(Cycle, 1, 18, [](int k) { return Sin(Pi * k * 0.25) / k; }), 0.8), 44, 150);
+    XmInstrument lead = Looped("lead", Normalise(Additive(Cycle, 1, 18, [](int k) { return Sin(Pi * k * 0.25) / k; }), 0.8), 54, 150);
     lead.envelope = {{0, 64}, {10, 52}, {60, 44}};
     lead.sustainPoint = 2, lead.fadeout = 1500;
     lead.vibratoDepth = 4, lead.vibratoRate = 10, lead.vibratoSweep = 40;
@@ -90,7 +90,7 @@ std::vector<XmInstrument> Instruments() {
   }
   // 4 pluck for the arpeggios: a bright triangle with a fast decay.
   {
-    XmInstrument pluck = Looped("pluck", Normalise(Additive(Cycle, 1, 15, [](int k) { return k % 2 ? (k % 4 == 1 ? 1.0 : -1.0) / (k * k) + 0.15 / k : 0.15 / k; }), 0.85), 36, 100);
+    XmInstrument pluck = Looped("pluck", Normalise(Additive(Cycle, 1, 15, [](int k) { return k % 2 ? (k % 4 == 1 ? 1.0 : -1.0) / (k * k) + 0.15 / k : 0.15 / k; }), 0.85), 44, 100);
     pluck.envelope = {{0, 64}, {8, 24}, {30, 0}};
     pluck.fadeout = 4000;
     list.push_back(pluck);
@@ -118,7 +118,7 @@ std::vector<XmInstrument> Instruments() {
       lp += (noise - lp) * 0.45;
       w[static_cast<size_t>(i)] = lp * Exp(-t * 16) * 0.9 + Sin(2 * Pi * 190 * t) * Exp(-t * 30) * 0.6;
     }
-    list.push_back(OneShot("snare", w, 50));
+    list.push_back(OneShot("snare", w, 58));
   }
   // 7 hihat: high-passed noise, very short.
   {
@@ -131,7 +131,7 @@ std::vector<XmInstrument> Instruments() {
       w[static_cast<size_t>(i)] = (noise - previous) * Exp(-i / Rate * 60);
       previous = noise;
     }
-    list.push_back(OneShot("hihat", w, 30));
+    list.push_back(OneShot("hihat", w, 36));
   }
   return list;
 }
