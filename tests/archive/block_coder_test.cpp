@@ -24,7 +24,7 @@ Bytes Encode(const Bytes& input, std::string* printed = nullptr) {
 // Decodes into an exact-size copy so that reads past the stream show up under ASan.
 bool Decode(const Bytes& stream, Bytes* out) {
   auto exact = std::make_unique<unsigned char[]>(stream.size());
-  std::memcpy(exact.get(), stream.data(), stream.size());
+  if (!stream.empty()) std::memcpy(exact.get(), stream.data(), stream.size());
   uint32_t length = 0xDEADBEEF;
   FileBuffer decoded(BlockDecode(exact.get(), stream.size(), &length));
   if (!decoded) return false;
