@@ -218,7 +218,7 @@ TEST(BlockCoder, EveryTruncationIsRefused) {
 
 TEST(BlockCoder, RandomStreamsNeverCrash) {
   for (uint32_t seed = 0; seed < 300; ++seed) {
-    Bytes stream = archive_test::RandomBytes(seed, 8 + seed % 200);
+    Bytes stream = archive_test::RandomBytes(seed, 10 + seed % 200);
     std::memcpy(stream.data(), "NEON", 4);
     stream[8] = 0x00;
     stream[9] |= 0x80;  // a ClearCode first, so the decoder gets some way in
