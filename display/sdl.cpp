@@ -70,17 +70,28 @@ class SdlConsole : public Console {
     if (width <= 0 || height <= 0) throw DynamicError("console size is not a display mode");
     if (!video_.ok()) throw DynamicError(std::string("cannot start the display: ") + SDL_GetError());
     Uint32 flags = SDL_WINDOW_SHOWN;
-    if (!windowed_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                               height, flags);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = width, h = height;
+    SDL_DisplayMode desktop;
+    if (!windowed_) {
+      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+      // Created at the desktop's size as well, so that the window covers the screen even
+      // where no window manager acts on the full-screen request.
+      if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        x = y = 0;
+        w = desktop.w;
+        h = desktop.h;
+        flags |= SDL_WINDOW_BORDERLESS;
+      }
+    }
+    window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
     if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
     frame_ = std::make_unique<Surface>(width, height, format);
     SDL_RaiseWindow(window_);
   }
 
   void update() override {
+    SDL_PumpEvents();   // learn of size changes first, so the frame is drawn at the current size
     Present();
-    SDL_PumpEvents();
   }
 
   Key read() override {

@@ -1,0 +1,307 @@
+// The SDL console and message boxes in a real X server (run under xvfb-run): frames are
+// checked in screenshots of the root window, keys arrive through xdotool's XTEST.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display.h"
+
+#ifndef CLOSE_WINDOW_TOOL
+#error "CLOSE_WINDOW_TOOL must name the close_window helper"
+#endif
+
+namespace {
+
+const char* const kTitle = "Quorvia 99 Partyreport";
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The whole screen as 0x00RRGGBB words.
+Shot Screenshot() {
+  std::string ppm = Run("import -window root -depth 8 ppm:-");
+  Shot shot;
+  int maxval = 0, used = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &shot.width, &shot.height, &maxval, &used) != 3 || maxval != 255)
+    return Shot{};
+  const auto* p = reinterpret_cast<const unsigned char*>(ppm.data()) + used + 1;
+  if (ppm.size() < size_t(used) + 1 + size_t(shot.width) * shot.height * 3) return Shot{};
+  shot.pixels.resize(size_t(shot.width) * shot.height);
+  for (size_t i = 0; i < shot.pixels.size(); ++i, p += 3)
+    shot.pixels[i] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  return shot;
+}
+
+// Position and size of our window, from xdotool.
+struct Geometry {
+  int x = -1, y = -1, width = 0, height = 0;
+};
+Geometry WindowGeometry() {
+  std::string out = Run(std::string("xdotool search --sync --name '") + kTitle + "' getwindowgeometry --shell");
+  Geometry g;
+  for (const char* key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
+    size_t at = out.find(std::string("\n") + key);
+    if (at == std::string::npos) at = out.rfind(key, 0) == 0 ? 0 : std::string::npos;
+    else ++at;
+    if (at == std::string::npos) continue;
+    int v = std::atoi(out.c_str() + at + std::strlen(key));
+    if (key[0] == 'X') g.x = v;
+    else if (key[0] == 'Y') g.y = v;
+    else if (key[0] == 'W') g.width = v;
+    else g.height = v;
+  }
+  return g;
+}
+
+std::string WindowId() {
+  std::string id = Run(std::string("xdotool search --sync --name '") + kTitle + "' | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+// Runs xdotool arguments against our window once it exists and has the focus.
+void SendKeys(const std::string& keys) {
+  std::system((std::string("xdotool search --sync --name '") + kTitle + "' windowfocus --sync key --delay 30 " +
+               keys + " >/dev/null 2>&1")
+                  .c_str());
+}
+
+ptc::Surface TestFrame(int w, int h) {
+  ptc::Surface s(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) s.pixels()[y * w + x] = uint32_t(x * 7 % 256) << 16 | uint32_t(y * 3 % 256) << 8 | uint32_t((x ^ y) & 0xff);
+  return s;
+}
+
+// Quadrants of four flat colours: they survive any scaling away from their borders.
+ptc::Surface QuadrantFrame() {
+  ptc::Surface s(800, 600);
+  const uint32_t colours[4] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) s.pixels()[y * 800 + x] = colours[(y >= 300) * 2 + (x >= 400)];
+  return s;
+}
+
+std::unique_ptr<ptc::Console> OpenConsole(ptc::Platform& platform, bool windowed) {
+  auto console = platform.CreateConsole();
+  console->option("DirectX");
+  if (windowed) console->option("windowed output");
+  console->open(kTitle, 800, 600, ptc::PixelFormat32, 2);
+  return console;
+}
+
+int CountMismatches(const Shot& shot, const Geometry& g, const ptc::Surface& frame) {
+  int bad = 0;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      if (shot.at(g.x + x, g.y + y) != frame.pixels()[y * frame.width() + x]) ++bad;
+  return bad;
+}
+
+}  // namespace
+
+TEST(SdlWindow, ShowsTheFrameOneToOneInAnTitledWindow) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, true);
+  ptc::Surface frame = TestFrame(800, 600);
+  frame.copy(*console);
+  console->update();
+  Geometry g = WindowGeometry();
+  ASSERT_EQ(g.width, 800);
+  ASSERT_EQ(g.height, 600);
+  // The X server may still be drawing: retry the screenshot briefly.
+  int bad = -1;
+  for (int attempt = 0; attempt < 20 && bad != 0; ++attempt) {
+    Shot shot = Screenshot();
+    ASSERT_GE(shot.width, g.x + 800);
+    bad = CountMismatches(shot, g, frame);
+    if (bad) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(bad, 0) << "pixels of the window differ from the frame";
+}
+
+TEST(SdlWindow, KeysArriveWithTheirCodes) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, true);
+  TestFrame(800, 600).copy(*console);
+  console->update();
+  auto typing = std::async(std::launch::async, [] {
+    SendKeys("BackSpace Return KP_Enter Escape Left Up Right Down F1 a shift+q z Tab 1");
+  });
+  const int letterOrShift = -1;
+  const int expected[] = {8, 13, 13, 27, 37, 38, 39, 40, 112, 'A', letterOrShift, 'Q', 'Z', 0, 0};
+  for (int want : expected) {
+    int code = console->read().code;
+    if (want == letterOrShift || want == 0) {
+      // Shift, Tab and '1' give codes that match nothing the program tests and no letter.
+      for (int tested : {8, 13, 27, 37, 38, 39, 40, 112}) EXPECT_NE(code, tested);
+      EXPECT_FALSE(code >= 'A' && code <= 'Z') << code;
+      EXPECT_FALSE(code >= 'a' && code <= 'z') << code;
+    } else {
+      EXPECT_EQ(code, want);
+    }
+  }
+  typing.get();
+}
+
+TEST(SdlWindow, HeldKeyRepeatsAsFurtherPresses) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, true);
+  console->update();
+  auto typing = std::async(std::launch::async, [] {
+    // The X server's default repeat starts after 660 ms at 25 presses a second.
+    std::system((std::string("xdotool search --sync --name '") + kTitle +
+                 "' windowfocus --sync keydown Right sleep 1.5 keyup Right key Escape")
+                    .c_str());
+  });
+  int rights = 0;
+  for (int code = console->read().code; code != ptc::KeyEscape; code = console->read().code)
+    if (code == ptc::KeyRight) ++rights;
+  typing.get();
+  EXPECT_GE(rights, 4) << "a held key should repeat";
+}
+
+TEST(SdlWindow, UncoveredWindowShowsTheLastFrameAgain) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, true);
+  ptc::Surface frame = TestFrame(800, 600);
+  frame.copy(*console);
+  console->update();
+  const std::string id = WindowId();
+  ASSERT_FALSE(id.empty());
+  Geometry g = WindowGeometry();
+  // While read() waits: unmap the window (its contents are lost, Xvfb keeps no backing
+  // store) and map it again, take the screenshot, then press a key to end the wait.
+  auto covering = std::async(std::launch::async, [&] {
+    std::system(("xdotool windowunmap --sync " + id + " windowmap --sync " + id).c_str());
+    Shot shot;
+    int bad = -1;
+    for (int attempt = 0; attempt < 20 && bad != 0; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      shot = Screenshot();
+      bad = shot.width >= g.x + 800 ? CountMismatches(shot, g, frame) : -1;
+    }
+    SendKeys("Escape");
+    return bad;
+  });
+  EXPECT_EQ(console->read().code, ptc::KeyEscape);
+  EXPECT_EQ(covering.get(), 0) << "the window was not redrawn after it was uncovered";
+}
+
+TEST(SdlWindow, ClosingTheWindowRaisesQuit) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, true);
+  console->update();
+  const std::string id = WindowId();
+  ASSERT_FALSE(id.empty());
+  auto closing = std::async(std::launch::async, [&] { std::system((std::string(CLOSE_WINDOW_TOOL) + " " + id).c_str()); });
+  try {
+    console->read();
+    ADD_FAILURE() << "read() returned a key";
+  } catch (const ptc::DynamicError& e) {
+    EXPECT_EQ(e.message(), "quit");
+  }
+  closing.get();
+}
+
+// Presses a key in the message box with the given title once it is shown. xdotool's
+// name search does not read the box's UTF-8 title, so every visible window is asked.
+bool AnswerBox(const std::string& caption, const std::string& key) {
+  const std::string script =
+      "for i in $(seq 100); do for w in $(xdotool search --onlyvisible --classname \"\"); do "
+      "if [ \"$(xdotool getwindowname $w 2>/dev/null)\" = \"$1\" ]; then "
+      "xdotool key --window $w $2; exit 0; fi; done; sleep 0.1; done; exit 1";
+  return std::system(("sh -c '" + script + "' sh '" + caption + "' " + key + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(SdlWindow, QuestionBoxAnswersWithReturnAndEscape) {
+  auto platform = ptc::CreateSdlPlatform();
+  const struct {
+    const char* key;
+    ptc::Answer answer;
+  } cases[] = {{"Return", ptc::Answer::Yes}, {"Escape", ptc::Answer::No}};
+  for (const auto& c : cases) {
+    auto answering = std::async(std::launch::async, [&] { return AnswerBox("A Question", c.key); });
+    EXPECT_EQ(platform->Ask("Do you want to run in fullscreen? (800x600)", "A Question"), c.answer) << c.key;
+    EXPECT_TRUE(answering.get()) << "no question box appeared";
+  }
+  // The question comes before the console: the console still opens after it.
+  auto console = OpenConsole(*platform, true);
+  console->update();
+}
+
+TEST(SdlWindow, ErrorBoxesAppearAndCloseWithReturn) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto answering = std::async(std::launch::async, [] { return AnswerBox("Error", "Return"); });
+  platform->ShowError("Error initializing sound", "Error");
+  EXPECT_TRUE(answering.get()) << "no error box appeared";
+  answering = std::async(std::launch::async, [] { return AnswerBox("Error", "Return"); });
+  platform->Report(ptc::DynamicError("error loading sunrise.xm"));
+  EXPECT_TRUE(answering.get()) << "the report showed no box";
+}
+
+// Run on a 1280x720 screen: the 4:3 frame fills the height, black bars left and right.
+TEST(SdlFullScreen, FrameIsScaledToFitWithItsAspectKept) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, false);
+  ptc::Surface frame = QuadrantFrame();
+  frame.copy(*console);
+  console->update();
+  // Checks the screen while read() waits (the window may still be growing to full
+  // screen; read() redraws on the size change), then ends the wait with a key.
+  auto checking = std::async(std::launch::async, [&] {
+    std::string result = "no screenshot";
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Shot shot = Screenshot();
+      if (shot.width == 0) continue;
+      // The largest 4:3 rectangle on the screen, centred.
+      int w = shot.width, h = shot.height;
+      if (w * 3 > h * 4) w = h * 4 / 3;
+      else h = w * 3 / 4;
+      const int x0 = (shot.width - w) / 2, y0 = (shot.height - h) / 2;
+      int bad = 0;
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+          const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+          const uint32_t got = shot.at(x, y);
+          if (!inside) {
+            bad += got != 0;
+            continue;
+          }
+          // Away from the quadrant borders the colour is the quadrant's own.
+          const int fx = (x - x0) * 800 / w, fy = (y - y0) * 600 / h;
+          if (std::abs(fx - 400) < 4 || std::abs(fy - 300) < 4) continue;
+          bad += got != frame.pixels()[fy * 800 + fx];
+        }
+      result = std::to_string(bad) + " wrong pixels; screen " + std::to_string(shot.width) + "x" +
+               std::to_string(shot.height) + ", picture " + std::to_string(w) + "x" + std::to_string(h);
+      if (bad == 0) break;
+    }
+    SendKeys("Escape");
+    return result;
+  });
+  EXPECT_EQ(console->read().code, ptc::KeyEscape);
+  const std::string result = checking.get();
+  EXPECT_EQ(result.rfind("0 wrong", 0), 0u) << result;
+}
