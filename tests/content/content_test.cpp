@@ -203,7 +203,9 @@ TEST_F(Content, ModuleIsAnXmThatPlaysOverAMinuteWithoutWarnings) {
                                                            &error, &errorMessage, nullptr);
   ASSERT_NE(mod, nullptr) << (errorMessage ? errorMessage : "");
   for (const auto& line : log) ADD_FAILURE() << "libopenmpt: " << line;
-  EXPECT_STREQ(openmpt_module_get_metadata(mod, "type"), "xm");
+  const char* type = openmpt_module_get_metadata(mod, "type");
+  EXPECT_STREQ(type, "xm");
+  openmpt_free_string(type);
   EXPECT_GE(openmpt_module_get_duration_seconds(mod), 60.0);
   EXPECT_GE(openmpt_module_get_num_instruments(mod), 6);
 
