@@ -61,6 +61,8 @@ void StampDate(std::time_t t, TrovexDate* date);
 // Little-endian field access for the 64-byte headers.
 uint32_t GetLE32(const unsigned char* p);
 void PutLE32(unsigned char* p, uint32_t v);
+// A TrovexDate as its 4 bytes: year (little-endian), month, day.
+void PutDate(unsigned char* p, const TrovexDate& date);
 
 // ---- entry list --------------------------------------------------------------------------
 
@@ -108,6 +110,8 @@ class TrovexArchive {
   // Opens for update, else read-only, else creates a new empty archive when no file exists.
   // A damaged directory is refused (OpenStatus::Damaged) and the archive stays closed.
   bool Open(const char* path);
+  // Opens an existing archive file for reading only; never creates one.
+  bool OpenReadOnly(const char* path);
   // Opens a memory image read-only (the bytes are copied); used to read without a file.
   bool OpenMemory(std::span<const unsigned char> image);
   bool Close();

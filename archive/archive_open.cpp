@@ -52,6 +52,17 @@ bool TrovexArchive::Open(const char* path) {
   return OpenStream(file, path);
 }
 
+bool TrovexArchive::OpenReadOnly(const char* path) {
+  Close();
+  created_ = false;
+  readOnly_ = true;
+  openStatus_ = OpenStatus::Ok;
+  error_.clear();
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return FailOpen(OpenStatus::CannotOpen, std::strerror(errno));
+  return OpenStream(file, path);
+}
+
 bool TrovexArchive::OpenStream(std::FILE* file, const char* path) {
   file_ = file;
   entries_ = std::make_unique<TrovexEntryList>();
@@ -62,12 +73,8 @@ bool TrovexArchive::OpenStream(std::FILE* file, const char* path) {
     PutLE32(header_ + 8, kArchiveVersion);
     TrovexDate today;
     StampDate(std::time(nullptr), &today);
-    for (unsigned char* date : {header_ + 12, header_ + 16}) {
-      date[0] = static_cast<unsigned char>(today.Year);
-      date[1] = static_cast<unsigned char>(today.Year >> 8);
-      date[2] = today.Month;
-      date[3] = today.Day;
-    }
+    PutDate(header_ + 12, today);
+    PutDate(header_ + 16, today);
     directoryEnd_ = kArchiveHeaderSize;
     if (!WriteAt(0, header_, sizeof header_) || !Flush()) {
       Close();
@@ -263,11 +270,7 @@ bool TrovexArchive::WriteHeader() {
 bool TrovexArchive::SetDates(std::time_t t) {
   TrovexDate date;
   StampDate(t, &date);
-  for (unsigned char* field : {header_ + 12, header_ + 16}) {
-    field[0] = static_cast<unsigned char>(date.Year);
-    field[1] = static_cast<unsigned char>(date.Year >> 8);
-    field[2] = date.Month;
-    field[3] = date.Day;
-  }
+  PutDate(header_ + 12, date);
+  PutDate(header_ + 16, date);
   return WriteHeader();
 }

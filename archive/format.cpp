@@ -23,6 +23,13 @@ void PutLE32(unsigned char* p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+void PutDate(unsigned char* p, const TrovexDate& date) {
+  p[0] = static_cast<unsigned char>(date.Year);
+  p[1] = static_cast<unsigned char>(date.Year >> 8);
+  p[2] = date.Month;
+  p[3] = date.Day;
+}
+
 void DumpBytes(const unsigned char* buffer, size_t count) {
   for (size_t i = 0; i < count; ++i) std::printf("%c", buffer[i]);
 }

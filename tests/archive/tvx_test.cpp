@@ -1,0 +1,157 @@
+// The tvx archiver as a process: commands, exit statuses, messages, hostile archives.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "archive/archive.h"
+#include "tests/archive/test_support.h"
+
+using archive_test::Bytes;
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Tvx : public testing::Test {
+ protected:
+  // Runs "tvx ARGS" in the temporary directory (ARGS are shell words).
+  Result Run(const std::string& args, const std::string& environment = "") {
+    const std::string command = "cd '" + dir.path().string() + "' && " + environment + " '" TVX_PATH "' " + args +
+                                " >'" + (dir / ".out") + "' 2>'" + (dir / ".err") + "'";
+    const int raw = std::system(command.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Text(".out"), Text(".err")};
+    std::filesystem::remove(dir / ".out");
+    std::filesystem::remove(dir / ".err");
+    return r;
+  }
+  std::string Text(const std::string& name) {
+    const Bytes b = archive_test::ReadFile(dir / name);
+    return std::string(b.begin(), b.end());
+  }
+  void File(const std::string& name, const Bytes& bytes) { archive_test::WriteFile(dir / name, bytes); }
+
+  archive_test::TempDir dir;
+};
+
+TEST_F(Tvx, RoundTripThroughEveryCommand) {
+  const Bytes text = archive_test::TextBytes(1, 20000);
+  const Bytes noise = archive_test::RandomBytes(2, 3000);
+  File("page.txt", text);
+  File("noise.bin", noise);
+  File("empty", {});
+  ASSERT_EQ(Run("create party.tvx").status, 0);
+  ASSERT_EQ(Run("add --method block --annotation 'report page' party.tvx page.txt").status, 0);
+  ASSERT_EQ(Run("add --retry party.tvx noise.bin empty").status, 0);
+
+  const Result list = Run("list party.tvx");
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("page.txt"), std::string::npos);
+  EXPECT_NE(list.out.find("block"), std::string::npos);
+  EXPECT_NE(list.out.find("report page"), std::string::npos);
+  EXPECT_NE(list.out.find("noise.bin                        stored"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("3 entries"), std::string::npos);
+
+  const Result cat = Run("cat party.tvx page.txt");
+  EXPECT_EQ(cat.status, 0);
+  EXPECT_EQ(cat.out, std::string(text.begin(), text.end()));
+
+  std::filesystem::create_directories(dir.path() / "out");
+  ASSERT_EQ(Run("extract -C out party.tvx").status, 0);
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/page.txt"), text);
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/noise.bin"), noise);
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/empty"), Bytes{});
+
+  const Result test = Run("test party.tvx");
+  EXPECT_EQ(test.status, 0);
+  EXPECT_NE(test.out.find("3 entries, 0 damaged"), std::string::npos);
+
+  const Result del = Run("delete party.tvx page.txt");
+  EXPECT_EQ(del.status, 0);
+  EXPECT_NE(del.out.find("Offset: 0x00000040\n"), std::string::npos);
+  EXPECT_NE(Run("list party.tvx").out.find("2 entries"), std::string::npos);
+}
+
+TEST_F(Tvx, ErrorsGoToStandardErrorWithAStatus) {
+  File("a.txt", {'a'});
+  ASSERT_EQ(Run("add party.tvx a.txt").status, 0) << "add creates a missing archive";
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"list missing.tvx", "no such archive"},
+      {"create party.tvx", "already exists"},
+      {"add party.tvx a.txt", "exists"},
+      {"add party.tvx nothere.txt", "nothere.txt"},
+      {"add --method lzma party.tvx a.txt", "unknown method"},
+      {"add --bogus party.tvx a.txt", "unknown option"},
+      {"add party.tvx", "usage"},
+      {"delete party.tvx nope", "no such entry"},
+      {"cat party.tvx nope", "no such entry"},
+      {"extract -C nodir party.tvx", "no such directory"},
+      {"frobnicate", "unknown command"},
+      {"list a.txt", "not a Trovex archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Run(c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Tvx, HelpForEveryCommand) {
+  EXPECT_EQ(Run("--help").status, 0);
+  for (const char* command : {"create", "add", "list", "delete", "extract", "cat", "test"}) {
+    const Result r = Run(std::string(command) + " --help");
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_NE(r.out.find(std::string("usage: tvx ") + command), std::string::npos) << command;
+  }
+}
+
+TEST_F(Tvx, HostileArchivesGiveMessagesNotCrashes) {
+  File("damaged.tvx", archive_test::BuildArchive({{.name = "a", .data = {1}, .entrysize = 100000}}));
+  File("unsafe.tvx", archive_test::BuildArchive({{.name = "../escape", .data = {'!'}}, {.name = "ok", .data = {'k'}}}));
+  File("bad-data.tvx", archive_test::BuildArchive({{.name = "z", .method = 4, .data = {1, 2, 3}, .realsize = 10},
+                                                   {.name = "fine", .data = {'f'}}}));
+  Result r = Run("list damaged.tvx");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("damaged archive"), std::string::npos) << r.err;
+
+  std::filesystem::create_directories(dir.path() / "out");
+  r = Run("extract -C out unsafe.tvx");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("could leave"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "escape"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/ok"));
+
+  r = Run("test bad-data.tvx");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("DAMAGED  z"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ok       fine"), std::string::npos);
+  EXPECT_NE(r.err.find("1 damaged entry"), std::string::npos);
+  EXPECT_EQ(Run("cat bad-data.tvx z").status, 1);
+}
+
+TEST_F(Tvx, SourceDateEpochMakesArchivesReproducible) {
+  File("page.txt", archive_test::TextBytes(3, 5000));
+  const std::string epoch = "SOURCE_DATE_EPOCH=946000000";  // 1999-12-24
+  ASSERT_EQ(Run("create one.tvx", epoch).status, 0);
+  ASSERT_EQ(Run("add --method block one.tvx page.txt", epoch).status, 0);
+  ASSERT_EQ(Run("add --method block two.tvx page.txt", epoch).status, 0);
+  const Bytes one = archive_test::ReadFile(dir / "one.tvx");
+  EXPECT_EQ(one, archive_test::ReadFile(dir / "two.tvx"));
+  const Bytes date = {0xCF, 0x07, 11, 24};
+  EXPECT_TRUE(std::equal(date.begin(), date.end(), one.begin() + 12));
+  EXPECT_TRUE(std::equal(date.begin(), date.end(), one.begin() + 16));
+  EXPECT_NE(Run("create three.tvx", "SOURCE_DATE_EPOCH=soon").status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "three.tvx"));
+}
+
+}  // namespace
