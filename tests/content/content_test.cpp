@@ -283,9 +283,13 @@ TEST(ContentArchive, EntriesUseTheirMethodsAndNothingElseIsPacked) {
     } else {
       EXPECT_EQ(e->Method, want[e->Name]);
     }
-    EXPECT_EQ(e->Date.Year, 1999);
     seen.insert(e->Name);
   }
   EXPECT_EQ(seen.size(), want.size());
+  // Dated from the party, not from the day of the build: 14 August 1999 (month 7 = August).
+  const unsigned char* h = archive.Header();
+  EXPECT_EQ(h[12] | h[13] << 8, 1999);
+  EXPECT_EQ(h[14], 7);
+  EXPECT_EQ(h[15], 14);
   archive.Close();
 }

@@ -9,6 +9,13 @@ constexpr Rgb PanelInk{12, 14, 32};
 
 // ---- flowing text -------------------------------------------------------------------------
 
+// Straight apostrophes become typographic ones ("o'clock" -> "o’clock").
+std::string Typographic(const std::string& s) {
+  std::string out;
+  for (char ch : s) out += ch == '\'' ? std::string("\xE2\x80\x99") : std::string(1, ch);
+  return out;
+}
+
 struct Line {
   enum Kind { Text, Row, Command, Rule } kind = Text;
   Face face = Face::Sans;
@@ -33,7 +40,7 @@ std::vector<Line> Compose(Typesetter& type, const std::vector<Block>& blocks, in
     switch (b.kind) {
       case Block::Paragraph: {
         bool firstLine = true;
-        for (auto& l : type.wrap(st.body, st.bodyPx, b.text, width)) {
+        for (auto& l : type.wrap(st.body, st.bodyPx, Typographic(b.text), width)) {
           lines.push_back({Line::Text, st.body, st.bodyPx, Ink, l, {}, firstLine ? st.bodyPx / 2 : 0, lead});
           firstLine = false;
         }

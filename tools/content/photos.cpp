@@ -1,6 +1,8 @@
 // Stylised party "photographs": the hall with its big screen, tables of computers and
 // people, the crowd at the competitions, the outside in the morning light.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tools/content/effects.h"
 
@@ -149,13 +151,22 @@ void Outdoors(Canvas& c, Rng& rng, std::string_view title) {
   c.fillRect(w / 2 - w / 16, horizon - h / 7, w / 2 + w / 16, horizon + 8, {50, 45, 45});
   c.roundRect(w / 2 - w / 6, by0 - h / 18, w / 2 + w / 6, by0 - h / 90, h / 80, {20, 20, 60});
   int people = Has(title, "queue") ? 18 : Has(title, "group") ? 26 : 9;
+  struct Figure {
+    double x, base, s;
+  };
+  std::vector<Figure> figures;
   for (int i = 0; i < people; ++i) {
     double s = h / 420.0 * (0.8 + rng.unit() * 0.4);
     double x = Has(title, "queue") ? w * 0.5 + (i - people / 2.0) * w * 0.045 * (1 + (i % 3) * 0.1)
                                    : w * (0.08 + 0.84 * rng.unit());
     double base = horizon + h * (Has(title, "group") ? 0.12 + (i % 2) * 0.08 : 0.05 + rng.unit() * 0.2);
-    Person(c, x, base, s, {static_cast<uint8_t>(rng.range(20, 200)), static_cast<uint8_t>(rng.range(20, 120)), static_cast<uint8_t>(rng.range(30, 200))}, {255, 220, 160}, rng);
-    c.roundRect(static_cast<int>(x - 14 * s), static_cast<int>(base + 28 * s), static_cast<int>(x + 14 * s), static_cast<int>(base + 70 * s), static_cast<int>(5 * s), {40, 40, 60});
+    figures.push_back({x, base, s});
+  }
+  // Far figures first, so the near ones stand in front of them.
+  std::stable_sort(figures.begin(), figures.end(), [](const Figure& a, const Figure& b) { return a.base < b.base; });
+  for (const Figure& f : figures) {
+    Person(c, f.x, f.base, f.s, {static_cast<uint8_t>(rng.range(20, 200)), static_cast<uint8_t>(rng.range(20, 120)), static_cast<uint8_t>(rng.range(30, 200))}, {255, 220, 160}, rng);
+    c.roundRect(static_cast<int>(f.x - 14 * f.s), static_cast<int>(f.base + 28 * f.s), static_cast<int>(f.x + 14 * f.s), static_cast<int>(f.base + 70 * f.s), static_cast<int>(5 * f.s), {40, 40, 60});
   }
 }
 
