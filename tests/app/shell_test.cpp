@@ -16,21 +16,21 @@ namespace {
 
 constexpr int Band = 150;   // first screen row of the content band
 
-struct Run {
+struct RunResult {
   ptc::HeadlessRecord record;
   int status = -1;
 };
 
-Run RunReport(std::vector<int> keys, ptc::Answer answer = ptc::Answer::No) {
+RunResult RunReport(std::vector<int> keys, ptc::Answer answer = ptc::Answer::No) {
   ptc::HeadlessPlatform platform(answer, std::move(keys));
-  Run run;
+  RunResult run;
   run.status = RunPartyReport(platform);
   run.record = platform.record();
   return run;
 }
 
 // The frame shown after the k-th key (k = 0: the first frame, before any key).
-const std::vector<uint32_t>& AfterKey(const Run& run, size_t k) { return run.record.frames.at(k + 1); }
+const std::vector<uint32_t>& AfterKey(const RunResult& run, size_t k) { return run.record.frames.at(k + 1); }
 
 bool ButtonsAre(const std::vector<uint32_t>& frame, int highlighted) {
   const int xs[] = {659, 679, 690, 687, 677}, ys[] = {5, 35, 63, 97, 125};
@@ -76,7 +76,7 @@ class Shell : public ::testing::Test {
 // ---- start-up and the ways a run ends ----
 
 TEST_F(Shell, LoadingScreenThenFirstFrameWithInstructions) {
-  const Run run = RunReport({});
+  const RunResult run = RunReport({});
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.record.questions, std::vector<std::string>{"Do you want to run in fullscreen? (800x600)"});
   EXPECT_EQ(run.record.title, "Quorvia 99 Partyreport");
@@ -101,15 +101,15 @@ TEST_F(Shell, LoadingScreenThenFirstFrameWithInstructions) {
 }
 
 TEST_F(Shell, AnswerChoosesWindowOrFullScreen) {
-  const Run windowed = RunReport({}, ptc::Answer::No);
+  const RunResult windowed = RunReport({}, ptc::Answer::No);
   EXPECT_EQ(windowed.record.options, (std::vector<std::string>{"DirectX", "windowed output"}));
   fixture::ContentDir again;
-  const Run full = RunReport({}, ptc::Answer::Yes);
+  const RunResult full = RunReport({}, ptc::Answer::Yes);
   EXPECT_EQ(full.record.options, std::vector<std::string>{"DirectX"});
 }
 
 TEST_F(Shell, EscapeOnTheFirstFrameEndsWithoutAnotherFrame) {
-  const Run run = RunReport({ptc::KeyEscape, 'A', 'B'});
+  const RunResult run = RunReport({ptc::KeyEscape, 'A', 'B'});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.record.frames.size(), 2u);
   EXPECT_TRUE(run.record.reports.empty());
@@ -118,14 +118,14 @@ TEST_F(Shell, EscapeOnTheFirstFrameEndsWithoutAnotherFrame) {
 }
 
 TEST_F(Shell, EscapeInAnySectionEnds) {
-  const Run run = RunReport({13, ptc::KeyDown, ptc::KeyEscape, 13});
+  const RunResult run = RunReport({13, ptc::KeyDown, ptc::KeyEscape, 13});
   EXPECT_EQ(run.record.frames.size(), 4u);
   EXPECT_TRUE(run.record.reports.empty());
 }
 
 TEST_F(Shell, MissingMusicIsReportedAfterTheLoadingScreen) {
   content.Remove("sunrise.xm");
-  const Run run = RunReport({13});
+  const RunResult run = RunReport({13});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.record.frames.size(), 1u);
   EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm"});
@@ -134,13 +134,13 @@ TEST_F(Shell, MissingMusicIsReportedAfterTheLoadingScreen) {
 
 TEST_F(Shell, MusicThatIsNoModuleIsReported) {
   content.Replace("sunrise.xm", {'n', 'o', 't', ' ', 'm', 'u', 's', 'i', 'c'});
-  const Run run = RunReport({13});
+  const RunResult run = RunReport({13});
   EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm"});
 }
 
 TEST_F(Shell, MissingBackgroundIsReported) {
   content.Remove("logoandbg.tga");
-  const Run run = RunReport({13});
+  const RunResult run = RunReport({13});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.record.frames.empty());
   EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading logoandbg.tga"});
@@ -149,18 +149,19 @@ TEST_F(Shell, MissingBackgroundIsReported) {
 TEST_F(Shell, OtherMissingStartUpImagesAreNotDrawn) {
   for (const char* name : {"loading2.tga", "report-hilite.tga", "instructions2.tga", "page01.tga"})
     content.Remove(name);
-  const Run run = RunReport({13});
+  const RunResult run = RunReport({13});
   ASSERT_EQ(run.record.frames.size(), 3u);
   EXPECT_TRUE(run.record.reports.empty());
   EXPECT_EQ(At(run.record.frames[0], 360, 285), fixture::BackgroundColour(360, 285));
   EXPECT_TRUE(BandShowsBackground(run.record.frames[1]));
   EXPECT_TRUE(BandShowsBackground(AfterKey(run, 1)));   // page 1 missing: the background
-  EXPECT_EQ(At(AfterKey(run, 1), 700, 70), fixture::BackgroundColour(700, 70));
+  // The top band is never cleared: without its highlighted look the button keeps its normal one.
+  EXPECT_EQ(At(AfterKey(run, 1), 700, 70), fixture::ButtonColour(2, false));
 }
 
 TEST_F(Shell, DamagedArchiveEndsWithTheMountError) {
   fixture::WriteFile("data.tvx", std::vector<uint8_t>(100, 'x'));
-  const Run run = RunReport({13});
+  const RunResult run = RunReport({13});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.record.errorBoxes, std::vector<std::string>{"Error initializing Trovex file system"});
   EXPECT_FALSE(run.record.opened);
@@ -169,7 +170,7 @@ TEST_F(Shell, DamagedArchiveEndsWithTheMountError) {
 
 TEST_F(Shell, NoSoundDeviceEndsWithTheSoundError) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  const Run run = RunReport({13});
+  const RunResult run = RunReport({13});
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.record.errorBoxes, std::vector<std::string>{"Error initializing sound"});
@@ -179,9 +180,9 @@ TEST_F(Shell, NoSoundDeviceEndsWithTheSoundError) {
 // ---- navigation between the sections ----
 
 TEST_F(Shell, FirstKeyOpensReportPageOne) {
-  for (int key : {13, 'X', ptc::KeyF1, ptc::KeyLeft, ptc::KeyBackspace}) {
+  for (int key : std::vector<int>{13, 'X', ptc::KeyF1, ptc::KeyLeft, ptc::KeyBackspace}) {
     fixture::ContentDir fresh;
-    const Run run = RunReport({key});
+    const RunResult run = RunReport({key});
     ASSERT_EQ(run.record.frames.size(), 3u) << key;
     EXPECT_TRUE(ShowsPage(AfterKey(run, 1), true, 0)) << key;
     EXPECT_TRUE(ButtonsAre(AfterKey(run, 1), 2)) << key;
@@ -191,7 +192,7 @@ TEST_F(Shell, FirstKeyOpensReportPageOne) {
 TEST_F(Shell, MenuMovesWithoutWrapAround) {
   using namespace ptc;
   const std::vector<int> keys = {13, KeyDown, KeyDown, KeyDown, KeyUp, KeyUp, KeyUp, KeyUp, KeyUp};
-  const Run run = RunReport(keys);
+  const RunResult run = RunReport(keys);
   const int sections[] = {2, 3, 4, 4, 3, 2, 1, 0, 0};
   for (size_t k = 0; k < keys.size(); ++k) EXPECT_TRUE(ButtonsAre(AfterKey(run, k + 1), sections[k])) << k;
   const auto& exportFrame = AfterKey(run, 2);
@@ -209,7 +210,7 @@ TEST_F(Shell, MenuMovesWithoutWrapAround) {
 
 TEST_F(Shell, F1OnTheSecondResultsPageAndBack) {
   using namespace ptc;
-  const Run run = RunReport({13, KeyUp, KeyRight, KeyF1, KeyF1, 'Q'});
+  const RunResult run = RunReport({13, KeyUp, KeyRight, KeyF1, KeyF1, 'Q'});
   EXPECT_TRUE(ShowsPage(AfterKey(run, 3), false, 1));
   EXPECT_TRUE(ShowsInstructions(AfterKey(run, 4)));
   EXPECT_TRUE(ButtonsAre(AfterKey(run, 4), -1));
@@ -220,7 +221,7 @@ TEST_F(Shell, F1OnTheSecondResultsPageAndBack) {
 
 TEST_F(Shell, LeftAndRightOnExportAndCreditsDrawOnlyTheBackground) {
   using namespace ptc;
-  const Run run = RunReport({13, KeyDown, KeyLeft, 13, KeyRight, KeyDown, KeyRight, KeyF1, 'Z'});
+  const RunResult run = RunReport({13, KeyDown, KeyLeft, 13, KeyRight, KeyDown, KeyRight, KeyF1, 'Z'});
   EXPECT_TRUE(BandShowsBackground(AfterKey(run, 3)));
   EXPECT_TRUE(ButtonsAre(AfterKey(run, 3), 3));
   EXPECT_TRUE(AreaIs(AfterKey(run, 4), {241, Band + 188, 441, Band + 288}, fixture::ExportColour));
@@ -237,7 +238,7 @@ TEST_F(Shell, PageSectionsWrapAroundAndKeepTheirPages) {
   const std::vector<int> keys = {13, KeyLeft, KeyRight, KeyRight, KeyRight, KeyRight,
                                  KeyUp, KeyRight, KeyRight, KeyRight, KeyLeft,
                                  KeyUp, KeyDown, KeyDown, 13, 'Q', KeyBackspace};
-  const Run run = RunReport(keys);
+  const RunResult run = RunReport(keys);
   const struct {
     size_t key;
     bool report;
@@ -252,7 +253,7 @@ TEST_F(Shell, PageSectionsWrapAroundAndKeepTheirPages) {
 
 TEST_F(Shell, GalleryWrapsAroundOverTheVisibleRows) {
   using namespace ptc;
-  const Run run = RunReport({13, KeyUp, KeyUp, KeyLeft, KeyRight, KeyRight});
+  const RunResult run = RunReport({13, KeyUp, KeyUp, KeyLeft, KeyRight, KeyRight});
   EXPECT_EQ(ShownPicture(AfterKey(run, 3)), 0);
   EXPECT_EQ(ShownPicture(AfterKey(run, 4)), 44);
   EXPECT_EQ(ShownPicture(AfterKey(run, 5)), 0);
@@ -261,7 +262,7 @@ TEST_F(Shell, GalleryWrapsAroundOverTheVisibleRows) {
 
 TEST_F(Shell, PicturesArePlacedByWidth) {
   using namespace ptc;
-  const Run run = RunReport({13, KeyUp, KeyUp, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight});
+  const RunResult run = RunReport({13, KeyUp, KeyUp, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight});
   const auto& w512 = AfterKey(run, 5);   // row 2, 512x384: one to one, centred
   EXPECT_TRUE(AreaIs(w512, {144, Band + 33, 656, Band + 417}, fixture::PictureColour(2), 4));
   EXPECT_EQ(At(w512, 143, Band + 100), fixture::BackgroundColour(143, Band + 100));
@@ -283,7 +284,7 @@ TEST_F(Shell, MissingAndDamagedPicturesShowTheBackgroundAndSteppingGoesOn) {
   using namespace ptc;
   content.Remove(std::string(PictureNames[1].name));
   content.Replace(std::string(PictureNames[2].name), {0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F'});
-  const Run run = RunReport({13, KeyUp, KeyUp, KeyRight, KeyRight, KeyRight, KeyLeft, KeyLeft, KeyLeft});
+  const RunResult run = RunReport({13, KeyUp, KeyUp, KeyRight, KeyRight, KeyRight, KeyLeft, KeyLeft, KeyLeft});
   EXPECT_EQ(ShownPicture(AfterKey(run, 3)), 0);
   EXPECT_TRUE(BandShowsBackground(AfterKey(run, 4)));
   EXPECT_TRUE(BandShowsBackground(AfterKey(run, 5)));
@@ -296,7 +297,7 @@ TEST_F(Shell, MissingAndDamagedPicturesShowTheBackgroundAndSteppingGoesOn) {
 
 TEST_F(Shell, LeavingTheGalleryKeepsItsPicture) {
   using namespace ptc;
-  const Run run = RunReport({13, KeyUp, KeyUp, KeyLeft, KeyLeft, KeyDown, KeyF1, 13, KeyUp});
+  const RunResult run = RunReport({13, KeyUp, KeyUp, KeyLeft, KeyLeft, KeyDown, KeyF1, 13, KeyUp});
   EXPECT_EQ(ShownPicture(AfterKey(run, 5)), 43);
   EXPECT_EQ(ShownPicture(AfterKey(run, 9)), 43);
 }
@@ -327,7 +328,7 @@ TEST_F(Shell, HiddenWordsUnlockTheirCategoriesFromAnySection) {
   for (int i = 0; i < 4; ++i) keys.push_back(KeyUp);
   keys.push_back(KeyLeft);
   keys.push_back(KeyLeft);
-  const Run run = RunReport(keys);
+  const RunResult run = RunReport(keys);
   EXPECT_EQ(ShownPicture(AfterKey(run, keys.size() - 1)), 77);
   EXPECT_EQ(ShownPicture(AfterKey(run, keys.size())), 76);
 }
@@ -337,7 +338,7 @@ TEST_F(Shell, AWordWithoutBackspaceUnlocksNothing) {
   std::vector<int> keys = {13, KeyUp, KeyUp};
   for (int k : Typed("DEMO")) keys.push_back(k);
   keys.push_back(KeyLeft);
-  const Run run = RunReport(keys);
+  const RunResult run = RunReport(keys);
   EXPECT_EQ(ShownPicture(AfterKey(run, keys.size())), 44);
 }
 
@@ -348,7 +349,7 @@ TEST_F(Shell, AnUnlockedCategoryIsSteppedThroughAtOnce) {
   keys.push_back(KeyBackspace);
   keys.push_back(KeyLeft);
   keys.push_back(KeyLeft);
-  const Run run = RunReport(keys);
+  const RunResult run = RunReport(keys);
   EXPECT_EQ(ShownPicture(AfterKey(run, keys.size() - 1)), 61);
   EXPECT_EQ(ShownPicture(AfterKey(run, keys.size())), 60);
 }

@@ -19,7 +19,7 @@ class HiddenWordsTest : public ::testing::Test {
   void TearDown() override { FSOUND_Close(); }
 
   void Type(const std::string& keys) {
-    for (char c : keys) HiddenWordKey(words, gallery, c == '<' ? ptc::KeyBackspace : c);
+    for (char c : keys) HiddenWordKey(words, gallery, c == '<' ? int{ptc::KeyBackspace} : int{c});
   }
   std::string Typed() const { return std::string(words.typedLetters.data(), 4); }
   std::array<bool, 4> Unlocked() const { return gallery.categoryUnlocked; }
