@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Archive benchmarks, ours beside the anchors in one run, medians of several rounds:
+#  1. the block coder beside `compress -b12` (ncompress) and zlib level 6: each a whole process
+#     reading one file and writing one file, on text, binaries and already-compressed data;
+#     throughput is always of the uncompressed bytes; wall time and CPU time (user + sys).
+#  2. FileLoad beside fread and uncompress, and Open of 1,000 and 10,000 entries (Google
+#     Benchmark, archive_bench).
+# usage: bench/archive/run.sh BUILD_DIR [ROUNDS]
+set -euo pipefail
+build=$(realpath "${1:-build/check}")
+rounds=${2:-7}
+tool="$build/bench/archive/codec_tool"
+bench="$build/bench/archive/archive_bench"
+for exe in "$tool" "$bench"; do
+  [[ -x $exe ]] || { echo "missing $exe (build the bench targets first)" >&2; exit 1; }
+done
+command -v compress >/dev/null || { echo "ncompress is not installed (apt-get install ncompress)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/qv-archive-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+size=$((16 << 20))
+
+# Corpora, the same bytes on every run on this machine: generated text; the first 16 MiB of
+# the programs in /usr/bin in name order; and gzip output of both (already compressed).
+"$tool" text $size "$work/text"
+find /usr/bin -maxdepth 1 -type f -size +0 -print0 | LC_ALL=C sort -z | xargs -0 cat 2>/dev/null |
+  head -c $size > "$work/binary" || true
+cat "$work/text" "$work/binary" | gzip -6 -n | head -c $size > "$work/compressed"
+
+# time_cmd OUTFILE CMD...: appends "wall cpu" in seconds.
+time_cmd() {
+  local out=$1; shift
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f "%U %S" -o "$work/cpu" "$@"
+  t1=$(date +%s%N)
+  echo "$(( (t1 - t0) / 1000 )) $(awk '{printf "%.0f", ($1 + $2) * 1e6}' "$work/cpu")" >> "$out"
+}
+
+coders=(block compress zlib)
+encode() {
+  case $1 in
+    block) time_cmd "$3" sh -c "'$tool' block encode '$2' '$2.block' > /dev/null" ;;
+    compress) time_cmd "$3" sh -c "compress -b12 -c < '$2' > '$2.compress'" ;;
+    zlib) time_cmd "$3" "$tool" zlib encode "$2" "$2.zlib" ;;
+  esac
+}
+decode() {
+  case $1 in
+    block) time_cmd "$3" "$tool" block decode "$2.block" "$2.out" ;;
+    compress) time_cmd "$3" sh -c "compress -d -c < '$2.compress' > '$2.out'" ;;
+    zlib) time_cmd "$3" "$tool" zlib decode "$2.zlib" "$2.out" ;;
+  esac
+  cmp -s "$2" "$2.out" || { echo "$1 did not restore $2" >&2; exit 1; }
+}
+
+corpora=(text binary compressed)
+for round in $(seq "$rounds"); do
+  for corpus in "${corpora[@]}"; do
+    for coder in "${coders[@]}"; do
+      encode "$coder" "$work/$corpus" "$work/t.$corpus.$coder.enc"
+      decode "$coder" "$work/$corpus" "$work/t.$corpus.$coder.dec"
+    done
+  done
+done
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+echo "Block coder beside compress -b12 and zlib -6 (whole process, median of $rounds; MB/s of input bytes)"
+printf "%-11s %-9s %8s %10s %10s %10s %10s\n" corpus coder ratio enc-wall enc-cpu dec-wall dec-cpu
+for corpus in "${corpora[@]}"; do
+  bytes=$(stat -c %s "$work/$corpus")
+  declare -A speed=()
+  for coder in "${coders[@]}"; do
+    packed=$(stat -c %s "$work/$corpus.$coder")
+    line=""
+    for dir in enc dec; do
+      for col in 1 2; do
+        us=$(cut -d' ' -f$col "$work/t.$corpus.$coder.$dir" | median)
+        mbs=$(awk -v b="$bytes" -v us="$us" 'BEGIN { printf "%.1f", (us > 0) ? b / us : 0 }')
+        speed[$coder.$dir.$col]=$mbs
+        line+=$(printf " %10s" "$mbs")
+      done
+    done
+    printf "%-11s %-9s %8s%s\n" "$corpus" "$coder" "$(awk -v p="$packed" -v b="$bytes" 'BEGIN { printf "%.3f", p / b }')" "$line"
+  done
+  printf "%-11s %-9s %8s" "$corpus" "block/compress" ""
+  for key in enc.1 enc.2 dec.1 dec.2; do
+    printf " %9sx" "$(awk -v a="${speed[block.$key]}" -v b="${speed[compress.$key]}" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')"
+  done
+  echo
+  unset speed
+done
+echo "(goal: block/compress at least 2x encoding and 3x decoding)"
+
+echo
+echo "FileLoad and Open (Google Benchmark, median of $rounds)"
+"$bench" --benchmark_repetitions="$rounds" --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv 2>/dev/null | grep '_median"' > "$work/gb.csv"
+get() { grep "^\"$1_median\"" "$work/gb.csv" | cut -d, -f3; }  # real time, ms
+stored=$(get BM_FileLoadStored); fread=$(get BM_FreadStored)
+zlib=$(get BM_FileLoadZlib); unz=$(get BM_UncompressZlib)
+open1=$(get "BM_Open/1000"); open10=$(get "BM_Open/10000")
+awk -v s="$stored" -v f="$fread" -v z="$zlib" -v u="$unz" -v a="$open1" -v b="$open10" 'BEGIN {
+  printf "FileLoad stored 8 MiB  %8.3f ms   fread            %8.3f ms   ratio %.2f (goal <= 1.2)\n", s, f, s / f
+  printf "FileLoad zlib 8 MiB    %8.3f ms   fread+uncompress %8.3f ms   ratio %.2f (goal <= 1.1)\n", z, u, z / u
+  printf "Open 1,000 entries     %8.3f ms   10,000 entries   %8.3f ms   growth %.1fx for 10x entries\n", a, b, b / a
+}'
