@@ -61,6 +61,9 @@ TEST(DecodeJpeg, ColourFilesEqualLibjpegsRgbOutput) {
       {"one column", 1, 300, {}},
       {"rows not a multiple of the read chunk", 40, 35, {}},
       {"RGB stored without colour transform", 40, 30, {.storedSpace = JCS_RGB, .hSample = 1, .vSample = 1}},
+      {"restart markers", 90, 70, {.restartRows = 1}},
+      {"arithmetic coding", 90, 70, {.arithmetic = true}},
+      {"arithmetic progressive", 90, 70, {.progressive = true, .arithmetic = true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,6 +294,31 @@ TEST(DecodeJpeg, FileCutShortStillGivesAnImage) {
       Raster reference = pictures::DecodeWithLibjpeg(whole, JCS_RGB);
       for (int x = 0; x < 160; ++x) EXPECT_EQ(d.image->pixels()[x], pictures::WordAt(reference, x, 0));
     }
+  }
+}
+
+TEST(DecodeJpeg, DamageInsideARestartIntervalIsSkipped) {
+  // Restart markers let libjpeg pick up after damaged data (through jpeg_resync_to_restart).
+  std::vector<uint8_t> whole = EncodeJpeg(pictures::MakePhoto(160, 120, 11), {.restartRows = 1});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {{"bytes overwritten", whole}, {"a restart marker lost", whole}};
+  for (size_t i = whole.size() / 2; i < whole.size() / 2 + 40; ++i) cases[0].file[i] = 0x55;
+  for (size_t i = whole.size() / 2; i + 1 < whole.size(); ++i)
+    if (whole[i] == 0xff && (whole[i + 1] & 0xf8) == 0xd0) {
+      cases[1].file[i + 1] = 0x00;
+      break;
+    }
+  Raster reference = pictures::DecodeWithLibjpeg(whole, JCS_RGB);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d = DecodeCapturing(c.file);
+    ASSERT_TRUE(d.image);
+    EXPECT_NE(d.errors.find("Corrupt JPEG data"), std::string::npos) << d.errors;
+    for (int y = 0; y < 8; ++y)  // the first interval is untouched
+      for (int x = 0; x < 160; ++x)
+        ASSERT_EQ(d.image->pixels()[y * 160 + x], pictures::WordAt(reference, x, y)) << x << "," << y;
   }
 }
 

@@ -101,6 +101,8 @@ std::vector<uint8_t> EncodeJpeg(const Raster& raster, const JpegOptions& options
     cinfo.comp_info[0].h_samp_factor = options.hSample;
     cinfo.comp_info[0].v_samp_factor = options.vSample;
   }
+  cinfo.restart_in_rows = options.restartRows;
+  cinfo.arith_code = options.arithmetic;
   if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   size_t stride = static_cast<size_t>(raster.width) * raster.components;

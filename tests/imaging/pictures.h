@@ -57,6 +57,8 @@ struct JpegOptions {
   J_COLOR_SPACE storedSpace = JCS_UNKNOWN;  // JCS_UNKNOWN keeps libjpeg's default
   bool adobeMarker = true;              // only consulted for JCS_CMYK / JCS_YCCK
   int hSample = 2, vSample = 2;         // luma sampling: 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4
+  int restartRows = 0;                  // a restart marker every so many MCU rows
+  bool arithmetic = false;              // arithmetic instead of Huffman coding
 };
 
 // Compresses a raster with libjpeg's encoder into a byte vector.
