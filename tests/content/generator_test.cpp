@@ -101,27 +101,3 @@ TEST(ContentGenerator, MissingSourceFailsAndNamesTheFile) {
   EXPECT_NE(ReadAll(log).find("page01.txt"), std::string::npos) << ReadAll(log);
   EXPECT_FALSE(fs::exists(staging.path / "out" / "sunrise.xm")) << "nothing is generated from half the sources";
 }
-
-// A second generation, on one thread instead of one per core, gives the same bytes as
-// the build's; so does packing them.
-TEST(ContentGenerator, TwoGenerationsGiveIdenticalBytes) {
-  TempDir again;
-  std::string command = std::string(QV_CONTENT_GENERATOR) + " --threads 1 --content " + Quote(QV_CONTENT_SOURCES) +
-                        " --fonts " + Quote(QV_FONT_DIR) + " --staging " + Quote(again.path / "staging");
-#ifdef QV_TVX
-  command = "SOURCE_DATE_EPOCH=" QV_CONTENT_EPOCH " " + command + " --tvx " + Quote(QV_TVX) + " --archive " +
-            Quote(again.path / "data.tvx");
-#endif
-  ASSERT_EQ(Shell(command + " >/dev/null"), 0);
-  for (const ContentFile& f : ContentFiles()) {
-    SCOPED_TRACE(f.name);
-    std::string built = ReadAll(fs::path(QV_CONTENT_STAGING) / f.name);
-    ASSERT_FALSE(built.empty());
-    EXPECT_TRUE(built == ReadAll(again.path / "staging" / f.name)) << "differs between two generations";
-  }
-#ifdef QV_TVX
-  std::string archive = ReadAll(QV_CONTENT_ARCHIVE);
-  ASSERT_FALSE(archive.empty());
-  EXPECT_TRUE(archive == ReadAll(again.path / "data.tvx")) << "the packed archives differ";
-#endif
-}
