@@ -13,8 +13,10 @@
 // whose strings stay within the limit are unaffected.
 #include "archive/archive.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -42,16 +44,22 @@ int EncoderWidth(uint32_t next) {
   return next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
 }
 
+// Writes codes most significant bit first (each code already bit-reversed). Every Put
+// stores four bytes, whole or partial, so the output needs 4 bytes of slack; a partial byte
+// is rewritten by the next Put with the same leading bits.
 class BitWriter {
  public:
   explicit BitWriter(unsigned char* out) : out_(out) {}
   void Put(uint32_t code, int width) {
     accumulator_ = accumulator_ << width | (kReverse12[code] >> (kMaxWidth - width));
     bits_ += width;
-    while (bits_ >= 8) {
-      bits_ -= 8;
-      out_[position_++] = static_cast<unsigned char>(accumulator_ >> bits_);
-    }
+    const auto top = static_cast<uint32_t>(accumulator_ << (32 - bits_));
+    out_[position_] = static_cast<unsigned char>(top >> 24);
+    out_[position_ + 1] = static_cast<unsigned char>(top >> 16);
+    out_[position_ + 2] = static_cast<unsigned char>(top >> 8);
+    out_[position_ + 3] = static_cast<unsigned char>(top);
+    position_ += bits_ >> 3;
+    bits_ &= 7;
   }
   // The stream ends with the byte that holds the last bit; a completed byte is followed by
   // one more zero byte. Returns the number of code bytes.
@@ -67,62 +75,30 @@ class BitWriter {
   int bits_ = 0;
 };
 
-class BitReader {
- public:
-  BitReader(const unsigned char* begin, const unsigned char* end) : p_(begin), end_(end) {}
-  bool Get(int width, uint32_t* code) {
-    if (bits_ < width) {
-      while (bits_ <= 56 && p_ != end_) {
-        accumulator_ = accumulator_ << 8 | *p_++;
-        bits_ += 8;
-      }
-      if (bits_ < width) return false;
-    }
-    bits_ -= width;
-    const uint32_t raw = static_cast<uint32_t>(accumulator_ >> bits_) & ((1u << width) - 1);
-    *code = kReverse12[raw << (kMaxWidth - width)];
-    return true;
+// The encoder's dictionary as a trie: child[prefix * 256 + byte] is the code of prefix+byte,
+// 0 when absent (no added string has a code below 258). A reset clears only the places
+// that were filled, so it costs no more than the strings added.
+struct EncoderTable {
+  std::array<uint16_t, kSlots * 256> child{};
+  std::array<uint32_t, kSlots> filled;
+  uint32_t filledCount = 0;
+  void Clear() {
+    for (uint32_t i = 0; i < filledCount; ++i) child[filled[i]] = 0;
+    filledCount = 0;
   }
-
- private:
-  const unsigned char* p_;
-  const unsigned char* end_;
-  uint64_t accumulator_ = 0;
-  int bits_ = 0;
+  void Insert(uint32_t key, uint32_t code) {
+    child[key] = static_cast<uint16_t>(code);
+    filled[filledCount++] = key;
+  }
 };
 
-// (prefix code, byte) -> code, open addressing; 8192 places for at most 3836 strings.
-class StringTable {
- public:
-  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
-  void Clear() { slots_.fill(kEmpty); }
-  // Returns the code of prefix+byte, or -1 and the place where it would go.
-  int32_t Find(uint32_t key, uint32_t* place) const {
-    uint32_t h = (key * 0x9E3779B1u) >> (32 - kBits);
-    for (;;) {
-      const uint32_t slot = slots_[h];
-      if (slot == kEmpty) {
-        *place = h;
-        return -1;
-      }
-      if (slot >> 12 == key) return static_cast<int32_t>(slot & 0xFFF);
-      h = (h + 1) & (kSize - 1);
-    }
-  }
-  void Insert(uint32_t place, uint32_t key, uint32_t code) { slots_[place] = key << 12 | code; }
-
- private:
-  static constexpr int kBits = 13;
-  static constexpr uint32_t kSize = 1u << kBits;
-  std::array<uint32_t, kSize> slots_;
-};
-
-// Progress: one dot each time ((j + 1) * 10) / n grows, at most ten per stream.
+// Progress: one dot each time ((j + 1) * 10) / n grows, at most ten per stream. DotAt is the
+// count of bytes done at which the next dot is due.
 class Progress {
  public:
   explicit Progress(uint64_t n) : n_(n) { Aim(); }
-  void Step(uint64_t done) {
-    if (done != dotAt_) return;
+  uint64_t DotAt() const { return dotAt_; }
+  void Dot(uint64_t done) {
     std::fputs(".", stdout);
     std::fflush(stdout);
     last_ = done * 10 / n_;
@@ -141,14 +117,13 @@ class Progress {
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
   // At most one code per input byte, plus the first ClearCode, one ClearCode per reset or
   // string-limit cut, the last code and EndCode: 2n + 8 codes of 12 bits bound it.
-  const size_t capacity = 8 + ((2 * size_t{length} + 8) * 12 + 7) / 8 + 2;
+  const size_t capacity = 8 + ((2 * size_t{length} + 8) * 12 + 7) / 8 + 8;
   unsigned char* out = static_cast<unsigned char*>(std::calloc(capacity, 1));
   if (!out) return nullptr;
   std::memcpy(out, "NEON", 4);
   PutLE32(out + 4, length);
 
-  auto table = std::make_unique<StringTable>();
-  std::array<uint16_t, kSlots> lengths;
+  auto table = std::make_unique<EncoderTable>();
   uint32_t next = kFirstFree;
   int width = 9;
   auto reset = [&] {
@@ -158,9 +133,7 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   };
 
   BitWriter bits(out + 8);
-  reset();
   bits.Put(kClearCode, width);
-  for (uint32_t i = 0; i < 256; ++i) lengths[i] = 1;
 
   Progress progress(length);
   if (length == 0) {
@@ -169,36 +142,45 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   } else {
     uint32_t w = input[0];
     uint32_t wLength = 1;
-    progress.Step(1);
-    for (uint32_t j = 1; j < length; ++j) {
-      const uint32_t c = input[j];
-      progress.Step(uint64_t{j} + 1);
-      const uint32_t key = w << 8 | c;
-      uint32_t place;
-      const int32_t found = table->Find(key, &place);
-      if (found >= 0) {
-        w = static_cast<uint32_t>(found);
-        if (++wLength >= kBlockStringLimit) std::fputs("Aiee\n", stdout);
-        continue;
-      }
-      bits.Put(w, width);
-      if (wLength >= kBlockStringLimit) {
-        // w cannot grow past a slot: start over. The decoder has added one more string than
-        // this side by now, so the ClearCode goes at the width it reads with.
-        bits.Put(kClearCode, EncoderWidth(next + 1));
-        reset();
-      } else {
-        table->Insert(place, key, next);
-        lengths[next] = static_cast<uint16_t>(wLength + 1);
-        ++next;
-        if (next == 512 || next == 1024 || next == 2048) ++width;
+    if (progress.DotAt() == 1) progress.Dot(1);
+    uint32_t j = 1;
+    while (j < length) {
+      // Byte j is preceded by a dot when j + 1 reaches DotAt: run up to there without looking
+      // at the progress per byte.
+      const uint32_t stop = static_cast<uint32_t>(std::min<uint64_t>(length, progress.DotAt() - 1));
+      for (; j < stop; ++j) {
+        // Branch-free step: whether w+c is known decides by selection, not by a jump, since
+        // it is as good as random on real data. A known string writes nothing (width 0) and
+        // stores its own code again.
+        const uint32_t c = input[j];
+        const uint32_t key = w << 8 | c;
+        const uint32_t found = table->child[key];
+        const bool known = found != 0;
+        if (!known && wLength >= kBlockStringLimit) {
+          // w cannot grow past a slot: start over. The decoder has added one more string
+          // than this side by now, so the ClearCode goes at the width it reads with.
+          bits.Put(w, width);
+          bits.Put(kClearCode, EncoderWidth(next + 1));
+          reset();
+          w = c;
+          wLength = 1;
+          continue;
+        }
+        bits.Put(known ? 0 : w, known ? 0 : width);
+        table->child[key] = static_cast<uint16_t>(known ? found : next);
+        table->filled[table->filledCount] = key;
+        table->filledCount += known ? 0 : 1;
+        next += known ? 0 : 1;
+        width = EncoderWidth(next);
+        w = known ? found : c;
+        wLength = known ? wLength + 1 : 1;
+        if (wLength >= kBlockStringLimit && known) std::fputs("Aiee\n", stdout);
         if (next == kResetAt) {
           bits.Put(kClearCode, width);
           reset();
         }
       }
-      w = c;
-      wLength = 1;
+      if (j < length) progress.Dot(uint64_t{j} + 1);
     }
     bits.Put(w, width);
   }
@@ -216,77 +198,112 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
   // Each code takes at least 9 bits and yields at most 1024 bytes: a longer claim is false.
   if (uint64_t{n} > (uint64_t{streamLength - 8} * 8 / 9) * kBlockStringLimit) return nullptr;
 
+  // The codes, copied with 4 bytes of zero padding so that every code is one 4-byte load;
+  // a code that reaches into the padding is past the end of the stream.
+  const size_t codeBytes = streamLength - 8;
+  std::vector<unsigned char> codes(codeBytes + 4, 0);
+  std::memcpy(codes.data(), stream + 8, codeBytes);
+  const uint64_t bitLimit = uint64_t{codeBytes} * 8;
+  uint64_t bitPosition = 0;
+  auto read = [&](int width, uint32_t* code) {
+    if (bitPosition + static_cast<uint64_t>(width) > bitLimit) return false;
+    const unsigned char* p = codes.data() + (bitPosition >> 3);
+    const uint32_t word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    const uint32_t raw = (word << (bitPosition & 7)) >> (32 - width);
+    *code = kReverse12[raw << (kMaxWidth - width)];
+    bitPosition += static_cast<uint64_t>(width);
+    return true;
+  };
+
   // 32 bytes of slack let short strings be copied in one fixed-size move.
   FileBuffer out(static_cast<unsigned char*>(std::malloc(size_t{n} + 32)));
   if (!out) return nullptr;
-  unsigned char* o = out.get();
+  unsigned char* const o = out.get();
 
-  std::array<uint32_t, kSlots> place;   // where the code's string was first written
-  std::array<uint16_t, kSlots> size{};  // its length
+  // Every code names a string already written: single bytes point into kAlphabet, added
+  // strings into the output. The control codes have no string (size 0).
+  static const std::array<unsigned char, 256 + 16> kAlphabet = [] {
+    std::array<unsigned char, 256 + 16> bytes{};
+    for (int i = 0; i < 256; ++i) bytes[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+    return bytes;
+  }();
+  std::array<const unsigned char*, kSlots> where;
+  std::array<uint16_t, kSlots> size;
+  for (uint32_t i = 0; i < 256; ++i) {
+    where[i] = kAlphabet.data() + i;
+    size[i] = 1;
+  }
+  size[kClearCode] = size[kEndCode] = 0;
+  where[kClearCode] = where[kEndCode] = kAlphabet.data();
+
   uint32_t next = kFirstFree;
   int width = 9;
-
-  enum class State { ExpectClear, AfterClear, Empty, Normal } state = State::ExpectClear;
-  uint32_t prevPlace = 0;
-  uint32_t prevSize = 0;
   uint32_t written = 0;
-
-  BitReader bits(stream + 8, stream + streamLength);
+  uint32_t prevPlace = 0;  // where the previous code's string was written
+  uint32_t prevSize = 0;
   uint32_t code;
-  for (;;) {
-    if (!bits.Get(width, &code)) return nullptr;  // ran out before EndCode
-    if (code == kEndCode && state != State::ExpectClear) break;
-    if (code == kClearCode) {
+
+  // The stream starts with ClearCode; after each one comes EndCode, another ClearCode, a
+  // string-less code followed by EndCode (the empty input), or a single byte that starts the
+  // next run of codes.
+  auto afterClear = [&](bool* ended) {
+    for (;;) {
       next = kFirstFree;
       width = 9;
-      state = State::AfterClear;
-      continue;
+      if (!read(width, &code)) return false;
+      if (code == kClearCode) continue;
+      if (code == kEndCode) {
+        *ended = true;
+        return true;
+      }
+      if (code >= 256) {
+        if (!read(width, &code) || code != kEndCode) return false;
+        *ended = true;
+        return true;
+      }
+      if (written >= n) return false;
+      o[written] = static_cast<unsigned char>(code);
+      prevPlace = written++;
+      prevSize = 1;
+      return true;
     }
-    switch (state) {
-      case State::ExpectClear:
-      case State::Empty:
-        return nullptr;  // no ClearCode first, or data after a string-less code
-      case State::AfterClear:
-        if (code >= 256) {
-          state = State::Empty;  // names an empty slot: outputs nothing (the empty input)
-          continue;
-        }
-        if (written >= n) return nullptr;
-        o[written] = static_cast<unsigned char>(code);
-        prevPlace = written++;
-        prevSize = 1;
-        state = State::Normal;
-        continue;
-      case State::Normal:
-        break;
-    }
-    if (code > next || next >= kSlots || prevSize >= kBlockStringLimit) return nullptr;
+  };
+
+  if (!read(width, &code) || code != kClearCode) return nullptr;
+  bool ended = false;
+  if (!afterClear(&ended)) return nullptr;
+  while (!ended) {
+    if (!read(width, &code)) return nullptr;  // ran out before EndCode
     uint32_t stringSize;
-    if (code == next) {
+    if (code < next && size[code] != 0) {
+      stringSize = size[code];
+      if (stringSize > n - written) return nullptr;
+      if (stringSize <= 16) {
+        std::memmove(o + written, where[code], 16);
+      } else {
+        std::memcpy(o + written, where[code], stringSize);
+      }
+    } else if (code == next) {
       // The string being defined: the previous one plus its own first byte.
       stringSize = prevSize + 1;
       if (stringSize > n - written) return nullptr;
       std::memmove(o + written, o + prevPlace, prevSize);
       o[written + prevSize] = o[prevPlace];
-    } else if (code < 256) {
-      stringSize = 1;
-      if (written >= n) return nullptr;
-      o[written] = static_cast<unsigned char>(code);
+    } else if (code == kClearCode) {
+      if (!afterClear(&ended)) return nullptr;
+      continue;
+    } else if (code == kEndCode) {
+      break;
     } else {
-      stringSize = size[code];
-      if (stringSize > n - written) return nullptr;
-      if (stringSize <= 16) {
-        std::memmove(o + written, o + place[code], 16);
-      } else {
-        std::memcpy(o + written, o + place[code], stringSize);
-      }
+      return nullptr;  // a code above next
     }
     // The previous string plus this one's first byte sits right where the previous one was
     // written.
-    place[next] = prevPlace;
+    if (next >= kSlots || prevSize >= kBlockStringLimit) return nullptr;
+    where[next] = o + prevPlace;
     size[next] = static_cast<uint16_t>(prevSize + 1);
     ++next;
-    if (next == 511 || next == 1023 || next == 2047) ++width;
+    width = 9 + (next >= 511) + (next >= 1023) + (next >= 2047);
     prevPlace = written;
     prevSize = stringSize;
     written += stringSize;
