@@ -5,16 +5,22 @@
 // 16384. Shrinking uses exact area coverage (destination pixel i covers the source
 // interval [i*s/d, (i+1)*s/d), every source pixel weighted by the length it shares with
 // it); enlarging uses bilinear weights at pixel centres; an equal axis uses one tap.
+// Taps come in pairs (an odd count gets a zero-weight partner) so that two of them are
+// applied with one 16-bit multiply-add.
 //
-// Work is per destination row: the vertical taps are summed over whole source rows
-// (bytes of the 32-bit words, so the loop vectorises), then the horizontal taps are
-// applied to that row. No division happens per pixel.
+// Work is per destination row: the vertical taps are summed over whole source rows, byte
+// lane by byte lane, into a row of 16-bit values with 7 fraction bits; then the
+// horizontal taps are applied to that row. No division happens per pixel.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
 #include "display/display.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ptc {
 namespace {
@@ -24,82 +30,156 @@ static_assert(std::endian::native == std::endian::little);
 
 constexpr int kWeightBits = 14;
 constexpr int kOne = 1 << kWeightBits;
-// The vertical sums (8-bit values times 14-bit weights) are kept with 8 fraction bits.
-constexpr int kRowShift = kWeightBits - 8;
+constexpr int kRowFraction = 7;                         // fraction bits of the vertical sums
+constexpr int kRowShift = kWeightBits - kRowFraction;   // 8-bit values times weights -> row
+constexpr int kOutShift = kWeightBits + kRowFraction;   // row values times weights -> 8 bits
 
 struct Taps {
-  std::vector<int> first;     // first source index of each destination index
-  std::vector<int> count;     // number of source indices it reads
-  std::vector<int> offset;    // where its weights start in `weights`
-  std::vector<uint32_t> weights;
+  std::vector<int> first;       // first source index of each destination index
+  std::vector<int> pairs;       // number of tap pairs it reads
+  std::vector<int> offset;      // where its pairs start in `weights`
+  std::vector<uint32_t> weights;  // per pair: first weight | second weight << 16
+  std::vector<int> index;       // per pair: source index of the first tap (rows only)
 };
 
 // Exact fixed-point weights from integer shares: share[k] / total, rounded, with the
 // rounding remainder given to the largest tap so the weights sum to exactly kOne.
-void PushWeights(Taps& taps, const int64_t* share, int n, int64_t total) {
+void PushTaps(Taps& taps, int first, const int64_t* share, int n, int64_t total, int last) {
+  std::vector<int> w(n + 1, 0);
   int sum = 0, largest = 0;
-  size_t base = taps.weights.size();
   for (int k = 0; k < n; ++k) {
-    uint32_t w = static_cast<uint32_t>((share[k] * kOne + total / 2) / total);
-    taps.weights.push_back(w);
-    sum += static_cast<int>(w);
+    w[k] = static_cast<int>((share[k] * kOne + total / 2) / total);
+    sum += w[k];
     if (share[k] > share[largest]) largest = k;
   }
-  taps.weights[base + largest] += static_cast<uint32_t>(kOne - sum);
+  w[largest] += kOne - sum;
+  for (int k = 0; k < n; k += 2) {
+    taps.weights.push_back(uint32_t(w[k]) | uint32_t(w[k + 1]) << 16);
+    taps.index.push_back(std::min(first + k, last));
+  }
 }
 
 Taps MakeTaps(int s, int d) {
   Taps taps;
   taps.first.resize(d);
-  taps.count.resize(d);
+  taps.pairs.resize(d);
   taps.offset.resize(d);
   std::vector<int64_t> share;
   for (int i = 0; i < d; ++i) {
     taps.offset[i] = static_cast<int>(taps.weights.size());
-    if (s == d) {
-      taps.first[i] = i;
-      taps.count[i] = 1;
-      taps.weights.push_back(kOne);
-    } else if (s > d) {
+    int first = i, n = 1;
+    share.assign(1, 1);
+    int64_t total = 1;
+    if (s > d) {
       // In units of 1/d source pixels: destination i covers [i*s, (i+1)*s), source j
       // covers [j*d, (j+1)*d).
       int64_t lo = int64_t(i) * s, hi = lo + s;
       int j0 = static_cast<int>(lo / d);
       int j1 = static_cast<int>((hi + d - 1) / d);   // exclusive
       share.clear();
-      for (int j = j0; j < j1; ++j) {
-        int64_t a = std::max<int64_t>(lo, int64_t(j) * d);
-        int64_t b = std::min<int64_t>(hi, int64_t(j + 1) * d);
-        share.push_back(b - a);
-      }
-      taps.first[i] = j0;
-      taps.count[i] = j1 - j0;
-      PushWeights(taps, share.data(), j1 - j0, s);
-    } else {
+      for (int j = j0; j < j1; ++j)
+        share.push_back(std::min<int64_t>(hi, int64_t(j + 1) * d) - std::max<int64_t>(lo, int64_t(j) * d));
+      first = j0;
+      n = j1 - j0;
+      total = s;
+    } else if (s < d) {
       // Centre of destination i in source coordinates, times 2d: (2i+1)*s - d.
-      int64_t pos = int64_t(2 * i + 1) * s - d;
-      int64_t unit = 2 * int64_t(d);
-      if (pos <= 0) {
-        taps.first[i] = 0;
-        taps.count[i] = 1;
-        taps.weights.push_back(kOne);
-        continue;
-      }
-      int j = static_cast<int>(pos / unit);
-      int64_t frac = pos - j * unit;
+      int64_t pos = int64_t(2 * i + 1) * s - d, unit = 2 * int64_t(d);
+      int j = pos <= 0 ? 0 : static_cast<int>(pos / unit);
+      int64_t frac = pos <= 0 ? 0 : pos - j * unit;
       if (j >= s - 1 || frac == 0) {
-        taps.first[i] = std::min(j, s - 1);
-        taps.count[i] = 1;
-        taps.weights.push_back(kOne);
-        continue;
+        first = std::min(j, s - 1);
+      } else {
+        share = {unit - frac, frac};
+        first = j;
+        n = 2;
+        total = unit;
       }
-      int64_t pair[2] = {unit - frac, frac};
-      taps.first[i] = j;
-      taps.count[i] = 2;
-      PushWeights(taps, pair, 2, unit);
     }
+    taps.first[i] = first;
+    taps.pairs[i] = (n + 1) / 2;
+    PushTaps(taps, first, share.data(), n, total, s - 1);
   }
   return taps;
+}
+
+// One destination row's vertical sums: row[n] = sum over taps of weight * byte n of the
+// tap's source row, with kRowFraction fraction bits.
+void SumRows(const uint32_t* src, size_t srcPitch, const Taps& rows, int y, int sw, int16_t* row) {
+  const int pairs = rows.pairs[y];
+  const uint32_t* w = rows.weights.data() + rows.offset[y];
+  const int* index = rows.index.data() + rows.offset[y];
+  const size_t lanes = size_t(sw) * 4;
+  size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(1 << (kRowShift - 1));
+  for (; n + 16 <= lanes; n += 16) {
+    __m128i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
+    for (int k = 0; k < pairs; ++k) {
+      // A zero-weight partner reads the first row again rather than a row past the end.
+      const int second = (w[k] >> 16) ? index[k] + 1 : index[k];
+      const auto* a = reinterpret_cast<const uint8_t*>(src + size_t(index[k]) * srcPitch) + n;
+      const auto* b = reinterpret_cast<const uint8_t*>(src + size_t(second) * srcPitch) + n;
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+      const __m128i weight = _mm_set1_epi32(static_cast<int>(w[k]));
+      const __m128i alo = _mm_unpacklo_epi8(va, zero), ahi = _mm_unpackhi_epi8(va, zero);
+      const __m128i blo = _mm_unpacklo_epi8(vb, zero), bhi = _mm_unpackhi_epi8(vb, zero);
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi16(alo, blo), weight));
+      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi16(alo, blo), weight));
+      acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi16(ahi, bhi), weight));
+      acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi16(ahi, bhi), weight));
+    }
+    acc0 = _mm_srai_epi32(_mm_add_epi32(acc0, round), kRowShift);
+    acc1 = _mm_srai_epi32(_mm_add_epi32(acc1, round), kRowShift);
+    acc2 = _mm_srai_epi32(_mm_add_epi32(acc2, round), kRowShift);
+    acc3 = _mm_srai_epi32(_mm_add_epi32(acc3, round), kRowShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n), _mm_packs_epi32(acc0, acc1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n + 8), _mm_packs_epi32(acc2, acc3));
+  }
+#endif
+  for (; n < lanes; ++n) {
+    uint32_t acc = 0;
+    for (int k = 0; k < pairs; ++k) {
+      const int a = index[k];
+      const uint32_t wa = w[k] & 0xffff, wb = w[k] >> 16;
+      acc += wa * reinterpret_cast<const uint8_t*>(src + size_t(a) * srcPitch)[n];
+      if (wb) acc += wb * reinterpret_cast<const uint8_t*>(src + size_t(a + 1) * srcPitch)[n];
+    }
+    row[n] = static_cast<int16_t>((acc + (1u << (kRowShift - 1))) >> kRowShift);
+  }
+}
+
+// One destination row from the vertical sums: each pixel is its horizontal taps' sum.
+// `row` holds one spare zeroed pixel past the end for a zero-weight partner tap.
+void SumColumns(const int16_t* row, const Taps& cols, int dw, uint32_t* out) {
+  for (int x = 0; x < dw; ++x) {
+    const uint32_t* w = cols.weights.data() + cols.offset[x];
+    const int16_t* p = row + size_t(cols.first[x]) * 4;
+    const int pairs = cols.pairs[x];
+#if defined(__SSE2__)
+    __m128i acc = _mm_set1_epi32(1 << (kOutShift - 1));
+    for (int k = 0; k < pairs; ++k, p += 8) {
+      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));   // pixels j, j+1
+      const __m128i mixed = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));      // b0 b1 g0 g1 ...
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(mixed, _mm_set1_epi32(static_cast<int>(w[k]))));
+    }
+    acc = _mm_srai_epi32(acc, kOutShift);
+    acc = _mm_packs_epi32(acc, acc);
+    out[x] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc))) & 0xffffffu;
+#else
+    int32_t b = 1 << (kOutShift - 1), g = b, r = b;
+    for (int k = 0; k < pairs; ++k, p += 8) {
+      const int32_t wa = static_cast<int32_t>(w[k] & 0xffff), wb = static_cast<int32_t>(w[k] >> 16);
+      b += wa * p[0] + wb * p[4];
+      g += wa * p[1] + wb * p[5];
+      r += wa * p[2] + wb * p[6];
+    }
+    auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v >> kOutShift, 0, 255)); };
+    out[x] = clamp(r) << 16 | clamp(g) << 8 | clamp(b);
+#endif
+  }
 }
 
 }  // namespace
@@ -112,42 +192,13 @@ void ScaleCopy(const uint32_t* src, int srcPitch, int sw, int sh,
       std::memcpy(dst + size_t(y) * dstPitch, src + size_t(y) * srcPitch, size_t(dw) * 4);
     return;
   }
-
   const Taps rows = MakeTaps(sh, dh);
   const Taps cols = MakeTaps(sw, dw);
-  const size_t lanes = size_t(sw) * 4;
-  std::vector<uint32_t> sum(lanes);
-  std::vector<uint16_t> row(lanes);
-
+  // One spare pixel: the zero-weight partner of a last column's tap reads it.
+  std::vector<int16_t> row((size_t(sw) + 1) * 4, 0);
   for (int y = 0; y < dh; ++y) {
-    uint32_t* out = dst + size_t(y) * dstPitch;
-    // Vertical: weighted sum of the source rows this row covers, per byte lane.
-    std::fill(sum.begin(), sum.end(), 0u);
-    const uint32_t* wy = rows.weights.data() + rows.offset[y];
-    for (int k = 0; k < rows.count[y]; ++k) {
-      const auto* in = reinterpret_cast<const uint8_t*>(src + size_t(rows.first[y] + k) * srcPitch);
-      const uint32_t w = wy[k];
-      uint32_t* acc = sum.data();
-      for (size_t n = 0; n < lanes; ++n) acc[n] += w * in[n];
-    }
-    for (size_t n = 0; n < lanes; ++n)
-      row[n] = static_cast<uint16_t>((sum[n] + (1u << (kRowShift - 1))) >> kRowShift);
-
-    // Horizontal: weighted sum of the columns each destination pixel covers.
-    const uint16_t* r = row.data();
-    for (int x = 0; x < dw; ++x) {
-      const uint32_t* wx = cols.weights.data() + cols.offset[x];
-      const uint16_t* p = r + size_t(cols.first[x]) * 4;
-      uint32_t b = 0, g = 0, red = 0;
-      for (int k = 0; k < cols.count[x]; ++k, p += 4) {
-        b += wx[k] * p[0];
-        g += wx[k] * p[1];
-        red += wx[k] * p[2];
-      }
-      constexpr int shift = kWeightBits + 8;
-      constexpr uint32_t half = 1u << (shift - 1);
-      out[x] = (((red + half) >> shift) << 16) | (((g + half) >> shift) << 8) | ((b + half) >> shift);
-    }
+    SumRows(src, size_t(srcPitch), rows, y, sw, row.data());
+    SumColumns(row.data(), cols, dw, dst + size_t(y) * dstPitch);
   }
 }
 

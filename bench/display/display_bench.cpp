@@ -1,0 +1,137 @@
+// The scaled area copy beside pixman's separable box filter, and presenting one frame
+// through the SDL console (and, for the choice of path, through SDL's renderers), each
+// beside a plain memcpy of one 800x600 frame. Presenting needs an X server: run.sh runs
+// this under xvfb-run.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "display/display.h"
+
+#ifdef QV_HAVE_PIXMAN
+#include <pixman.h>
+#endif
+
+namespace {
+
+std::vector<uint32_t> Picture(int w, int h) {
+  std::vector<uint32_t> p(size_t(w) * h);
+  std::mt19937 rng(42);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      p[size_t(y) * w + x] = ((x * 255 / w) << 16 | (y * 255 / h) << 8 | (rng() & 0xff)) & 0xffffff;
+  return p;
+}
+
+void BM_MemcpyFrame(benchmark::State& state) {
+  std::vector<uint32_t> a = Picture(800, 600), b(a.size());
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), a.size() * 4);
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MemcpyFrame)->Name("memcpy/800x600");
+
+void BM_ScaleCopy(benchmark::State& state) {
+  const int sw = int(state.range(0)), sh = int(state.range(1)), dw = int(state.range(2)), dh = int(state.range(3));
+  std::vector<uint32_t> src = Picture(sw, sh), dst(size_t(dw) * dh);
+  for (auto _ : state) {
+    ptc::ScaleCopy(src.data(), sw, sw, sh, dst.data(), dw, dw, dh);
+    benchmark::DoNotOptimize(dst.data());
+  }
+}
+BENCHMARK(BM_ScaleCopy)->Name("ours")->Args({1280, 960, 600, 450})->Args({800, 600, 324, 450})
+    ->Args({800, 600, 1024, 768});
+
+#ifdef QV_HAVE_PIXMAN
+void BM_PixmanBox(benchmark::State& state) {
+  const int sw = int(state.range(0)), sh = int(state.range(1)), dw = int(state.range(2)), dh = int(state.range(3));
+  std::vector<uint32_t> src = Picture(sw, sh), dst(size_t(dw) * dh);
+  pixman_image_t* from = pixman_image_create_bits(PIXMAN_x8r8g8b8, sw, sh, src.data(), sw * 4);
+  pixman_image_t* to = pixman_image_create_bits(PIXMAN_x8r8g8b8, dw, dh, dst.data(), dw * 4);
+  const pixman_fixed_t sx = pixman_double_to_fixed(double(sw) / dw), sy = pixman_double_to_fixed(double(sh) / dh);
+  pixman_transform_t transform;
+  pixman_transform_init_scale(&transform, sx, sy);
+  pixman_image_set_transform(from, &transform);
+  int count = 0;
+  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+      &count, sx, sy, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
+  pixman_image_set_filter(from, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
+  std::free(params);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, dw, dh);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  pixman_image_unref(from);
+  pixman_image_unref(to);
+}
+BENCHMARK(BM_PixmanBox)->Name("pixman_box")->Args({1280, 960, 600, 450})->Args({800, 600, 324, 450});
+#endif
+
+// ---- presenting ------------------------------------------------------------------------
+
+void BM_PresentConsole(benchmark::State& state) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = platform->CreateConsole();
+  if (state.range(0)) console->option("windowed output");
+  console->open("Quorvia 99 Partyreport", 800, 600, ptc::PixelFormat32, 2);
+  std::vector<uint32_t> frame = Picture(800, 600);
+  std::memcpy(console->frame().pixels(), frame.data(), frame.size() * 4);
+  for (auto _ : state) console->update();
+}
+
+// SDL's renderer path: streaming texture, copy with logical size, present.
+void BM_PresentRenderer(benchmark::State& state, const char* driver) {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
+  SDL_InitSubSystem(SDL_INIT_VIDEO);
+  SDL_Window* window = SDL_CreateWindow("renderer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
+                                        SDL_WINDOW_SHOWN);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+  if (!renderer) {
+    state.SkipWithError(SDL_GetError());
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    for (auto _ : state) {
+    }
+    return;
+  }
+  SDL_RenderSetLogicalSize(renderer, 800, 600);
+  SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, 800, 600);
+  std::vector<uint32_t> frame = Picture(800, 600);
+  SDL_RendererInfo info;
+  SDL_GetRendererInfo(renderer, &info);
+  state.SetLabel(info.name);
+  for (auto _ : state) {
+    SDL_UpdateTexture(texture, nullptr, frame.data(), 800 * 4);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    SDL_PumpEvents();
+  }
+  SDL_DestroyTexture(texture);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("DISPLAY")) {
+    benchmark::RegisterBenchmark("present/window_800x600", BM_PresentConsole)->Arg(1);
+    benchmark::RegisterBenchmark("present/fullscreen_fit", BM_PresentConsole)->Arg(0);
+    benchmark::RegisterBenchmark("sdl_renderer/default", BM_PresentRenderer, "");
+    benchmark::RegisterBenchmark("sdl_renderer/software", BM_PresentRenderer, "software");
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
