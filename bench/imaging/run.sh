@@ -2,7 +2,8 @@
 # JPEG decode speed: DecodeJpeg beside libjpeg-turbo's tjbench (decompression only, to
 # BGRX, the same 4-byte pixels ours writes) on the same files, in interleaved rounds so
 # that both see the same machine load. Prints the medians and the time ratio ours/tjbench.
-#   bench/imaging/run.sh BUILD_DIR        (ROUNDS=5 SECONDS_PER_RUN=1 by default)
+#   bench/imaging/run.sh BUILD_DIR        (ROUNDS=5 SECONDS_PER_RUN=1 by default; the
+#   gallery pictures come from BUILD_DIR/content/data.tvx, or CONTENT_ARCHIVE and TVX)
 set -euo pipefail
 build=$(realpath "${1:-build/check}")
 bench="$build/bench/imaging/jpeg_decode_bench"
@@ -17,8 +18,8 @@ trap 'rm -rf "$work"' EXIT
 
 # The demo content's gallery pictures too, when the content has been generated: a few
 # spread over the table.
-archive="$build/content/data.tvx"
-tvx="$build/tools/tvx/tvx"
+archive=${CONTENT_ARCHIVE:-$build/content/data.tvx}
+tvx=${TVX:-$build/tools/tvx/tvx}
 if [ -f "$archive" ] && [ -x "$tvx" ]; then
   mkdir -p "$work/gallery"
   names=$("$tvx" list "$archive" | awk '{print $1}' | grep -i '\.jpg$' | awk 'NR % 12 == 1' | head -n 6 || true)

@@ -91,6 +91,15 @@ TEST(DecodeJpeg, GreyFilesShowInGrey) {
   }
 }
 
+TEST(DecodeJpeg, FileOfAnUnknownColourSpaceGivesNoImage) {
+  // Two components have no colour meaning; libjpeg would hand out two samples a pixel.
+  Raster raster = pictures::MakePhoto(16, 16, 14, 2);
+  std::vector<uint8_t> file = EncodeJpeg(raster, {.inputSpace = JCS_UNKNOWN});
+  Decoded d = DecodeCapturing(file);
+  EXPECT_FALSE(d.image);
+  EXPECT_NE(d.errors.find("2 colour components is not supported"), std::string::npos) << d.errors;
+}
+
 // Blocks of flat colour, 16 pixels a side so that JPEG keeps them close to exact.
 struct InkColour {
   uint8_t c, m, y, k;
