@@ -21,5 +21,7 @@ Canvas RenderFire(int w, int h, Rng& rng);
 Canvas RenderMetaballs(int w, int h, Rng& rng);
 Canvas RenderRotozoom(int w, int h, Rng& rng);
 
-// A party "photograph"; the title's words pick the scene (outdoors, lasers, a CRT, ...).
-Canvas RenderPartyPhoto(int w, int h, Rng& rng, std::string_view title);
+class Typesetter;
+// A party "photograph"; the title's words pick the scene (outdoors, lasers, a CRT, ...);
+// signs and screen captions are set with `type`.
+Canvas RenderPartyPhoto(int w, int h, Rng& rng, std::string_view title, Typesetter& type);

@@ -96,7 +96,7 @@ Bytes RenderGalleryPicture(int row, Typesetter& type) {
   Canvas c;
   switch (plan.category) {
     case 1:
-      c = RenderPartyPhoto(w, h, rng, plan.name);
+      c = RenderPartyPhoto(w, h, rng, plan.name, type);
       Caption(c, type, TitleOf(plan.name), row + 1);
       break;
     case 2: {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/content/effects.h"
+#include "tools/content/typeset.h"
 
 namespace {
 
@@ -61,12 +62,15 @@ void Crowd(Canvas& c, Rng& rng, double top, Rgb rim, int rows) {
   for (int r = 0; r < rows; ++r) {
     double s = (0.6 + r * 0.5) * h / 300.0, y = top + r * (h - top) / rows + 18 * s;
     for (double x = -20 + rng.unit() * 30; x < w + 20; x += 34 * s + rng.unit() * 14 * s) {
-      Rgb body{static_cast<uint8_t>(rng.range(10, 40)), static_cast<uint8_t>(rng.range(10, 40)),
-               static_cast<uint8_t>(rng.range(15, 55))};
-      c.roundRect(static_cast<int>(x - 22 * s), static_cast<int>(y - 8 * s), static_cast<int>(x + 22 * s),
+      // Dark figures against the lit screen, with a thin rim of stage light on head and shoulders.
+      Rgb body{static_cast<uint8_t>(rng.range(6, 22)), static_cast<uint8_t>(rng.range(6, 22)),
+               static_cast<uint8_t>(rng.range(10, 30))};
+      c.roundRect(static_cast<int>(x - 23 * s), static_cast<int>(y - 9 * s), static_cast<int>(x + 23 * s),
+                  static_cast<int>(y + 60 * s), static_cast<int>(14 * s), rim, 110);
+      c.roundRect(static_cast<int>(x - 22 * s), static_cast<int>(y - 7 * s), static_cast<int>(x + 22 * s),
                   static_cast<int>(y + 60 * s), static_cast<int>(14 * s), body);
-      c.disc(x, y - 14 * s, 12 * s, Scale(body, 200));
-      c.disc(x, y - 16 * s, 12 * s, rim, 40);
+      c.disc(x, y - 16 * s, 12.5 * s, rim, 150);
+      c.disc(x, y - 14 * s, 12 * s, body);
       if (rng.range(0, 9) == 0) {  // an arm in the air
         c.line(x + 14 * s, y, x + 26 * s, y - 46 * s, 7 * s, body);
       }
@@ -74,7 +78,19 @@ void Crowd(Canvas& c, Rng& rng, double top, Rgb rim, int rows) {
   }
 }
 
-void Hall(Canvas& c, Rng& rng, std::string_view title, bool people, bool tables, bool crowd) {
+// What the big screen announces in some of the photographs.
+const char* ScreenCaption(std::string_view title) {
+  if (Has(title, "countdown")) return "DEMO COMPO  00:59";
+  if (Has(title, "welcome")) return "WELCOME TO QUORVIA 99";
+  if (Has(title, "prize")) return "PRIZE GIVING";
+  if (Has(title, "voting")) return "VOTE NOW";
+  if (Has(title, "seminar")) return "SIZECODING 101";
+  if (Has(title, "music-compo")) return "MUSIC COMPO";
+  if (Has(title, "release")) return "DEADLINE 20:00";
+  return nullptr;
+}
+
+void Hall(Canvas& c, Rng& rng, std::string_view title, bool people, bool tables, bool crowd, Typesetter& type) {
   int w = c.width(), h = c.height();
   int horizon = static_cast<int>(h * 0.46);
   Rgb light{static_cast<uint8_t>(rng.range(80, 255)), static_cast<uint8_t>(rng.range(40, 200)),
@@ -92,6 +108,12 @@ void Hall(Canvas& c, Rng& rng, std::string_view title, bool people, bool tables,
   Canvas screen = ScreenContent(sx1 - sx0, sy1 - sy0, rng, title);
   Glow(c, (sx0 + sx1) / 2.0, (sy0 + sy1) / 2.0, (sx1 - sx0) * 0.75, Scale(light, 160), 90);
   c.fillRect(sx0 - 3, sy0 - 3, sx1 + 3, sy1 + 3, {5, 5, 8});
+  if (const char* caption = ScreenCaption(title)) {
+    int px = (sy1 - sy0) / 6, tw = type.width(Face::SansBold, px, caption);
+    if (tw > (sx1 - sx0) * 85 / 100) px = px * (sx1 - sx0) * 85 / 100 / tw;
+    screen.fillRect(0, (sy1 - sy0) / 2 - px, sx1 - sx0, (sy1 - sy0) / 2 + px * 2 / 3, {0, 0, 0}, 170);
+    type.drawCentred(screen, Face::SansBold, px, (sx1 - sx0) / 2, (sy1 - sy0) / 2 + px / 3, caption, {255, 255, 255});
+  }
   c.paste(screen, sx0, sy0);
   // Stage lights.
   for (int i = 0; i < 5; ++i) {
@@ -129,7 +151,7 @@ void Hall(Canvas& c, Rng& rng, std::string_view title, bool people, bool tables,
   if (crowd) Crowd(c, rng, h * 0.6, light, 3);
 }
 
-void Outdoors(Canvas& c, Rng& rng, std::string_view title) {
+void Outdoors(Canvas& c, Rng& rng, std::string_view title, Typesetter& type) {
   int w = c.width(), h = c.height();
   int horizon = static_cast<int>(h * 0.62);
   bool morning = Has(title, "sunrise") || Has(title, "see-you");
@@ -150,6 +172,10 @@ void Outdoors(Canvas& c, Rng& rng, std::string_view title) {
   for (int x = bx0 + 20; x + 30 < bx1; x += w / 14) c.fillRect(x, by0 + h / 14, x + w / 28, by0 + h / 7, {170, 200, 230});
   c.fillRect(w / 2 - w / 16, horizon - h / 7, w / 2 + w / 16, horizon + 8, {50, 45, 45});
   c.roundRect(w / 2 - w / 6, by0 - h / 18, w / 2 + w / 6, by0 - h / 90, h / 80, {20, 20, 60});
+  const char* sign = Has(title, "see-you") ? "SEE YOU IN 2000" : "QUORVIA 99";
+  int signPx = h / 32;
+  type.drawCentred(c, Face::SansBold, signPx, w / 2, by0 - h / 90 - (h / 18 - h / 90 - signPx * 3 / 4) / 2 - 1, sign,
+                   {255, 190, 90});
   int people = Has(title, "queue") ? 18 : Has(title, "group") ? 26 : 9;
   struct Figure {
     double x, base, s;
@@ -211,24 +237,24 @@ void Grain(Canvas& c, Rng& rng) {
 
 }  // namespace
 
-Canvas RenderPartyPhoto(int w, int h, Rng& rng, std::string_view title) {
+Canvas RenderPartyPhoto(int w, int h, Rng& rng, std::string_view title, Typesetter& type) {
   Canvas c(w, h);
   if (Has(title, "arrival") || Has(title, "queue-at") || Has(title, "outside") || Has(title, "sunrise") ||
       Has(title, "see-you")) {
-    Outdoors(c, rng, title);
+    Outdoors(c, rng, title, type);
   } else if (Has(title, "sleeping")) {
     Sleeping(c, rng);
   } else if (Has(title, "crt") || Has(title, "old-computers") || Has(title, "competition-machine")) {
     Crt(c, rng, title);
   } else if (Has(title, "empty") || Has(title, "packing") || Has(title, "setting-up") || Has(title, "sound-check") ||
              Has(title, "test-pattern")) {
-    Hall(c, rng, title, Has(title, "packing"), !Has(title, "empty"), false);
+    Hall(c, rng, title, Has(title, "packing"), !Has(title, "empty"), false, type);
   } else if (Has(title, "crowd") || Has(title, "audience") || Has(title, "compo") || Has(title, "stage") ||
              Has(title, "prize") || Has(title, "welcome") || Has(title, "laser") || Has(title, "live") ||
              Has(title, "shaders") || Has(title, "seminar") || Has(title, "jam")) {
-    Hall(c, rng, title, false, false, true);
+    Hall(c, rng, title, false, false, true, type);
   } else {
-    Hall(c, rng, title, true, true, false);
+    Hall(c, rng, title, true, true, false, type);
   }
   Grain(c, rng);
   return c;
