@@ -206,6 +206,9 @@ TEST_F(Content, ModuleIsAnXmThatPlaysOverAMinuteWithoutWarnings) {
   const char* type = openmpt_module_get_metadata(mod, "type");
   EXPECT_STREQ(type, "xm");
   openmpt_free_string(type);
+  const char* warnings = openmpt_module_get_metadata(mod, "warnings");
+  EXPECT_STREQ(warnings, "");
+  openmpt_free_string(warnings);
   EXPECT_GE(openmpt_module_get_duration_seconds(mod), 60.0);
   EXPECT_GE(openmpt_module_get_num_instruments(mod), 6);
 
