@@ -175,9 +175,14 @@ TEST_F(Sound, GarbageModuleDataGivesNullAndLogsQuietly) {
     const void* data;
     size_t length;
   } cases[] = {{junk.data(), junk.size()}, {junk.data(), 1}, {nullptr, 0}};
-  const int loaded = FSOUND_GetStatus().songsLoaded;
+  const SoundStatus before = FSOUND_GetStatus();
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
   for (const auto& c : cases) EXPECT_EQ(FMUSIC_LoadSongMemory(c.data, c.length), nullptr) << c.length;
-  EXPECT_EQ(FSOUND_GetStatus().songsLoaded, loaded);
+  const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, "") << "libopenmpt's log reached the terminal";
+  EXPECT_GT(FSOUND_GetStatus().diagnostics, before.diagnostics) << "the rejection was not logged";
+  EXPECT_EQ(FSOUND_GetStatus().songsLoaded, before.songsLoaded);
   // A module cut short in its sample data still loads (libopenmpt pads it), from an
   // exact-size block.
   std::vector<uint8_t> mod = MakeMod();
