@@ -86,6 +86,7 @@ class SdlConsole : public Console {
     window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
     if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
     frame_ = std::make_unique<Surface>(width, height, format);
+    if (!windowed_) SDL_ShowCursor(SDL_DISABLE);   // keyboard only: no pointer over the picture
     SDL_RaiseWindow(window_);
   }
 
