@@ -186,7 +186,8 @@ void SetArchiveWriteBudget(int64_t bytes, bool failCuts = false);
 // ---- block coder -------------------------------------------------------------------------
 
 // LZW with 9- to 12-bit codes, "NEON" + length header. Both return malloc'd buffers.
-// BlockEncode writes progress dots and "Aiee\n" to standard output.
+// BlockEncode writes progress dots and "Aiee\n" to standard output. The encoder keeps one
+// workspace for all calls: one encoding at a time (the library is single-threaded).
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength);
 // Null for a stream that is not a well-formed block stream (signature, codes, length).
 unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uint32_t* length);

@@ -123,7 +123,9 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   std::memcpy(out, "NEON", 4);
   PutLE32(out + 4, length);
 
-  auto table = std::make_unique<EncoderTable>();
+  // One workspace for all calls, left empty after each (as with the coder's static
+  // workspace, one encoding runs at a time): small inputs do not pay for clearing 2 MB.
+  static const std::unique_ptr<EncoderTable> table = std::make_unique<EncoderTable>();
   uint32_t next = kFirstFree;
   int width = 9;
   auto reset = [&] {
@@ -185,6 +187,7 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
     bits.Put(w, width);
   }
   bits.Put(kEndCode, width);
+  table->Clear();
 
   const size_t total = 8 + bits.Finish();
   if (unsigned char* shrunk = static_cast<unsigned char*>(std::realloc(out, total))) out = shrunk;
@@ -198,16 +201,19 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
   // Each code takes at least 9 bits and yields at most 1024 bytes: a longer claim is false.
   if (uint64_t{n} > (uint64_t{streamLength - 8} * 8 / 9) * kBlockStringLimit) return nullptr;
 
-  // The codes, copied with 4 bytes of zero padding so that every code is one 4-byte load;
-  // a code that reaches into the padding is past the end of the stream.
+  // Codes are read with one 4-byte load; the last few bytes of the stream go through a
+  // zero-padded copy of the tail so that no load passes the end.
+  const unsigned char* const codes = stream + 8;
   const size_t codeBytes = streamLength - 8;
-  std::vector<unsigned char> codes(codeBytes + 4, 0);
-  std::memcpy(codes.data(), stream + 8, codeBytes);
+  const size_t fastBytes = codeBytes >= 4 ? codeBytes - 3 : 0;  // loads starting below here fit
+  std::array<unsigned char, 8> tail{};
+  std::memcpy(tail.data(), codes + fastBytes, codeBytes - fastBytes);
   const uint64_t bitLimit = uint64_t{codeBytes} * 8;
   uint64_t bitPosition = 0;
   auto read = [&](int width, uint32_t* code) {
     if (bitPosition + static_cast<uint64_t>(width) > bitLimit) return false;
-    const unsigned char* p = codes.data() + (bitPosition >> 3);
+    const size_t byte = bitPosition >> 3;
+    const unsigned char* p = byte < fastBytes ? codes + byte : tail.data() + (byte - fastBytes);
     const uint32_t word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
     const uint32_t raw = (word << (bitPosition & 7)) >> (32 - width);
     *code = kReverse12[raw << (kMaxWidth - width)];

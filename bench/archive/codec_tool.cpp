@@ -13,15 +13,23 @@
 
 namespace {
 
-std::vector<unsigned char> ReadAll(const char* path) {
+struct Input {
+  FileBuffer bytes;
+  size_t size = 0;
+  const unsigned char* data() const { return bytes.get(); }
+};
+
+Input ReadAll(const char* path) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) std::exit(1);
   std::fseek(f, 0, SEEK_END);
-  std::vector<unsigned char> data(static_cast<size_t>(std::ftell(f)));
+  Input in;
+  in.size = static_cast<size_t>(std::ftell(f));
   std::fseek(f, 0, SEEK_SET);
-  if (std::fread(data.data(), 1, data.size(), f) != data.size()) std::exit(1);
+  in.bytes.reset(static_cast<unsigned char*>(std::malloc(in.size + 1)));
+  if (!in.bytes || std::fread(in.bytes.get(), 1, in.size, f) != in.size) std::exit(1);
   std::fclose(f);
-  return data;
+  return in;
 }
 
 void WriteAll(const char* path, const unsigned char* data, size_t size) {
@@ -63,26 +71,27 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string coder = argv[1], direction = argv[2];
-  const std::vector<unsigned char> in = ReadAll(argv[3]);
+  const Input in = ReadAll(argv[3]);
   if (coder == "block" && direction == "encode") {
     uint32_t length = 0;
-    FileBuffer out(BlockEncode(in.data(), static_cast<uint32_t>(in.size()), &length));
+    FileBuffer out(BlockEncode(in.data(), static_cast<uint32_t>(in.size), &length));
     WriteAll(argv[4], out.get(), length);
   } else if (coder == "block" && direction == "decode") {
     uint32_t length = 0;
-    FileBuffer out(BlockDecode(in.data(), in.size(), &length));
+    FileBuffer out(BlockDecode(in.data(), in.size, &length));
     if (!out) return 1;
     WriteAll(argv[4], out.get(), length);
   } else if (coder == "zlib" && direction == "encode") {
-    uLongf size = compressBound(in.size());
+    uLongf size = compressBound(in.size);
     std::vector<unsigned char> out(size + 4);
-    if (compress2(out.data() + 4, &size, in.data(), in.size(), 6) != Z_OK) return 1;
-    PutLE32(out.data(), static_cast<uint32_t>(in.size()));  // the length, as a header
+    if (compress2(out.data() + 4, &size, in.data(), in.size, 6) != Z_OK) return 1;
+    PutLE32(out.data(), static_cast<uint32_t>(in.size));  // the length, as a header
     WriteAll(argv[4], out.data(), size + 4);
   } else if (coder == "zlib" && direction == "decode") {
+    if (in.size < 4) return 1;
     uLongf size = GetLE32(in.data());
     std::vector<unsigned char> out(size);
-    if (uncompress(out.data(), &size, in.data() + 4, in.size() - 4) != Z_OK) return 1;
+    if (uncompress(out.data(), &size, in.data() + 4, in.size - 4) != Z_OK) return 1;
     WriteAll(argv[4], out.data(), size);
   } else {
     return 2;

@@ -27,14 +27,13 @@ find /usr/bin -maxdepth 1 -type f -size +0 -print0 | LC_ALL=C sort -z | xargs -0
   head -c $size > "$work/binary" || true
 cat "$work/text" "$work/binary" | gzip -6 -n | head -c $size > "$work/compressed"
 
-# time_cmd OUTFILE CMD...: appends "wall cpu" in seconds.
+# time_cmd OUTFILE CMD...: appends "wall cpu" in microseconds (bash's own timer, which
+# reads the child's user and system time to the millisecond).
+TIMEFORMAT='%3R %3U %3S'
 time_cmd() {
   local out=$1; shift
-  local t0 t1
-  t0=$(date +%s%N)
-  /usr/bin/time -f "%U %S" -o "$work/cpu" "$@"
-  t1=$(date +%s%N)
-  echo "$(( (t1 - t0) / 1000 )) $(awk '{printf "%.0f", ($1 + $2) * 1e6}' "$work/cpu")" >> "$out"
+  { time "$@" 2>/dev/null ; } 2> "$work/time"
+  awk '{ printf "%.0f %.0f\n", $1 * 1e6, ($2 + $3) * 1e6 }' "$work/time" >> "$out"
 }
 
 coders=(block compress zlib)
@@ -42,14 +41,14 @@ encode() {
   case $1 in
     block) time_cmd "$3" sh -c "'$tool' block encode '$2' '$2.block' > /dev/null" ;;
     compress) time_cmd "$3" sh -c "compress -b12 -c < '$2' > '$2.compress'" ;;
-    zlib) time_cmd "$3" "$tool" zlib encode "$2" "$2.zlib" ;;
+    zlib) time_cmd "$3" sh -c "'$tool' zlib encode '$2' '$2.zlib'" ;;
   esac
 }
 decode() {
   case $1 in
-    block) time_cmd "$3" "$tool" block decode "$2.block" "$2.out" ;;
+    block) time_cmd "$3" sh -c "'$tool' block decode '$2.block' '$2.out'" ;;
     compress) time_cmd "$3" sh -c "compress -d -c < '$2.compress' > '$2.out'" ;;
-    zlib) time_cmd "$3" "$tool" zlib decode "$2.zlib" "$2.out" ;;
+    zlib) time_cmd "$3" sh -c "'$tool' zlib decode '$2.zlib' '$2.out'" ;;
   esac
   cmp -s "$2" "$2.out" || { echo "$1 did not restore $2" >&2; exit 1; }
 }
