@@ -20,12 +20,11 @@ question=$(wait_window "A Question")
 press "$question" Escape
 window=$(wait_window "Quorvia 99 Partyreport")
 
-shot() { sleep 0.4; import -window "$window" -resize 400x300 "$out/$1.png"; echo "$out/$1.png"; }
+shot() { sleep 0.4; import -window "$window" -resize 400x300 -depth 8 -strip "$out/$1.png"; echo "$out/$1.png"; }
 shot instructions
 press "$window" Return;  shot report
 press "$window" Up;      shot results
 press "$window" Up;      shot pictures
-press "$window" Right;   shot pictures-next
 press "$window" Down; press "$window" Down; press "$window" Down; shot export
 press "$window" Down;    shot credits
 press "$window" Escape
