@@ -53,11 +53,8 @@ class BitWriter {
   void Put(uint32_t code, int width) {
     accumulator_ = accumulator_ << width | (kReverse12[code] >> (kMaxWidth - width));
     bits_ += width;
-    const auto top = static_cast<uint32_t>(accumulator_ << (32 - bits_));
-    out_[position_] = static_cast<unsigned char>(top >> 24);
-    out_[position_ + 1] = static_cast<unsigned char>(top >> 16);
-    out_[position_ + 2] = static_cast<unsigned char>(top >> 8);
-    out_[position_ + 3] = static_cast<unsigned char>(top);
+    const uint32_t top = __builtin_bswap32(static_cast<uint32_t>(accumulator_ << (32 - bits_)));
+    std::memcpy(out_ + position_, &top, 4);  // big-endian: the first bit lands in the top
     position_ += bits_ >> 3;
     bits_ &= 7;
   }
