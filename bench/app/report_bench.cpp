@@ -53,7 +53,8 @@ class TimingConsole : public ptc::Console {
     int code;
     const char* kind;   // null: not timed
   };
-  explicit TimingConsole(std::vector<Step> script) : script_(std::move(script)) {}
+  using Times = std::map<std::string, std::vector<double>>;
+  TimingConsole(std::vector<Step> script, Times& times) : times_(times), script_(std::move(script)) {}
 
   void option(const std::string&) override {}
   void open(const std::string&, int width, int height, const ptc::Format&, int) override {
@@ -61,7 +62,7 @@ class TimingConsole : public ptc::Console {
   }
   void update() override {
     const auto now = Clock::now();
-    if (timing_) times[timing_].push_back(std::chrono::duration<double, std::micro>(now - keyRead_).count());
+    if (timing_) times_[timing_].push_back(std::chrono::duration<double, std::micro>(now - keyRead_).count());
     timing_ = nullptr;
   }
   ptc::Key read() override {
@@ -72,9 +73,9 @@ class TimingConsole : public ptc::Console {
     return {step.code};
   }
 
-  std::map<std::string, std::vector<double>> times;
 
  private:
+  Times& times_;   // kept by the platform: the shell destroys the console at shutdown
   std::vector<Step> script_;
   size_t next_ = 0;
   const char* timing_ = nullptr;
@@ -87,12 +88,10 @@ class ScriptPlatform : public ptc::Platform {
   ptc::Answer Ask(const std::string&, const std::string&) override { return ptc::Answer::No; }
   void ShowError(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
   std::unique_ptr<ptc::Console> CreateConsole() override {
-    auto console = std::make_unique<TimingConsole>(script_);
-    console_ = console.get();
-    return console;
+    return std::make_unique<TimingConsole>(script_, times);
   }
   void Report(const ptc::DynamicError& error) override { std::fprintf(stderr, "%s\n", error.message().c_str()); }
-  TimingConsole* console_ = nullptr;
+  TimingConsole::Times times;
 
  private:
   std::vector<TimingConsole::Step> script_;
@@ -125,7 +124,7 @@ int BenchKeys() {
   std::printf("memcpy of one 800x600 frame: %.1f us (median)\n", frame);
   std::printf("a pass copies 800x450 twice and 800x600 once: floor %.2f frames = %.1f us\n", 1700.0 / 600,
               frame * 1700.0 / 600);
-  for (const auto& [kind, times] : platform.console_->times) {
+  for (const auto& [kind, times] : platform.times) {
     const double m = Median(times);
     std::printf("%-48s median %8.1f us  = %5.2fx one frame memcpy  (n=%zu)\n", kind.c_str(), m, m / frame,
                 times.size());
