@@ -15,10 +15,19 @@
 namespace ptc {
 namespace {
 
-// Holds SDL's video subsystem for as long as it lives (SDL counts the references).
+// Holds SDL's video subsystem for as long as it lives (SDL counts the references). SDL
+// falls back to its invisible "offscreen" driver when no display is reachable; that
+// counts as no display, or the program would wait for keys nobody can press.
 class VideoHold {
  public:
-  VideoHold() : ok_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+  VideoHold() : ok_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    const char* driver = ok_ ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_SetError("no display to show a window on");
+      ok_ = false;
+    }
+  }
   ~VideoHold() {
     if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }

@@ -305,3 +305,28 @@ TEST(SdlFullScreen, FrameIsScaledToFitWithItsAspectKept) {
   const std::string result = checking.get();
   EXPECT_EQ(result.rfind("0 wrong", 0), 0u) << result;
 }
+
+// Run without DISPLAY: nothing can be shown, so the question is answered No on standard
+// error, error boxes and reports go to standard error, and opening the console raises.
+TEST(SdlNoDisplay, QuestionIsAnsweredNoAndTheConsoleCannotOpen) {
+  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a display is present";
+  auto platform = ptc::CreateSdlPlatform();
+  ::testing::internal::CaptureStderr();
+  const ptc::Answer answer = platform->Ask("Do you want to run in fullscreen? (800x600)", "A Question");
+  platform->ShowError("Error initializing sound", "Error");
+  platform->Report(ptc::DynamicError("error loading sunrise.xm"));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, ptc::Answer::No);
+  for (const char* text : {"Do you want to run in fullscreen? (800x600)", "Error initializing sound",
+                           "error loading sunrise.xm"})
+    EXPECT_NE(printed.find(text), std::string::npos) << text << " missing from: " << printed;
+  auto console = platform->CreateConsole();
+  console->option("windowed output");
+  try {
+    console->open(kTitle, 800, 600, ptc::PixelFormat32, 2);
+    ADD_FAILURE() << "opened without a display";
+  } catch (const ptc::DynamicError& e) {
+    EXPECT_NE(e.message(), "quit");
+    EXPECT_FALSE(e.message().empty());
+  }
+}
