@@ -40,13 +40,15 @@ bool TrovexArchive::Open(const char* path) {
     if (file) readOnly_ = true;
   }
   if (!file) {
-    // Create only when nothing is there: a file that refused both modes stays untouched.
+    // Create only when nothing is there: a file that refused both modes stays untouched
+    // (and the reason it refused is the one worth reporting).
+    const int readError = errno;
     const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       file = fdopen(fd, "w+b");
       if (!file) ::close(fd);
     }
-    if (!file) return FailOpen(OpenStatus::CannotOpen, std::strerror(errno));
+    if (!file) return FailOpen(OpenStatus::CannotOpen, std::strerror(errno == EEXIST ? readError : errno));
     created_ = true;
   }
   return OpenStream(file, path);
