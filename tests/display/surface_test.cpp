@@ -144,6 +144,34 @@ TEST(AreaCopy, OverlappingCopyWithinOneSurfaceReadsTheOriginal) {
     for (int x = 0; x < 20; ++x) ASSERT_EQ(t.pixels()[(y + 10) * 40 + x + 10], expect.pixels()[y * 20 + x]);
 }
 
+TEST(AreaCopy, ScaledCopyBetweenInnerAreasUsesBothSurfacesRowLengths) {
+  // Source and destination rows are longer than the areas: the result must equal scaling
+  // the cropped picture on its own, and nothing outside the destination area changes.
+  const struct {
+    Area source, destination;
+  } cases[] = {{{13, 7, 113, 82}, {5, 9, 45, 39}}, {{0, 0, 31, 17}, {100, 50, 200, 120}}, {{3, 3, 203, 153}, {0, 0, 200, 150}}};
+  Surface src = Noise(211, 157, 21);
+  for (const auto& c : cases) {
+    Surface crop(c.source.width(), c.source.height());
+    for (int y = 0; y < crop.height(); ++y)
+      for (int x = 0; x < crop.width(); ++x)
+        crop.pixels()[y * crop.width() + x] = src.pixels()[(y + c.source.top) * 211 + x + c.source.left];
+    Surface alone(c.destination.width(), c.destination.height());
+    crop.copy(alone);
+    Surface dst(237, 181);
+    for (int i = 0; i < 237 * 181; ++i) dst.pixels()[i] = 0x5a5a5au;
+    src.copy(dst, c.source, c.destination);
+    for (int y = 0; y < 181; ++y)
+      for (int x = 0; x < 237; ++x) {
+        const bool inside = x >= c.destination.left && x < c.destination.right && y >= c.destination.top &&
+                            y < c.destination.bottom;
+        const uint32_t want =
+            inside ? alone.pixels()[(y - c.destination.top) * alone.width() + x - c.destination.left] : 0x5a5a5au;
+        ASSERT_EQ(dst.pixels()[y * 237 + x], want) << x << "," << y;
+      }
+  }
+}
+
 TEST(ScaleCopy, ConstantImageStaysConstant) {
   const int sizes[][4] = {{1280, 960, 600, 450}, {800, 600, 324, 450}, {7, 5, 800, 3}, {3, 3, 1000, 999},
                           {97, 89, 13, 101}, {1, 1, 64, 64}, {640, 480, 1, 1}};
