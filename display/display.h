@@ -165,7 +165,18 @@ class Platform {
 };
 
 // The real desktop: SDL message boxes and an SDL window (full screen at the desktop's
-// mode with the frame scaled to fit and its aspect kept, or an 800x600 window).
+// mode with the frame scaled to fit and its aspect kept, black bars around it, or a
+// window of the console's size after "windowed output").
+// - Ask shows Yes (the Return default) and No (the Escape default); a box closed without
+//   an answer counts as No.
+// - Keys: the codes above; a letter gives its upper-case code whatever Shift says; every
+//   other key gives 0x10000 + its SDL keycode, which matches nothing the program tests.
+//   A held key's repeats arrive as further presses.
+// - While read() waits, an uncovered or resized window shows the last frame again.
+// - Closing the window raises DynamicError("quit").
+// - Without a display (no X server reachable, or only SDL's offscreen driver): Ask writes
+//   the question to standard error and answers No; ShowError and Report write to
+//   standard error only; Console::open raises DynamicError.
 std::unique_ptr<Platform> CreateSdlPlatform();
 
 // A desktop without a display: the question gets the given answer, keys come from the

@@ -31,6 +31,8 @@ void FSOUND_Close();
 FMusicModule* FMUSIC_LoadSongMemory(const void* data, size_t length);
 // 0 to 256, a linear factor volume/256 on the song's output; clamped to that range.
 bool FMUSIC_SetMasterVolume(FMusicModule* song, int volume);
+// Starts the song from its beginning, in place of any song playing; false before
+// FSOUND_Init.
 bool FMUSIC_PlaySong(FMusicModule* song);
 bool FMUSIC_StopAllSongs();
 bool FMUSIC_FreeSong(FMusicModule* song);
