@@ -143,6 +143,20 @@ struct Decoding {
   ptc::Image* image;
 };
 
+// The X byte of BGRX output is libjpeg's to fill as it likes; the image format wants it 0.
+// Four words a step, which compilers turn into one vector operation even at -O2.
+void ClearTopBytes(uint32_t* words, size_t count) {
+  constexpr uint32_t kMask = 0x00ffffffu;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    words[i] &= kMask;
+    words[i + 1] &= kMask;
+    words[i + 2] &= kMask;
+    words[i + 3] &= kMask;
+  }
+  for (; i < count; ++i) words[i] &= kMask;
+}
+
 uint32_t CmykWord(unsigned c, unsigned m, unsigned y, unsigned k) {
   // Samples here are inverted: 255 means no ink. Red = (1 - C)(1 - K), and so on.
   unsigned r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
@@ -226,9 +240,7 @@ bool DecodeSteps(Decoding& d) {
       if (wanted > kRowsPerRead) wanted = kRowsPerRead;
       for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = reinterpret_cast<JSAMPROW>(row + i * width);
       got = jpeg_read_scanlines(&cinfo, rows, wanted);
-      // The X byte is libjpeg's to fill as it likes; the image format wants it 0.
-      size_t words = static_cast<size_t>(got) * width;
-      for (size_t i = 0; i < words; ++i) row[i] &= 0x00ffffffu;
+      ClearTopBytes(row, static_cast<size_t>(got) * width);
     } else {
       got = jpeg_read_scanlines(&cinfo, rowBuffer, 1);
       if (got == 1) ConvertRow(layout, rowBuffer[0], row, width);

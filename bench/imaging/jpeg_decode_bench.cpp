@@ -3,13 +3,19 @@
 //
 //   jpeg_decode_bench make DIR            writes the benchmark's JPEG files into DIR
 //   jpeg_decode_bench time FILE SECONDS   decodes FILE from memory for SECONDS and prints
-//                                          "<median ms per decode> <Mpixels/s at the median>"
+//                                          "<median ms per decode> <Mpixels/s at the median>
+//                                          <Mpixels/s over the whole run>" (the last is
+//                                          what tjbench reports)
+//   jpeg_decode_bench rows FILE SECONDS   the same for the plain way, for comparison: RGB
+//                                          output one scanline at a time, converted per pixel
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "imaging/imaging.h"
 #include "tests/imaging/pictures.h"
@@ -39,7 +45,34 @@ int Make(const std::string& dir) {
   return 0;
 }
 
-int Time(const std::string& path, double seconds) {
+// libjpeg's default RGB output one row at a time into a row buffer, each pixel then
+// packed into its word: what DecodeJpeg would cost without the direct BGRX rows.
+ImagePtr DecodeByRows(std::span<const uint8_t> file) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;  // three samples a pixel whatever the file holds
+  jpeg_start_decompress(&cinfo);
+  auto image = std::make_unique<ptc::Image>(static_cast<int>(cinfo.output_width),
+                                            static_cast<int>(cinfo.output_height));
+  std::vector<JSAMPLE> row(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
+  uint32_t* out = image->lock();
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    for (JDIMENSION x = 0; x < cinfo.output_width; ++x)
+      out[x] = (uint32_t{row[3 * x]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x + 2];
+    out += cinfo.output_width;
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return image;
+}
+
+int Time(const std::string& path, double seconds, ImagePtr (*decode)(std::span<const uint8_t>)) {
   std::vector<uint8_t> file = pictures::ReadFile(path);
   ImagePtr first = DecodeJpeg(file);
   if (!first) {
@@ -52,7 +85,7 @@ int Time(const std::string& path, double seconds) {
     auto start = Clock::now();
     while (std::chrono::duration<double>(Clock::now() - start).count() < limit) {
       auto t0 = Clock::now();
-      ImagePtr image = DecodeJpeg(file);
+      ImagePtr image = decode(file);
       auto t1 = Clock::now();
       if (times) times->push_back(std::chrono::duration<double>(t1 - t0).count());
     }
@@ -60,9 +93,12 @@ int Time(const std::string& path, double seconds) {
   decodeFor(0.3, nullptr);  // warm up caches and the allocator
   std::vector<double> times;
   decodeFor(seconds, &times);
+  double total = 0;
+  for (double t : times) total += t;
   std::sort(times.begin(), times.end());
   double median = times[times.size() / 2];
-  std::printf("%.4f %.2f\n", median * 1e3, pixels / median / 1e6);
+  std::printf("%.4f %.2f %.2f\n", median * 1e3, pixels / median / 1e6,
+              pixels * double(times.size()) / total / 1e6);
   return 0;
 }
 
@@ -71,7 +107,9 @@ int Time(const std::string& path, double seconds) {
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "make" && argc == 3) return Make(argv[2]);
-  if (command == "time" && argc == 4) return Time(argv[2], std::atof(argv[3]));
-  std::fprintf(stderr, "usage: %s make DIR | time FILE SECONDS\n", argv[0]);
+  if (command == "time" && argc == 4)
+    return Time(argv[2], std::atof(argv[3]), [](std::span<const uint8_t> f) { return DecodeJpeg(f); });
+  if (command == "rows" && argc == 4) return Time(argv[2], std::atof(argv[3]), DecodeByRows);
+  std::fprintf(stderr, "usage: %s make DIR | time FILE SECONDS | rows FILE SECONDS\n", argv[0]);
   return 2;
 }
