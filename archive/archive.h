@@ -77,7 +77,8 @@ struct TrovexEntry {
 };
 
 // The directory in file order. Capacity moves in steps of 8: it grows by 8 when full and
-// shrinks by 8 once 8 places are free again (never below 8).
+// shrinks by 8 once 8 places are free again (never below 8). The storage underneath grows
+// geometrically, so appending n entries (opening an archive) costs O(n), not O(n^2 / 8).
 class TrovexEntryList {
  public:
   TrovexEntryList();
@@ -89,8 +90,7 @@ class TrovexEntryList {
   int32_t Capacity() const { return capacity_; }
 
  private:
-  void Reallocate(int32_t capacity);
-  std::unique_ptr<TrovexEntry[]> items_;
+  std::vector<TrovexEntry> items_;
   int32_t count_ = 0;
   int32_t capacity_ = 0;
 };

@@ -1,35 +1,29 @@
-// TrovexEntryList: the in-memory directory, growing and shrinking in steps of 8 places.
+// TrovexEntryList: the in-memory directory. Its capacity is counted in steps of 8 places.
 #include "archive/archive.h"
 
-#include <utility>
-
-TrovexEntryList::TrovexEntryList() { Reallocate(8); }
-
-void TrovexEntryList::Reallocate(int32_t capacity) {
-  auto items = std::make_unique<TrovexEntry[]>(static_cast<size_t>(capacity));
-  for (int32_t i = 0; i < count_; ++i) items[i] = std::move(items_[i]);
-  items_ = std::move(items);
-  capacity_ = capacity;
-}
+TrovexEntryList::TrovexEntryList() : capacity_(8) { items_.reserve(8); }
 
 bool TrovexEntryList::Append(const TrovexEntry& entry) {
-  if (count_ == capacity_) Reallocate(capacity_ + 8);
-  items_[count_++] = entry;
+  if (count_ == capacity_) capacity_ += 8;
+  items_.push_back(entry);
+  ++count_;
   return true;
 }
 
 bool TrovexEntryList::RemoveAt(int32_t index) {
   if (index < 0 || index >= count_) return false;
-  for (int32_t i = index; i + 1 < count_; ++i) items_[i] = std::move(items_[i + 1]);
-  items_[--count_] = TrovexEntry{};  // releases the strings of the vacated place
-  if (count_ > 0 && count_ <= capacity_ - 8) Reallocate(capacity_ - 8);
+  items_.erase(items_.begin() + index);  // releases the element's strings
+  --count_;
+  if (count_ > 0 && count_ <= capacity_ - 8) capacity_ -= 8;
+  // Give memory back once the storage is far larger than the places counted.
+  if (items_.capacity() > 2 * static_cast<size_t>(capacity_) + 64) items_.shrink_to_fit();
   return true;
 }
 
 TrovexEntry* TrovexEntryList::Get(int32_t index) {
-  return index < 0 || index >= count_ ? nullptr : &items_[index];
+  return index < 0 || index >= count_ ? nullptr : &items_[static_cast<size_t>(index)];
 }
 
 const TrovexEntry* TrovexEntryList::Get(int32_t index) const {
-  return index < 0 || index >= count_ ? nullptr : &items_[index];
+  return index < 0 || index >= count_ ? nullptr : &items_[static_cast<size_t>(index)];
 }

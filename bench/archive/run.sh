@@ -32,7 +32,9 @@ cat "$work/text" "$work/binary" | gzip -6 -n | head -c $size > "$work/compressed
 TIMEFORMAT='%3R %3U %3S'
 time_cmd() {
   local out=$1; shift
-  { time "$@" 2>/dev/null ; } 2> "$work/time"
+  # compress exits with 2 when its output is larger than its input: the cmp after decoding
+  # is what checks every coder.
+  { time "$@" 2>/dev/null || true ; } 2> "$work/time"
   awk '{ printf "%.0f %.0f\n", $1 * 1e6, ($2 + $3) * 1e6 }' "$work/time" >> "$out"
 }
 
