@@ -2,8 +2,8 @@
 //
 // Presenting: the frame is written straight into the window's own surface
 // (SDL_GetWindowSurface) and shown with SDL_UpdateWindowSurface, which on X11 is a
-// shared-memory image put. That avoids SDL's renderer, whose default path without a GPU
-// runs through software OpenGL. Full screen covers the desktop's mode; the frame is
+// shared-memory image put once SDL is told not to route the window surface through its
+// renderer (whose default path without a GPU runs through software OpenGL). Full screen covers the desktop's mode; the frame is
 // scaled to fit with its aspect kept by our own ScaleCopy, with black bars around it.
 #include <SDL.h>
 
@@ -78,6 +78,10 @@ class SdlConsole : public Console {
     if (!(format == PixelFormat32)) throw DynamicError("console format is not the 32-bit format");
     if (width <= 0 || height <= 0) throw DynamicError("console size is not a display mode");
     if (!video_.ok()) throw DynamicError(std::string("cannot start the display: ") + SDL_GetError());
+    // Without this SDL backs the window surface with a renderer texture, which without a
+    // GPU means software OpenGL: about 14 times slower per frame under Xvfb than the
+    // X server's shared-memory image put it then uses.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_SHOWN;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = width, h = height;
     SDL_DisplayMode desktop;

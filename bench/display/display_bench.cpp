@@ -87,9 +87,32 @@ void BM_PresentConsole(benchmark::State& state) {
   for (auto _ : state) console->update();
 }
 
+// SDL's window surface on its own: "1" is SDL's default on X11 (the surface is a
+// renderer texture), "0" the X server's shared-memory image that the console uses.
+void BM_WindowSurface(benchmark::State& state, const char* accelerated) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, accelerated);
+  SDL_InitSubSystem(SDL_INIT_VIDEO);
+  SDL_Window* window = SDL_CreateWindow("surface", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
+                                        SDL_WINDOW_SHOWN);
+  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  std::vector<uint32_t> frame = Picture(800, 600);
+  for (auto _ : state) {
+    if (!surface) {
+      state.SkipWithError(SDL_GetError());
+      break;
+    }
+    for (int y = 0; y < 600; ++y)
+      std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch, frame.data() + y * 800, 3200);
+    SDL_UpdateWindowSurface(window);
+  }
+  if (window) SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 // SDL's renderer path: streaming texture, copy with logical size, present.
 void BM_PresentRenderer(benchmark::State& state, const char* driver) {
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");   // the software renderer draws into the window surface
   SDL_InitSubSystem(SDL_INIT_VIDEO);
   SDL_Window* window = SDL_CreateWindow("renderer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
                                         SDL_WINDOW_SHOWN);
@@ -127,6 +150,8 @@ int main(int argc, char** argv) {
   if (std::getenv("DISPLAY")) {
     benchmark::RegisterBenchmark("present/window_800x600", BM_PresentConsole)->Arg(1);
     benchmark::RegisterBenchmark("present/fullscreen_fit", BM_PresentConsole)->Arg(0);
+    benchmark::RegisterBenchmark("sdl_window_surface/texture_backed", BM_WindowSurface, "1");
+    benchmark::RegisterBenchmark("sdl_window_surface/shared_memory", BM_WindowSurface, "0");
     benchmark::RegisterBenchmark("sdl_renderer/default", BM_PresentRenderer, "");
     benchmark::RegisterBenchmark("sdl_renderer/software", BM_PresentRenderer, "software");
   }

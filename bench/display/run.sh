@@ -27,7 +27,7 @@ jq -r '
       | "\(.key)\(if .label != "" then " [" + .label + "]" else "" end): \(.value / 1000 | round) us"
         + "  x\(.value / $memcpy * 100 | round / 100) memcpy"
         + (if $pix then "  pixman/ours = \($pix / .value * 100 | round / 100)" else "" end)
-        + (if ($k.name == "present" or $k.name == "sdl_renderer") then "  (own CPU \(.cpu / 1000 | round) us)" else "" end))
+        + (if ($k.name | test("^(present|sdl_)")) then "  (own CPU \(.cpu / 1000 | round) us)" else "" end))
 ' "$work/bench.json"
 
 "$quality" make "$work/in.ppm"
