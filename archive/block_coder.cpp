@@ -112,9 +112,12 @@ class Progress {
 }  // namespace
 
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
-  // At most one code per input byte, plus the first ClearCode, one ClearCode per reset or
-  // string-limit cut, the last code and EndCode: 2n + 8 codes of 12 bits bound it.
-  const size_t capacity = 8 + ((2 * size_t{length} + 8) * 12 + 7) / 8 + 8;
+  // Every data code but the last takes at least one input byte; beside them come the first
+  // ClearCode, one ClearCode per reset (each after 3836 codes) or string-limit cut (each
+  // after 1024 bytes), the last code and EndCode: n + n / 512 + 8 codes of 12 bits bound it,
+  // plus the 4 bytes of slack the bit writer stores past its position.
+  const size_t codes = size_t{length} + length / 512 + 8;
+  const size_t capacity = 8 + (codes * 12 + 7) / 8 + 4;
   unsigned char* out = static_cast<unsigned char*>(std::calloc(capacity, 1));
   if (!out) return nullptr;
   std::memcpy(out, "NEON", 4);
