@@ -37,7 +37,7 @@ keys=(Return Right Up Up Right F1 Return d e m o BackSpace Left Left Down Down D
 codes=(13 39 38 38 39 112 13 68 69 77 79 8 37 37 40 40 40 40)
 (cd "$work/run" && SDL_AUDIODRIVER=dummy "$headless" "$work/expected" no "${codes[@]}" >/dev/null)
 
-(cd "$work/run" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" SDL_DISKAUDIODELAY=1 \
+(cd "$work/run" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
    exec "$app") &
 pid=$!
 
@@ -59,8 +59,9 @@ kill -0 "$pid" 2>/dev/null && fail "the program did not end after Escape"
 wait "$pid" && status=0 || status=$?
 [ "$status" = 0 ] || fail "exit status $status"
 
-# The music went to the disk driver: it must not be silence.
+# The music went to the disk driver, which writes at the pace of a sound card from the
+# moment the device opens (before the content is loaded): it must not be silence.
 [ -s "$work/audio.raw" ] || fail "no audio was written"
-nonzero=$(head -c 2000000 "$work/audio.raw" | tr -d '\000' | wc -c)
+nonzero=$(tr -d '\000' < "$work/audio.raw" | wc -c)
 [ "$nonzero" -gt 10000 ] || fail "the music is silence ($nonzero non-zero bytes)"
-echo "ok: exit status 0, music not silent ($nonzero non-zero bytes in the first 2 MB)"
+echo "ok: exit status 0, music not silent ($nonzero non-zero bytes of $(stat -c %s "$work/audio.raw"))"
