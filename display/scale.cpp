@@ -154,23 +154,36 @@ void SumRows(const uint32_t* src, size_t srcPitch, const Taps& rows, int y, int 
 // One destination row from the vertical sums: each pixel is its horizontal taps' sum.
 // `row` holds one spare zeroed pixel past the end for a zero-weight partner tap.
 void SumColumns(const int16_t* row, const Taps& cols, int dw, uint32_t* out) {
-  for (int x = 0; x < dw; ++x) {
+#if defined(__SSE2__)
+  // Blue, green, red and the spare byte of pixel x as four 32-bit sums, scaled to 8 bits.
+  auto sum = [&](int x) {
     const uint32_t* w = cols.weights.data() + cols.offset[x];
     const int16_t* p = row + size_t(cols.first[x]) * 4;
-    const int pairs = cols.pairs[x];
-#if defined(__SSE2__)
     __m128i acc = _mm_set1_epi32(1 << (kOutShift - 1));
-    for (int k = 0; k < pairs; ++k, p += 8) {
+    for (int k = 0; k < cols.pairs[x]; ++k, p += 8) {
       const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));   // pixels j, j+1
       const __m128i mixed = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));      // b0 b1 g0 g1 ...
       acc = _mm_add_epi32(acc, _mm_madd_epi16(mixed, _mm_set1_epi32(static_cast<int>(w[k]))));
     }
-    acc = _mm_srai_epi32(acc, kOutShift);
-    acc = _mm_packs_epi32(acc, acc);
-    out[x] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc))) & 0xffffffu;
+    return _mm_srai_epi32(acc, kOutShift);
+  };
+  const __m128i colour = _mm_set1_epi32(0x00ffffff);
+  int x = 0;
+  for (; x + 2 <= dw; x += 2) {   // two pixels share the packing and the store
+    __m128i both = _mm_packs_epi32(sum(x), sum(x + 1));
+    both = _mm_and_si128(_mm_packus_epi16(both, both), colour);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), both);
+  }
+  if (x < dw) {
+    __m128i one = _mm_packs_epi32(sum(x), sum(x));
+    out[x] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(one, one))) & 0xffffffu;
+  }
 #else
+  for (int x = 0; x < dw; ++x) {
+    const uint32_t* w = cols.weights.data() + cols.offset[x];
+    const int16_t* p = row + size_t(cols.first[x]) * 4;
     int32_t b = 1 << (kOutShift - 1), g = b, r = b;
-    for (int k = 0; k < pairs; ++k, p += 8) {
+    for (int k = 0; k < cols.pairs[x]; ++k, p += 8) {
       const int32_t wa = static_cast<int32_t>(w[k] & 0xffff), wb = static_cast<int32_t>(w[k] >> 16);
       b += wa * p[0] + wb * p[4];
       g += wa * p[1] + wb * p[5];
@@ -178,8 +191,8 @@ void SumColumns(const int16_t* row, const Taps& cols, int dw, uint32_t* out) {
     }
     auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v >> kOutShift, 0, 255)); };
     out[x] = clamp(r) << 16 | clamp(g) << 8 | clamp(b);
-#endif
   }
+#endif
 }
 
 }  // namespace
