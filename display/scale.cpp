@@ -18,7 +18,9 @@
 
 #include "display/display.h"
 
-#if defined(__SSE2__)
+// QV_SCALE_PORTABLE builds the plain C++ path on any machine, so tests can check it too.
+#if defined(__SSE2__) && !defined(QV_SCALE_PORTABLE)
+#define QV_SCALE_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -42,17 +44,19 @@ struct Taps {
   std::vector<int> index;       // per pair: source index of the first tap (rows only)
 };
 
-// Exact fixed-point weights from integer shares: share[k] / total, rounded, with the
-// rounding remainder given to the largest tap so the weights sum to exactly kOne.
+// Fixed-point weights from integer shares, share[k] / total: each is the difference of
+// the rounded running sums, so every weight is within one unit of exact, none is
+// negative, and together they are exactly kOne however many taps there are.
 void PushTaps(Taps& taps, int first, const int64_t* share, int n, int64_t total, int last) {
   std::vector<int> w(n + 1, 0);
-  int sum = 0, largest = 0;
+  int64_t running = 0;
+  int previous = 0;
   for (int k = 0; k < n; ++k) {
-    w[k] = static_cast<int>((share[k] * kOne + total / 2) / total);
-    sum += w[k];
-    if (share[k] > share[largest]) largest = k;
+    running += share[k];
+    const int rounded = static_cast<int>((running * kOne + total / 2) / total);
+    w[k] = rounded - previous;
+    previous = rounded;
   }
-  w[largest] += kOne - sum;
   for (int k = 0; k < n; k += 2) {
     taps.weights.push_back(uint32_t(w[k]) | uint32_t(w[k + 1]) << 16);
     taps.index.push_back(std::min(first + k, last));
@@ -111,7 +115,7 @@ void SumRows(const uint32_t* src, size_t srcPitch, const Taps& rows, int y, int 
   const int* index = rows.index.data() + rows.offset[y];
   const size_t lanes = size_t(sw) * 4;
   size_t n = 0;
-#if defined(__SSE2__)
+#if defined(QV_SCALE_SSE2)
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi32(1 << (kRowShift - 1));
   for (; n + 16 <= lanes; n += 16) {
@@ -154,7 +158,7 @@ void SumRows(const uint32_t* src, size_t srcPitch, const Taps& rows, int y, int 
 // One destination row from the vertical sums: each pixel is its horizontal taps' sum.
 // `row` holds one spare zeroed pixel past the end for a zero-weight partner tap.
 void SumColumns(const int16_t* row, const Taps& cols, int dw, uint32_t* out) {
-#if defined(__SSE2__)
+#if defined(QV_SCALE_SSE2)
   // Blue, green, red and the spare byte of pixel x as four 32-bit sums, scaled to 8 bits.
   auto sum = [&](int x) {
     const uint32_t* w = cols.weights.data() + cols.offset[x];

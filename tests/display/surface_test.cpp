@@ -207,7 +207,9 @@ TEST(ScaleCopy, IntegerShrinkIsTheExactBoxAverage) {
 }
 
 TEST(ScaleCopy, ShrinksMatchTheExactAreaAverage) {
-  const int sizes[][4] = {{1280, 960, 600, 450}, {800, 600, 324, 450}, {101, 77, 40, 31}, {64, 64, 63, 17}};
+  // Large ratios included: hundreds of taps per pixel must each keep their own weight.
+  const int sizes[][4] = {{1280, 960, 600, 450}, {800, 600, 324, 450}, {101, 77, 40, 31}, {64, 64, 63, 17},
+                          {640, 480, 3, 2},       {1000, 7, 1, 1}};
   for (const auto& z : sizes) {
     // A fine checkerboard: nearest-neighbour gives full-contrast moire, the true area
     // average is a smooth grey close to 127.5.
@@ -221,6 +223,23 @@ TEST(ScaleCopy, ShrinksMatchTheExactAreaAverage) {
       std::vector<double> ref[3] = {AreaReference(*src, z[2], z[3], 0), AreaReference(*src, z[2], z[3], 1),
                                     AreaReference(*src, z[2], z[3], 2)};
       ExpectNear(dst, ref, src == &board ? "checkerboard" : "noise");
+    }
+  }
+}
+
+TEST(ScaleCopy, EveryPixelOfAHugeShrinkKeepsItsOwnWeight) {
+  // One white pixel among black ones, shrunk into a single pixel: whichever pixel it is,
+  // its weight is 1/width, so the result is at most one level.
+  for (int width : {640, 1000, 4099}) {
+    for (int j = 0; j < width; j += (j < 8 || j > width - 8) ? 1 : 97) {
+      Surface row(width, 1), dot(1, 1);
+      row.pixels()[j] = 0xffffffu;
+      row.copy(dot);
+      ASSERT_LE(Channel(dot.pixels()[0], 0), 1) << "width " << width << ", white pixel at " << j;
+      // And the inverse: one black pixel among white ones.
+      for (int i = 0; i < width; ++i) row.pixels()[i] = i == j ? 0 : 0xffffffu;
+      row.copy(dot);
+      ASSERT_GE(Channel(dot.pixels()[0], 0), 254) << "width " << width << ", black pixel at " << j;
     }
   }
 }
