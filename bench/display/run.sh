@@ -9,26 +9,28 @@ bench="$build/bench/display/display_bench"
 quality="$build/bench/display/scale_quality"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
-xvfb-run -a -s "-screen 0 1024x768x24" "$bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.2 --benchmark_format=json --benchmark_out="$work/bench.json" --benchmark_out_format=json \
-  >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+xvfb-run -a -s "-screen 0 1024x768x24" "$bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
+  --benchmark_out="$work/bench.csv" --benchmark_out_format=csv >/dev/null 2>"$work/stderr" \
+  || { cat "$work/stderr" >&2; exit 1; }
 
 # Wall-clock medians; presenting also shows our process's CPU time, since the rest of its
 # wall time is the X server's copy and, on a busy machine, waiting for the server to run.
-jq -r '
-  [.benchmarks[] | select(.aggregate_name == "median")
-   | {key: .run_name, value: .real_time, cpu: .cpu_time, label: (.label // "")}] | sort_by(.key) as $rows
-  | ($rows | map({(.key): .value}) | add) as $t
-  | $t["memcpy/800x600"] as $memcpy
-  | "median wall times (microseconds), ratio to one 800x600 memcpy, ratio to pixman where it applies",
-    ($rows[] |
-      (.key | capture("^(?<name>[^/]+)/(?<args>.*)$")) as $k
-      | (if $k.name == "ours" then $t["pixman_box/" + $k.args] else null end) as $pix
-      | "\(.key)\(if .label != "" then " [" + .label + "]" else "" end): \(.value / 1000 | round) us"
-        + "  x\(.value / $memcpy * 100 | round / 100) memcpy"
-        + (if $pix then "  pixman/ours = \($pix / .value * 100 | round / 100)" else "" end)
-        + (if ($k.name | test("^(present|sdl_)")) then "  (own CPU \(.cpu / 1000 | round) us)" else "" end))
-' "$work/bench.json"
+echo "median wall times (microseconds), ratio to one 800x600 memcpy, ratio to pixman where it applies"
+grep '_median"' "$work/bench.csv" | sort | awk -F, '
+  { name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+    label = $8; gsub(/"/, "", label)
+    n++; names[n] = name; wall[name] = $3; cpu[name] = $4; labels[name] = label }
+  END {
+    memcpy = wall["memcpy/800x600"]
+    for (i = 1; i <= n; i++) {
+      k = names[i]; line = sprintf("%s%s: %.0f us  x%.2f memcpy", k, labels[k] != "" ? " [" labels[k] "]" : "",
+                                   wall[k] / 1000, wall[k] / memcpy)
+      if (k ~ /^ours\//) { p = k; sub(/^ours/, "pixman_box", p); if (p in wall) line = line sprintf("  pixman/ours = %.2f", wall[p] / wall[k]) }
+      if (k ~ /^(present|sdl_)/) line = line sprintf("  (own CPU %.0f us)", cpu[k] / 1000)
+      print line
+    }
+  }'
 
 "$quality" make "$work/in.ppm"
 convert "$work/in.ppm" -filter Lanczos -resize '600x450!' "$work/ref.ppm"
