@@ -74,19 +74,10 @@ class BitWriter {
 
 // The encoder's dictionary as a trie: child[prefix * 256 + byte] is the code of prefix+byte,
 // 0 when absent (no added string has a code below 258). A reset clears only the places
-// that were filled, so it costs no more than the strings added.
+// listed in `filled`, so it costs no more than the strings added.
 struct EncoderTable {
   std::array<uint16_t, kSlots * 256> child{};
   std::array<uint32_t, kSlots> filled;
-  uint32_t filledCount = 0;
-  void Clear() {
-    for (uint32_t i = 0; i < filledCount; ++i) child[filled[i]] = 0;
-    filledCount = 0;
-  }
-  void Insert(uint32_t key, uint32_t code) {
-    child[key] = static_cast<uint16_t>(code);
-    filled[filledCount++] = key;
-  }
 };
 
 // Progress: one dot each time ((j + 1) * 10) / n grows, at most ten per stream. DotAt is the
@@ -126,10 +117,16 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   // One workspace for all calls, left empty after each (as with the coder's static
   // workspace, one encoding runs at a time): small inputs do not pay for clearing 2 MB.
   static const std::unique_ptr<EncoderTable> table = std::make_unique<EncoderTable>();
+  // Raw pointers and a local count: the output is written through unsigned char, which may
+  // alias anything, so members reached through `table` would be reloaded after every store.
+  uint16_t* const child = table->child.data();
+  uint32_t* const filled = table->filled.data();
+  uint32_t filledCount = 0;
   uint32_t next = kFirstFree;
   int width = 9;
   auto reset = [&] {
-    table->Clear();
+    for (uint32_t i = 0; i < filledCount; ++i) child[filled[i]] = 0;
+    filledCount = 0;
     next = kFirstFree;
     width = 9;
   };
@@ -156,7 +153,7 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
         // stores its own code again.
         const uint32_t c = input[j];
         const uint32_t key = w << 8 | c;
-        const uint32_t found = table->child[key];
+        const uint32_t found = child[key];
         const bool known = found != 0;
         if (!known && wLength >= kBlockStringLimit) {
           // w cannot grow past a slot: start over. The decoder has added one more string
@@ -169,9 +166,9 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
           continue;
         }
         bits.Put(known ? 0 : w, known ? 0 : width);
-        table->child[key] = static_cast<uint16_t>(known ? found : next);
-        table->filled[table->filledCount] = key;
-        table->filledCount += known ? 0 : 1;
+        child[key] = static_cast<uint16_t>(known ? found : next);
+        filled[filledCount] = key;
+        filledCount += known ? 0 : 1;
         next += known ? 0 : 1;
         width = EncoderWidth(next);
         w = known ? found : c;
@@ -187,7 +184,7 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
     bits.Put(w, width);
   }
   bits.Put(kEndCode, width);
-  table->Clear();
+  reset();  // leaves the shared workspace empty for the next call
 
   const size_t total = 8 + bits.Finish();
   if (unsigned char* shrunk = static_cast<unsigned char*>(std::realloc(out, total))) out = shrunk;
