@@ -330,3 +330,30 @@ TEST(SdlNoDisplay, QuestionIsAnsweredNoAndTheConsoleCannotOpen) {
     EXPECT_FALSE(e.message().empty());
   }
 }
+
+// Run on a 16-bit screen: the window surface is not in the frame's format, so the frame
+// is converted; colours survive within the screen's precision.
+TEST(SdlShallowScreen, FrameIsConvertedToTheScreensFormat) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, true);
+  ptc::Surface frame = TestFrame(800, 600);
+  frame.copy(*console);
+  console->update();
+  Geometry g = WindowGeometry();
+  ASSERT_EQ(g.width, 800);
+  int worst = 256;
+  for (int attempt = 0; attempt < 20 && worst > 8; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Shot shot = Screenshot();
+    if (shot.width < g.x + 800) continue;
+    worst = 0;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int got = int(shot.at(g.x + x, g.y + y) >> (8 * c)) & 0xff;
+          const int want = int(frame.pixels()[y * 800 + x] >> (8 * c)) & 0xff;
+          worst = std::max(worst, std::abs(got - want));
+        }
+  }
+  EXPECT_LE(worst, 8) << "largest channel difference on the 16-bit screen";
+}
