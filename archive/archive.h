@@ -140,6 +140,11 @@ class TrovexArchive {
   const char* LastError() const { return error_.c_str(); }
 
   // ---- maintenance (the archive must be open for update) ----
+  // Each returns false and leaves file, header and directory as they were when it refuses
+  // or when a write, move or cut fails part way. Removal prints "Offset: 0x%08x",
+  // "Filesize: %i" and "fh.Entrysize: %i" lines to standard output.
+  // AddFile: Method 1, 2 or 4; with retry, a compressed entry that came out larger than the
+  // file is stored instead (Method itself is kept). Refuses additions reaching 2 GiB.
   bool AddFile(const char* path, const char* annotation, bool retry);
   bool RemoveEntry(const char* name);
   bool RemoveEntryAt(int32_t index);
@@ -157,7 +162,6 @@ class TrovexArchive {
   bool Flush();
   bool Truncate(int64_t length);
   bool AddFileWith(const char* path, const char* annotation, uint32_t method, bool retry);
-  bool WriteEntryHeader(int64_t position, const unsigned char* header);
   bool MoveDown(int64_t from, int64_t to, int64_t end, int64_t* moved);
   bool MoveUp(int64_t from, int64_t to, int64_t moved);
 
