@@ -100,8 +100,9 @@ namespace {
 // A progressive file may hold any number of scans, each a pass over the whole picture;
 // thousands of tiny scans would keep the program busy for minutes on one file.
 constexpr int kMaxScans = 1000;
-// Rows handed to libjpeg per call on the direct path (one iMCU row of 4:2:0).
-constexpr int kRowsPerRead = 16;
+// Rows libjpeg writes per call on the BGRX path: a few, so that they stay in the cache
+// until they are copied on.
+constexpr int kRowsPerRead = 4;
 
 struct ErrorTrap {
   jpeg_error_mgr pub;  // first: cinfo->err points at the whole record
@@ -127,7 +128,7 @@ void LimitScans(j_common_ptr cinfo) {
 
 // How libjpeg's output becomes 0x00RRGGBB words.
 enum class Layout {
-  Direct,      // colour: libjpeg writes B, G, R, X bytes straight into the image rows
+  Direct,      // colour: libjpeg writes B, G, R, X bytes, copied on with X cleared
   Grey,        // one sample per pixel
   Cmyk,        // four samples, plain CMYK
   InvertedCmyk,  // four samples as Adobe (Photoshop) writes them: every sample inverted
@@ -145,16 +146,22 @@ struct Decoding {
 
 // The X byte of BGRX output is libjpeg's to fill as it likes; the image format wants it 0.
 // Four words a step, which compilers turn into one vector operation even at -O2.
-void ClearTopBytes(uint32_t* words, size_t count) {
+void CopyClearingTopBytes(const JSAMPLE* in, uint32_t* out, size_t count) {
   constexpr uint32_t kMask = 0x00ffffffu;
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    words[i] &= kMask;
-    words[i + 1] &= kMask;
-    words[i + 2] &= kMask;
-    words[i + 3] &= kMask;
+    uint32_t w[4];
+    std::memcpy(w, in + 4 * i, sizeof w);
+    out[i] = w[0] & kMask;
+    out[i + 1] = w[1] & kMask;
+    out[i + 2] = w[2] & kMask;
+    out[i + 3] = w[3] & kMask;
   }
-  for (; i < count; ++i) words[i] &= kMask;
+  for (; i < count; ++i) {
+    uint32_t w;
+    std::memcpy(&w, in + 4 * i, sizeof w);
+    out[i] = w & kMask;
+  }
 }
 
 uint32_t CmykWord(unsigned c, unsigned m, unsigned y, unsigned k) {
@@ -194,7 +201,8 @@ bool DecodeSteps(Decoding& d) {
   int components;
   switch (cinfo.out_color_space) {
     case JCS_RGB:
-      // Same colour conversion as RGB output, written as little-endian 0xXXRRGGBB words.
+      // The same colour conversion as RGB output, laid out as little-endian 0xXXRRGGBB
+      // words: no per-pixel packing.
       cinfo.out_color_space = JCS_EXT_BGRX;
       layout = Layout::Direct;
       components = 4;
@@ -227,20 +235,31 @@ bool DecodeSteps(Decoding& d) {
   }
   uint32_t* pixels = d.image->lock();
 
+  // The row buffer. On the BGRX path it holds a few rows that start 4 bytes past a
+  // 16-byte boundary: libjpeg-turbo writes aligned rows with non-temporal stores, which
+  // bypass the cache, and clearing the X bytes in place would then fetch every row back
+  // from memory. Misaligned rows stay in the cache for the copy into the image.
   JSAMPARRAY rowBuffer = nullptr;
-  if (layout != Layout::Direct)
-    rowBuffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                           width * static_cast<JDIMENSION>(components), 1);
+  JSAMPROW staging[kRowsPerRead];
+  auto common = reinterpret_cast<j_common_ptr>(&cinfo);
+  if (layout == Layout::Direct) {
+    size_t stride = (static_cast<size_t>(width) * 4 + 15) & ~size_t{15};
+    auto* block = static_cast<JSAMPLE*>(
+        (*cinfo.mem->alloc_large)(common, JPOOL_IMAGE, stride * kRowsPerRead + 32));
+    JSAMPLE* first = block + ((16 - reinterpret_cast<uintptr_t>(block) % 16) % 16) + 4;
+    for (int i = 0; i < kRowsPerRead; ++i) staging[i] = first + i * stride;
+  } else {
+    rowBuffer = (*cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, width * static_cast<JDIMENSION>(components), 1);
+  }
   while (cinfo.output_scanline < cinfo.output_height) {
     uint32_t* row = pixels + static_cast<size_t>(cinfo.output_scanline) * width;
     JDIMENSION got;
     if (layout == Layout::Direct) {
-      JSAMPROW rows[kRowsPerRead];
       JDIMENSION wanted = cinfo.output_height - cinfo.output_scanline;
       if (wanted > kRowsPerRead) wanted = kRowsPerRead;
-      for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = reinterpret_cast<JSAMPROW>(row + i * width);
-      got = jpeg_read_scanlines(&cinfo, rows, wanted);
-      ClearTopBytes(row, static_cast<size_t>(got) * width);
+      got = jpeg_read_scanlines(&cinfo, staging, wanted);
+      for (JDIMENSION i = 0; i < got; ++i)
+        CopyClearingTopBytes(staging[i], row + i * width, width);
     } else {
       got = jpeg_read_scanlines(&cinfo, rowBuffer, 1);
       if (got == 1) ConvertRow(layout, rowBuffer[0], row, width);

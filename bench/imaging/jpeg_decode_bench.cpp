@@ -8,13 +8,20 @@
 //                                          what tjbench reports)
 //   jpeg_decode_bench rows FILE SECONDS   the same for the plain way, for comparison: RGB
 //                                          output one scanline at a time, converted per pixel
+//   jpeg_decode_bench pair FILE SECONDS   DecodeJpeg and libjpeg-turbo's TurboJPEG decoder
+//                                          (what tjbench times: BGRX into a buffer it keeps)
+//                                          in alternation, decode by decode, in one process;
+//                                          prints "<ours median ms> <turbojpeg median ms>" of
+//                                          thread CPU time"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <jpeglib.h>
 
 #include "imaging/imaging.h"
@@ -72,6 +79,76 @@ ImagePtr DecodeByRows(std::span<const uint8_t> file) {
   return image;
 }
 
+// The TurboJPEG library that tjbench uses, found at run time (it comes with tjbench, its
+// development files may not be installed).
+struct TurboJpeg {
+  using Init = void* (*)();
+  using Header = int (*)(void*, const unsigned char*, unsigned long, int*, int*, int*, int*);
+  using Decompress = int (*)(void*, const unsigned char*, unsigned long, unsigned char*, int, int,
+                             int, int, int);
+  using Destroy = int (*)(void*);
+  static constexpr int kPixelBgrx = 3;  // TJPF_BGRX
+
+  bool Load() {
+    void* library = dlopen("libturbojpeg.so.0", RTLD_NOW);
+    if (!library) return false;
+    init = reinterpret_cast<Init>(dlsym(library, "tjInitDecompress"));
+    header = reinterpret_cast<Header>(dlsym(library, "tjDecompressHeader3"));
+    decompress = reinterpret_cast<Decompress>(dlsym(library, "tjDecompress2"));
+    destroy = reinterpret_cast<Destroy>(dlsym(library, "tjDestroy"));
+    return init && header && decompress && destroy;
+  }
+  Init init = nullptr;
+  Header header = nullptr;
+  Decompress decompress = nullptr;
+  Destroy destroy = nullptr;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// CPU time of this thread: time the thread spends preempted on a busy machine is left out.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+int Pair(const std::string& path, double seconds) {
+  TurboJpeg tj;
+  if (!tj.Load()) {
+    std::fprintf(stderr, "libturbojpeg.so.0 not found\n");
+    return 1;
+  }
+  std::vector<uint8_t> file = pictures::ReadFile(path);
+  void* handle = tj.init();
+  int width = 0, height = 0, subsampling = 0, colourSpace = 0;
+  if (!handle || tj.header(handle, file.data(), file.size(), &width, &height, &subsampling, &colourSpace) != 0) {
+    std::fprintf(stderr, "TurboJPEG cannot read %s\n", path.c_str());
+    return 1;
+  }
+  std::vector<unsigned char> buffer(static_cast<size_t>(width) * height * 4);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ours, theirs;
+  auto start = Clock::now();
+  for (int i = 0; std::chrono::duration<double>(Clock::now() - start).count() < seconds + 0.3; ++i) {
+    bool warm = std::chrono::duration<double>(Clock::now() - start).count() >= 0.3;
+    double t0 = ThreadSeconds();
+    ImagePtr image = DecodeJpeg(file);
+    double t1 = ThreadSeconds();
+    tj.decompress(handle, file.data(), file.size(), buffer.data(), width, width * 4, height, TurboJpeg::kPixelBgrx, 0);
+    double t2 = ThreadSeconds();
+    if (!warm) continue;
+    ours.push_back(t1 - t0);
+    theirs.push_back(t2 - t1);
+  }
+  tj.destroy(handle);
+  std::printf("%.4f %.4f\n", Median(ours) * 1e3, Median(theirs) * 1e3);
+  return 0;
+}
+
 int Time(const std::string& path, double seconds, ImagePtr (*decode)(std::span<const uint8_t>)) {
   std::vector<uint8_t> file = pictures::ReadFile(path);
   ImagePtr first = DecodeJpeg(file);
@@ -110,6 +187,7 @@ int main(int argc, char** argv) {
   if (command == "time" && argc == 4)
     return Time(argv[2], std::atof(argv[3]), [](std::span<const uint8_t> f) { return DecodeJpeg(f); });
   if (command == "rows" && argc == 4) return Time(argv[2], std::atof(argv[3]), DecodeByRows);
-  std::fprintf(stderr, "usage: %s make DIR | time FILE SECONDS | rows FILE SECONDS\n", argv[0]);
+  if (command == "pair" && argc == 4) return Pair(argv[2], std::atof(argv[3]));
+  std::fprintf(stderr, "usage: %s make DIR | {time,rows,pair} FILE SECONDS\n", argv[0]);
   return 2;
 }
