@@ -6,7 +6,8 @@
 set -euo pipefail
 app=$(realpath "$1"); headless=$(realpath "$2"); archive=$(realpath "$3")
 work=$(mktemp -d /tmp/qv-e2e-XXXXXX)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/run" "$work/expected"
 cp "$archive" "$work/run/data.tvx"
 
