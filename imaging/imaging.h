@@ -16,14 +16,18 @@ using ImagePtr = std::unique_ptr<ptc::Image>;
 
 // ---- TGA --------------------------------------------------------------------------------
 // True-colour TGA of 24 or 32 bits, uncompressed (type 2) or run-length encoded (type 10);
-// the image ID field is skipped and the origin bit honoured. Anything else gives null.
+// the image ID field (and a colour map, unused) is skipped and the origin bits (top or
+// bottom first, left or right first) are honoured. Anything else, and any file shorter
+// than its header promises, gives null.
 ImagePtr LoadTarga(const char* name);
 ImagePtr DecodeTarga(std::span<const uint8_t> file);
 
 // ---- JPEG -------------------------------------------------------------------------------
-// Any JPEG libjpeg decodes (baseline, progressive, grey, CMYK). A fatal libjpeg error
-// writes libjpeg's message to standard error and gives null; warnings are written and
-// decoding goes on.
+// Any JPEG libjpeg decodes (baseline, progressive, grey, CMYK/YCCK with Adobe's inverted
+// samples). A fatal libjpeg error writes libjpeg's message to standard error and gives
+// null; warnings are written and decoding goes on. Files of no colour meaning (2 or more
+// than 4 components) and progressive files of more than 1000 scans give null with a line
+// on standard error.
 ImagePtr LoadJpeg(const char* name);
 ImagePtr DecodeJpeg(std::span<const uint8_t> file);
 

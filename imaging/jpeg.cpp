@@ -1,5 +1,5 @@
 // JPEG decoding from memory: libjpeg reads the loaded file through a source manager of
-// our own and writes its rows straight into the new image.
+// our own, and its rows go, a few at a time, into the new image.
 //
 // libjpeg reports fatal errors by calling error_exit, which must not return. Ours writes
 // the message as the standard manager would and longjmps back to RunDecoding, which
@@ -128,9 +128,9 @@ void LimitScans(j_common_ptr cinfo) {
 
 // How libjpeg's output becomes 0x00RRGGBB words.
 enum class Layout {
-  Direct,      // colour: libjpeg writes B, G, R, X bytes, copied on with X cleared
-  Grey,        // one sample per pixel
-  Cmyk,        // four samples, plain CMYK
+  Direct,        // colour: libjpeg writes B, G, R, X bytes, copied on with X cleared
+  Grey,          // one sample per pixel
+  Cmyk,          // four samples, plain CMYK
   InvertedCmyk,  // four samples as Adobe (Photoshop) writes them: every sample inverted
 };
 
