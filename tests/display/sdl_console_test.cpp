@@ -227,10 +227,8 @@ TEST(SdlWindow, ClosingTheWindowRaisesQuit) {
 // Presses a key in the message box with the given title once it is shown. xdotool's
 // name search does not read the box's UTF-8 title, so every visible window is asked.
 bool AnswerBox(const std::string& caption, const std::string& key) {
-  const std::string script =
-      "for i in $(seq 100); do for w in $(xdotool search --onlyvisible --classname \"\"); do "
-      "if [ \"$(xdotool getwindowname $w 2>/dev/null)\" = \"$1\" ]; then "
-      "xdotool key --window $w $2; exit 0; fi; done; sleep 0.1; done; exit 1";
+  // The shared Xvfb helpers find the box with xwininfo and press the key in it.
+  const std::string script = std::string(". ") + QV_XVFB_LIB + "; w=$(wait_window \"$1\") && press \"$w\" \"$2\"";
   return std::system(("sh -c '" + script + "' sh '" + caption + "' " + key + " >/dev/null 2>&1").c_str()) == 0;
 }
 
