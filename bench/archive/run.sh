@@ -95,14 +95,19 @@ echo "(goal: block/compress at least 2x encoding and 3x decoding)"
 
 echo
 echo "FileLoad and Open (Google Benchmark, median of $rounds)"
+# Repetitions interleaved at random, so that a change in the machine's load hits both sides.
 "$bench" --benchmark_repetitions="$rounds" --benchmark_report_aggregates_only=true \
-  --benchmark_format=csv 2>/dev/null | grep '_median"' > "$work/gb.csv"
-get() { grep "^\"$1_median\"" "$work/gb.csv" | cut -d, -f3; }  # real time, ms
-stored=$(get BM_FileLoadStored); fread=$(get BM_FreadStored)
-zlib=$(get BM_FileLoadZlib); unz=$(get BM_UncompressZlib)
-open1=$(get "BM_Open/1000"); open10=$(get "BM_Open/10000")
-awk -v s="$stored" -v f="$fread" -v z="$zlib" -v u="$unz" -v a="$open1" -v b="$open10" 'BEGIN {
-  printf "FileLoad stored 8 MiB  %8.3f ms   fread            %8.3f ms   ratio %.2f (goal <= 1.2)\n", s, f, s / f
-  printf "FileLoad zlib 8 MiB    %8.3f ms   fread+uncompress %8.3f ms   ratio %.2f (goal <= 1.1)\n", z, u, z / u
-  printf "Open 1,000 entries     %8.3f ms   10,000 entries   %8.3f ms   growth %.1fx for 10x entries\n", a, b, b / a
-}'
+  --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null |
+  grep '_median"' > "$work/gb.csv"
+# get NAME COLUMN: 3 real time, 4 CPU time (ms)
+get() { grep "^\"$1_median\"" "$work/gb.csv" | cut -d, -f"$2"; }
+for col in 3 4; do
+  [[ $col == 3 ]] && echo "wall time:" || echo "CPU time:"
+  awk -v s="$(get BM_FileLoadStored $col)" -v f="$(get BM_FreadStored $col)" \
+      -v z="$(get BM_FileLoadZlib $col)" -v u="$(get BM_UncompressZlib $col)" \
+      -v a="$(get BM_Open/1000 $col)" -v b="$(get BM_Open/10000 $col)" 'BEGIN {
+    printf "  FileLoad stored 8 MiB  %8.3f ms   fread            %8.3f ms   ratio %.2f (goal <= 1.2)\n", s, f, s / f
+    printf "  FileLoad zlib 8 MiB    %8.3f ms   fread+uncompress %8.3f ms   ratio %.2f (goal <= 1.1)\n", z, u, z / u
+    printf "  Open 1,000 entries     %8.3f ms   10,000 entries   %8.3f ms   growth %.1fx for 10x entries\n", a, b, b / a
+  }'
+done
