@@ -15,15 +15,16 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 picture=$("$build/tools/tvx/tvx" list "$content/data.tvx" | awk '{print $1}' | grep '\.jpg$' | head -n 40 | tail -n 1)
 (cd "$work" && "$build/tools/tvx/tvx" extract -C "$work/" "$content/data.tvx" "$picture" >/dev/null)
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  ours=(); feh=()
+  ours=(); first=(); feh=()
   ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
   for i in 1 2 3 4 5 6 7; do
-    t=$(date +%s%N); (cd "'"$content"'" && SDL_AUDIODRIVER=dummy "'"$bench"'" startup >/dev/null); ours+=($(ms $t))
+    t=$(date +%s%N); f=$(cd "'"$content"'" && SDL_AUDIODRIVER=dummy "'"$bench"'" startup); ours+=($(ms $t)); first+=(${f%.*})
     t=$(date +%s%N); feh --geometry 800x600 --on-last-slide quit -D 0.001 "'"$work/$picture"'"; feh+=($(ms $t))
   done
   med() { printf "%s\n" "$@" | sort -n | sed -n 4p; }
-  o=$(med "${ours[@]}"); f=$(med "${feh[@]}")
-  echo "report, process start to first frame (answer taken at once): median ${o} ms  runs: ${ours[*]}"
+  o=$(med "${ours[@]}"); f=$(med "${feh[@]}"); a=$(med "${first[@]}")
+  echo "report, answer to first frame on the screen (in process): median ${a} ms  runs: ${first[*]}"
+  echo "report, whole process (start, first frame, shutdown):     median ${o} ms  runs: ${ours[*]}"
   echo "feh, one $(identify -format %wx%h "'"$work/$picture"'") JPEG shown and closed:         median ${f} ms  runs: ${feh[*]}"
-  awk -v o="$o" -v f="$f" "BEGIN { printf \"ratio report/feh: %.2f\n\", o / f }"
+  awk -v o="$o" -v a="$a" -v f="$f" "BEGIN { printf \"ratio to feh: answer to first frame %.2f, whole process %.2f\n\", a / f, o / f }"
 '
