@@ -117,9 +117,9 @@ V3 Trace(const Scene& s, V3 o, V3 d, int depth) {
     }
   }
   V3 h = (s.light - d).norm();
-  double spec = std::max(0.0, n.dot(h));
-  for (int i = 0; i < 5; ++i) spec *= spec;  // ^32
-  V3 col = base * (0.22 + 0.78 * diffuse) + V3{1, 1, 1} * (spec * 0.8);
+  double highlight = std::max(0.0, n.dot(h));
+  for (int i = 0; i < 5; ++i) highlight *= highlight;  // ^32
+  V3 col = base * (0.22 + 0.78 * diffuse) + V3{1, 1, 1} * (highlight * 0.8);
   if (refl > 0 && depth < 2) {
     V3 r = d - n * (2 * d.dot(n));
     col = col * (1 - refl) + Trace(s, sp0, r, depth + 1) * refl;

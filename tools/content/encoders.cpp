@@ -21,7 +21,7 @@ Bytes EncodeTarga(const Canvas& c) {
   b.push_back(0);  // no image ID
   b.push_back(0);  // no colour map
   b.push_back(2);  // uncompressed true colour
-  for (int i = 0; i < 5; ++i) b.push_back(0);  // colour map specification
+  for (int i = 0; i < 5; ++i) b.push_back(0);  // colour-map fields: none
   Put16(b, 0), Put16(b, 0);                    // origin
   Put16(b, static_cast<unsigned>(c.width())), Put16(b, static_cast<unsigned>(c.height()));
   b.push_back(24);
