@@ -7,7 +7,7 @@
 
 // Small enough that a header promising a giant picture does not exhaust the fuzzer's
 // memory; the ceiling itself is tested in the unit tests.
-constexpr size_t kFuzzMaxPixels = size_t{1} << 22;
+constexpr size_t kFuzzMaxPixels = size_t{1} << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImagePtr image = DecodeJpeg({data, size}, kFuzzMaxPixels);
