@@ -61,15 +61,20 @@ class Console;
 
 class Surface {
  public:
-  // Raises DynamicError for a format other than PixelFormat32 or a negative size.
+  // Raises DynamicError for a format other than PixelFormat32 or a negative size. The
+  // pixels start black.
   Surface(int width, int height, const Format& format = PixelFormat32);
+  // For creators that write every pixel at once (decoders, scaled copies): the memory is
+  // not cleared first.
+  struct Unfilled {};
+  Surface(int width, int height, Unfilled, const Format& format = PixelFormat32);
 
   int width() const { return width_; }
   int height() const { return height_; }
-  uint32_t* lock() { return pixels_.data(); }
+  uint32_t* lock() { return pixels_.get(); }
   void unlock() {}
-  const uint32_t* pixels() const { return pixels_.data(); }
-  uint32_t* pixels() { return pixels_.data(); }
+  const uint32_t* pixels() const { return pixels_.get(); }
+  uint32_t* pixels() { return pixels_.get(); }
 
   // The whole surface onto the whole target, scaled when the sizes differ.
   void copy(Surface& target) const;
@@ -81,7 +86,7 @@ class Surface {
  private:
   int width_;
   int height_;
-  std::vector<uint32_t> pixels_;
+  std::unique_ptr<uint32_t[]> pixels_;
 };
 
 // A decoded picture is a surface in PixelFormat32.

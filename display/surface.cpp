@@ -27,13 +27,19 @@ bool Overlap(const Area& a, const Area& b) {
 
 }  // namespace
 
-Surface::Surface(int width, int height, const Format& format) : width_(width), height_(height) {
+Surface::Surface(int width, int height, Unfilled, const Format& format)
+    : width_(width), height_(height) {
   if (!(format == PixelFormat32))
     throw DynamicError("surface format is not the 32-bit 0x00RRGGBB format");
   if (width < 0 || height < 0)
     throw DynamicError("surface size " + std::to_string(width) + "x" + std::to_string(height) +
                        " is negative");
-  pixels_.assign(size_t(width) * size_t(height), 0u);
+  pixels_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(width) * size_t(height));
+}
+
+Surface::Surface(int width, int height, const Format& format)
+    : Surface(width, height, Unfilled{}, format) {
+  std::fill_n(pixels_.get(), size_t(width) * size_t(height), 0u);
 }
 
 void Surface::copy(Surface& target) const {
@@ -53,7 +59,7 @@ void Surface::copy(Surface& target, const Area& source, const Area& destination)
     throw DynamicError("source area " + Describe(source) + " is empty and cannot fill " +
                        Describe(destination));
 
-  const uint32_t* from = pixels_.data() + size_t(source.top) * width_ + source.left;
+  const uint32_t* from = pixels_.get() + size_t(source.top) * width_ + source.left;
   int fromPitch = width_;
   // A copy within one surface reads from a snapshot when the areas overlap, so the
   // scaled read never sees pixels it has already written.
@@ -66,7 +72,7 @@ void Surface::copy(Surface& target, const Area& source, const Area& destination)
     from = snapshot.data();
     fromPitch = source.width();
   }
-  uint32_t* to = target.pixels_.data() + size_t(destination.top) * target.width_ + destination.left;
+  uint32_t* to = target.pixels_.get() + size_t(destination.top) * target.width_ + destination.left;
   ScaleCopy(from, fromPitch, source.width(), source.height(), to, target.width_,
             destination.width(), destination.height());
 }

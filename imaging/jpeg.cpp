@@ -228,7 +228,7 @@ bool DecodeSteps(Decoding& d) {
   if (cinfo.output_components != components) return false;
   JDIMENSION width = cinfo.output_width;
   try {
-    d.image = new ptc::Image(static_cast<int>(width), static_cast<int>(cinfo.output_height));
+    d.image = new ptc::Image(static_cast<int>(width), static_cast<int>(cinfo.output_height), ptc::Image::Unfilled{});
   } catch (...) {
     jpeg_destroy_decompress(&cinfo);
     throw;

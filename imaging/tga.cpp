@@ -128,7 +128,7 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file) {
     if (data.size() / (1 + bytesPerPixel) < fewestPackets) return nullptr;
   }
 
-  auto image = std::make_unique<ptc::Image>(static_cast<int>(width), static_cast<int>(height));
+  auto image = std::make_unique<ptc::Image>(static_cast<int>(width), static_cast<int>(height), ptc::Image::Unfilled{});
   PixelPlacer placer(*image, descriptor);
   if (imageType == kTypeTrueColour) {
     placer.Copy(data.data(), pixelCount, bytesPerPixel);

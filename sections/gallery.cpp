@@ -15,7 +15,7 @@ void DecodePicture(PictureEntry& entry) {
   const int width = entry.image->width(), height = entry.image->height();
   const ptc::Area area = PictureArea(width);
   if (area.width() == width && area.height() == height) return;
-  entry.scaled = std::make_unique<ptc::Image>(area.width(), area.height());
+  entry.scaled = std::make_unique<ptc::Image>(area.width(), area.height(), ptc::Image::Unfilled{});
   entry.image->copy(*entry.scaled, {0, 0, width, height}, {0, 0, area.width(), area.height()});
 }
 
