@@ -47,8 +47,23 @@ void BM_ScaleCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data());
   }
 }
-BENCHMARK(BM_ScaleCopy)->Name("ours")->Args({1280, 960, 600, 450})->Args({800, 600, 324, 450})
-    ->Args({800, 600, 1024, 768});
+BENCHMARK(BM_ScaleCopy)->Name("ours")->Args({1280, 960, 600, 450})->Args({800, 600, 324, 450});
+
+// Enlarging one frame for full-screen presenting: to a 1024x768 desktop, to the whole of
+// a 1920x1080 one, and to the 1440x1080 area the console fills there with its aspect kept.
+// The destination rows lie inside a wider screen, as they do in the window surface.
+void BM_Enlarge(benchmark::State& state, int dw, int dh, int pitch) {
+  std::vector<uint32_t> src = Picture(800, 600), screen(size_t(pitch) * dh);
+  uint32_t* dst = screen.data() + (pitch - dw) / 2;
+  for (auto _ : state) {
+    ptc::ScaleCopy(src.data(), 800, 800, 600, dst, pitch, dw, dh);
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(BM_Enlarge, 1024x768, 1024, 768, 1024)->Name("enlarge/800x600_to_1024x768");
+BENCHMARK_CAPTURE(BM_Enlarge, 1920x1080, 1920, 1080, 1920)->Name("enlarge/800x600_to_1920x1080");
+BENCHMARK_CAPTURE(BM_Enlarge, fit_1920x1080, 1440, 1080, 1920)->Name("enlarge/800x600_to_1440x1080_in_1920");
 
 #ifdef QV_HAVE_PIXMAN
 void BM_PixmanBox(benchmark::State& state) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The display benchmarks: scaled copies beside pixman's separable box filter and presenting
-# a frame under Xvfb, each beside a memcpy of one 800x600 frame in the same run (medians
-# of 9 repetitions, interleaved at random so that load spikes hit every method alike);
-# then the shrink's quality against an ImageMagick Lanczos reference.
+# The display benchmarks: scaled copies beside pixman's separable box filter, enlarging
+# one 800x600 frame to full-screen sizes, and presenting a frame under Xvfb, each beside a
+# memcpy of one 800x600 frame in the same run (medians of 9 repetitions, interleaved at
+# random so that load spikes hit every method alike); then the shrink's quality against
+# an ImageMagick Lanczos reference.
 set -euo pipefail
 build=$(realpath "$1")
 bench="$build/bench/display/display_bench"
@@ -16,6 +17,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" "$bench" --benchmark_repetitions=9 --benc
 
 # Wall-clock medians; presenting also shows our process's CPU time, since the rest of its
 # wall time is the X server's copy and, on a busy machine, waiting for the server to run.
+# Enlarging shows its CPU time and that ratio too: on a shared machine its wall time
+# includes waiting for a core.
 echo "median wall times (microseconds), ratio to one 800x600 memcpy, ratio to pixman where it applies"
 grep '_median"' "$work/bench.csv" | sort | awk -F, '
   { name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
@@ -28,6 +31,7 @@ grep '_median"' "$work/bench.csv" | sort | awk -F, '
                                    wall[k] / 1000, wall[k] / memcpy)
       if (k ~ /^ours\//) { p = k; sub(/^ours/, "pixman_box", p); if (p in wall) line = line sprintf("  pixman/ours = %.2f", wall[p] / wall[k]) }
       if (k ~ /^(present|sdl_)/) line = line sprintf("  (own CPU %.0f us)", cpu[k] / 1000)
+      if (k ~ /^enlarge\//) line = line sprintf("  (CPU %.0f us  x%.2f memcpy CPU)", cpu[k] / 1000, cpu[k] / cpu["memcpy/800x600"])
       print line
     }
   }'

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -244,18 +245,61 @@ TEST(ScaleCopy, EveryPixelOfAHugeShrinkKeepsItsOwnWeight) {
   }
 }
 
+std::vector<double> BilinearChannel(const Surface& src, int dw, int dh, int c) {
+  std::vector<double> ref(size_t(dw) * dh);
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) ref[size_t(y) * dw + x] = BilinearReference(src, dw, dh, x, y, c);
+  return ref;
+}
+
+// Enlarging rounds at 1/256 of a level in each direction (its own fast path, see below),
+// so a value may land one level from the exact one, never further.
 TEST(ScaleCopy, EnlargingIsBilinear) {
-  const int sizes[][4] = {{10, 8, 37, 29}, {324, 450, 800, 600}, {3, 2, 9, 4}};
+  const int sizes[][4] = {{10, 8, 37, 29}, {324, 450, 800, 600}, {3, 2, 9, 4},
+                          // One frame onto full-screen desktops (4:3, and fitted into 16:9).
+                          {800, 600, 1024, 768}, {800, 600, 1440, 1080},
+                          // One axis kept; a single source column or row; destination widths
+                          // of every remainder modulo four.
+                          {800, 600, 800, 1000}, {800, 600, 1001, 600}, {1, 7, 9, 20}, {9, 1, 20, 3},
+                          {5, 4, 13, 9}, {5, 4, 14, 9}, {5, 4, 15, 9}, {5, 4, 16, 9}, {2, 2, 3, 3}};
   for (const auto& z : sizes) {
     Surface src = Noise(z[0], z[1], 5), dst(z[2], z[3]);
     src.copy(dst);
-    std::vector<double> ref[3];
-    for (int c = 0; c < 3; ++c) {
-      ref[c].resize(size_t(z[2]) * z[3]);
-      for (int y = 0; y < z[3]; ++y)
-        for (int x = 0; x < z[2]; ++x) ref[c][size_t(y) * z[2] + x] = BilinearReference(src, z[2], z[3], x, y, c);
-    }
-    ExpectNear(dst, ref, "bilinear");
+    std::vector<double> ref[3] = {BilinearChannel(src, z[2], z[3], 0), BilinearChannel(src, z[2], z[3], 1),
+                                  BilinearChannel(src, z[2], z[3], 2)};
+    ExpectNear(dst, ref, (std::to_string(z[0]) + "x" + std::to_string(z[1]) + " -> " + std::to_string(z[2]) +
+                          "x" + std::to_string(z[3])).c_str());
+  }
+}
+
+TEST(ScaleCopy, RepeatedEnlargingsReadEachCallsOwnSource) {
+  // Presenting enlarges a new frame of the same sizes again and again; sizes also change
+  // between calls. Whatever came before, each result is bilinear in its own source:
+  // nothing of an earlier call's rows or sizes may carry over (one- and two-row sources
+  // end a call holding the very rows the next one starts with).
+  const int sizes[][4] = {{40, 30, 64, 48}, {40, 30, 64, 48}, {9, 2, 20, 5}, {9, 2, 20, 5},
+                          {9, 1, 20, 3},    {9, 2, 20, 5},    {40, 30, 64, 48}, {40, 30, 71, 48}};
+  uint32_t seed = 100;
+  for (const auto& z : sizes) {
+    Surface src = Noise(z[0], z[1], seed++), dst(z[2], z[3]);
+    src.copy(dst);
+    std::vector<double> ref[3] = {BilinearChannel(src, z[2], z[3], 0), BilinearChannel(src, z[2], z[3], 1),
+                                  BilinearChannel(src, z[2], z[3], 2)};
+    ExpectNear(dst, ref, ("call " + std::to_string(seed - 100)).c_str());
+  }
+}
+
+TEST(ScaleCopy, EnlargingLeavesTheFourthByteZero) {
+  // Pixels are 0x00RRGGBB; a source whose fourth byte is set still gives clean pixels,
+  // with the same colours as without it.
+  const int sizes[][4] = {{10, 8, 37, 29}, {7, 5, 7, 11}, {1, 1, 3, 2}};
+  for (const auto& z : sizes) {
+    Surface clean = Noise(z[0], z[1], 9), marked(z[0], z[1]);
+    for (int i = 0; i < z[0] * z[1]; ++i) marked.pixels()[i] = clean.pixels()[i] | 0xff000000u;
+    Surface want(z[2], z[3]), got(z[2], z[3]);
+    clean.copy(want);
+    marked.copy(got);
+    for (int i = 0; i < z[2] * z[3]; ++i) ASSERT_EQ(got.pixels()[i], want.pixels()[i]) << i;
   }
 }
 
