@@ -1,11 +1,13 @@
 // The LZW block coder: "NEON", the decoded length, then 9- to 12-bit codes packed least
 // significant bit first into bytes filled from their top bit.
 //
-// The encoder finds strings with a hash of (prefix code, next byte) instead of a sorted
-// index of whole strings: the dictionary is prefix-closed and every added string is new, so
-// both answer every look-up the same way and the streams are identical. The decoder keeps
-// each code as a place and length in its own output, since every dictionary string has
-// already been written there once.
+// The encoder finds strings with a table of children, (prefix code, next byte) -> code,
+// instead of a sorted index of whole strings: the dictionary is prefix-closed and every
+// added string is new, so both answer every look-up the same way and the streams are
+// identical. The decoder keeps each code as a place and length in its own output, since
+// every dictionary string has already been written there once; away from the ends of the
+// stream and of the output it reads each code with one 8-byte load and copies strings in
+// whole 16-byte moves.
 //
 // String limit: a slot holds at most 1024 bytes. When the encoder's current string has
 // reached that length and cannot grow, it writes the string's code and then a ClearCode at
@@ -17,6 +19,8 @@
 #include <array>
 #include <cstring>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -100,6 +104,17 @@ class Progress {
   uint64_t dotAt_ = 0;
 };
 
+// A large output is written from start to end once: ask for 2 MiB pages over the aligned
+// interior of the block, which saves the kernel thousands of small page faults. Only advice;
+// the memory stays malloc's.
+void AdviseHugePages(unsigned char* block, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
@@ -155,7 +170,7 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
         const uint32_t key = w << 8 | c;
         const uint32_t found = child[key];
         const bool known = found != 0;
-        if (!known && wLength >= kBlockStringLimit) {
+        if (wLength >= kBlockStringLimit && !known) {
           // w cannot grow past a slot: start over. The decoder has added one more string
           // than this side by now, so the ClearCode goes at the width it reads with.
           bits.Put(w, width);
@@ -198,7 +213,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
   // Each code takes at least 9 bits and yields at most 1024 bytes: a longer claim is false.
   if (uint64_t{n} > (uint64_t{streamLength - 8} * 8 / 9) * kBlockStringLimit) return nullptr;
 
-  // Codes are read with one 4-byte load; the last few bytes of the stream go through a
+  // The general reader loads 4 bytes per code; the last few bytes of the stream go through a
   // zero-padded copy of the tail so that no load passes the end.
   const unsigned char* const codes = stream + 8;
   const size_t codeBytes = streamLength - 8;
@@ -217,32 +232,37 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
     bitPosition += static_cast<uint64_t>(width);
     return true;
   };
+  // The fast loop loads 8 bytes per code: it runs while such a load stays inside the stream.
+  const uint64_t fastBits = codeBytes >= 8 ? uint64_t{codeBytes - 7} * 8 : 0;
 
-  // 32 bytes of slack let short strings be copied in one fixed-size move.
-  FileBuffer out(static_cast<unsigned char*>(std::malloc(size_t{n} + 32)));
+  // Exactly n bytes for the caller (one when n is 0, so that the block is never null).
+  FileBuffer out(static_cast<unsigned char*>(std::malloc(std::max<size_t>(n, 1))));
   if (!out) return nullptr;
   unsigned char* const o = out.get();
+  AdviseHugePages(o, n);
 
   // Every code names a string already written: single bytes point into kAlphabet, added
-  // strings into the output. The control codes have no string (size 0).
+  // strings into the output. The control codes have no string (size 0, which the fast loop's
+  // room check refuses, so that they go through the general step).
   static const std::array<unsigned char, 256 + 16> kAlphabet = [] {
     std::array<unsigned char, 256 + 16> bytes{};
     for (int i = 0; i < 256; ++i) bytes[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
     return bytes;
   }();
+  constexpr uint32_t kNoString = 0;
   std::array<const unsigned char*, kSlots> where;
-  std::array<uint16_t, kSlots> size;
+  std::array<uint32_t, kSlots> size;
   for (uint32_t i = 0; i < 256; ++i) {
     where[i] = kAlphabet.data() + i;
     size[i] = 1;
   }
-  size[kClearCode] = size[kEndCode] = 0;
+  size[kClearCode] = size[kEndCode] = kNoString;
   where[kClearCode] = where[kEndCode] = kAlphabet.data();
 
   uint32_t next = kFirstFree;
   int width = 9;
   uint32_t written = 0;
-  uint32_t prevPlace = 0;  // where the previous code's string was written
+  const unsigned char* prev = o;  // where the previous code's string was written
   uint32_t prevSize = 0;
   uint32_t code;
 
@@ -266,7 +286,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
       }
       if (written >= n) return false;
       o[written] = static_cast<unsigned char>(code);
-      prevPlace = written++;
+      prev = o + written++;
       prevSize = 1;
       return true;
     }
@@ -276,38 +296,97 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
   bool ended = false;
   if (!afterClear(&ended)) return nullptr;
   while (!ended) {
+    // Fast loop: ordinary codes while the next add is allowed, the 8-byte load fits and the
+    // output has 16 bytes of room past the string. The slot the step adds (the previous
+    // string plus one byte) is filled before the code is read: when the code is that very
+    // slot, the string is the previous one plus its own first byte, copied from right
+    // before the place it is written to.
+    {
+      // Local copies: the state the lambdas capture lives in memory, these in registers.
+      uint64_t fastPosition = bitPosition;
+      uint32_t fastNext = next;
+      int fastWidth = width;
+      uint32_t fastWritten = written;
+      const unsigned char* fastPrev = prev;
+      uint32_t fastPrevSize = prevSize;
+      // The width grows when next reaches 511, 1023 and 2047; at 4096 no slot is left.
+      auto widthEnd = [](uint32_t at) -> uint32_t {
+        return at < 511 ? 511 : at < 1023 ? 1023 : at < 2047 ? 2047 : kSlots;
+      };
+      uint32_t fastWidthEnd = widthEnd(fastNext);
+      uint32_t fastMask = (1u << fastWidth) - 1;
+      while (fastPosition < fastBits && fastPrevSize < kBlockStringLimit) {
+        if (fastNext >= fastWidthEnd) {
+          if (fastNext >= kSlots) break;
+          fastWidthEnd = widthEnd(fastNext);
+          fastWidth = 9 + (fastNext >= 511) + (fastNext >= 1023) + (fastNext >= 2047);
+          fastMask = (1u << fastWidth) - 1;
+        }
+        where[fastNext] = fastPrev;
+        size[fastNext] = fastPrevSize + 1;
+        uint64_t word;
+        std::memcpy(&word, codes + (fastPosition >> 3), 8);
+        word = __builtin_bswap64(word) << (fastPosition & 7);
+        const uint32_t fast = kReverse12[word >> 52] & fastMask;
+        if (fast > fastNext) break;
+        const uint32_t stringSize = size[fast];
+        // Room for the string and 16 bytes of overshoot; a control code's size fails too.
+        if (n - fastWritten <= 16 || stringSize - 1 >= n - fastWritten - 16) break;
+        unsigned char* const dst = o + fastWritten;
+        const unsigned char* const src = where[fast];
+        // Whole 16-byte moves: the source ends at or before dst (the new slot's last byte
+        // is dst[0] itself, fixed up below), and the output has room for the overshoot.
+        uint32_t i = 0;
+        do {
+          unsigned char chunk[16];
+          std::memcpy(chunk, src + i, 16);
+          std::memcpy(dst + i, chunk, 16);
+          i += 16;
+        } while (i < stringSize);
+        if (fast == fastNext) dst[stringSize - 1] = dst[0];
+        fastPosition += static_cast<uint64_t>(fastWidth);
+        ++fastNext;
+        fastPrev = dst;
+        fastPrevSize = stringSize;
+        fastWritten += stringSize;
+      }
+      bitPosition = fastPosition;
+      next = fastNext;
+      width = 9 + (next >= 511) + (next >= 1023) + (next >= 2047);
+      written = fastWritten;
+      prev = fastPrev;
+      prevSize = fastPrevSize;
+    }
+
+    // General step: one code of any kind, with every check.
     if (!read(width, &code)) return nullptr;  // ran out before EndCode
     uint32_t stringSize;
-    if (code < next && size[code] != 0) {
-      stringSize = size[code];
-      if (stringSize > n - written) return nullptr;
-      if (stringSize <= 16) {
-        std::memmove(o + written, where[code], 16);
-      } else {
-        std::memcpy(o + written, where[code], stringSize);
-      }
-    } else if (code == next) {
-      // The string being defined: the previous one plus its own first byte.
-      stringSize = prevSize + 1;
-      if (stringSize > n - written) return nullptr;
-      std::memmove(o + written, o + prevPlace, prevSize);
-      o[written + prevSize] = o[prevPlace];
-    } else if (code == kClearCode) {
+    if (code == kClearCode) {
       if (!afterClear(&ended)) return nullptr;
       continue;
     } else if (code == kEndCode) {
       break;
+    } else if (code < next) {
+      stringSize = size[code];
+      if (stringSize > n - written) return nullptr;
+      std::memcpy(o + written, where[code], stringSize);
+    } else if (code == next) {
+      // The string being defined: the previous one plus its own first byte.
+      stringSize = prevSize + 1;
+      if (stringSize > n - written) return nullptr;
+      std::memcpy(o + written, prev, prevSize);
+      o[written + prevSize] = prev[0];
     } else {
       return nullptr;  // a code above next
     }
     // The previous string plus this one's first byte sits right where the previous one was
     // written.
     if (next >= kSlots || prevSize >= kBlockStringLimit) return nullptr;
-    where[next] = o + prevPlace;
-    size[next] = static_cast<uint16_t>(prevSize + 1);
+    where[next] = prev;
+    size[next] = prevSize + 1;
     ++next;
     width = 9 + (next >= 511) + (next >= 1023) + (next >= 2047);
-    prevPlace = written;
+    prev = o + written;
     prevSize = stringSize;
     written += stringSize;
   }

@@ -176,6 +176,26 @@ TEST(BlockCoder, WidthGrowsOneCodeLaterInTheDecoder) {
   }
 }
 
+// The decoder copies whole 16-byte blocks while it is far from the end of the output and of
+// the stream, and goes code by code near either end. Periodic inputs make strings of every
+// length up to the period and beyond, codes that name the string being defined (the
+// previous string plus its own first byte, short and long), and outputs that end at every
+// position around those 16 bytes. The output block is exactly n bytes, so a write past it
+// shows up under ASan.
+TEST(BlockCoder, EveryStringShapeNearTheEndsRoundTrips) {
+  for (size_t period : {1u, 2u, 3u, 7u, 15u, 16u, 17u, 31u, 33u, 100u}) {
+    const Bytes pattern = archive_test::RandomBytes(static_cast<uint32_t>(period), period);
+    for (size_t size : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 300u, 2000u, 2017u, 9000u}) {
+      SCOPED_TRACE(testing::Message() << "period " << period << ", size " << size);
+      Bytes input(size);
+      for (size_t i = 0; i < size; ++i) input[i] = pattern[i % period];
+      Bytes out;
+      ASSERT_TRUE(Decode(Encode(input), &out));
+      EXPECT_EQ(out, input);
+    }
+  }
+}
+
 TEST(BlockCoder, MalformedStreamsDecodeToNull) {
   const Bytes valid = Encode(archive_test::TextBytes(3, 5000));
   auto with = [&](auto change) {
