@@ -126,6 +126,7 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   const size_t capacity = 8 + (codes * 12 + 7) / 8 + 4;
   unsigned char* out = static_cast<unsigned char*>(std::calloc(capacity, 1));
   if (!out) return nullptr;
+  AdviseHugePages(out, capacity);
   std::memcpy(out, "NEON", 4);
   PutLE32(out + 4, length);
 
@@ -139,11 +140,13 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   uint32_t filledCount = 0;
   uint32_t next = kFirstFree;
   int width = 9;
+  uint32_t widthEnd = 512;  // the next at which width grows
   auto reset = [&] {
     for (uint32_t i = 0; i < filledCount; ++i) child[filled[i]] = 0;
     filledCount = 0;
     next = kFirstFree;
     width = 9;
+    widthEnd = 512;
   };
 
   BitWriter bits(out + 8);
@@ -185,7 +188,9 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
         filled[filledCount] = key;
         filledCount += known ? 0 : 1;
         next += known ? 0 : 1;
-        width = EncoderWidth(next);
+        // The width follows next, which grows by at most one per byte.
+        width += next == widthEnd;
+        widthEnd += next == widthEnd ? widthEnd : 0;
         w = known ? found : c;
         wLength = known ? wLength + 1 : 1;
         if (wLength >= kBlockStringLimit && known) std::fputs("Aiee\n", stdout);
