@@ -20,8 +20,6 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/mman.h>
-
 namespace {
 
 constexpr uint32_t kClearCode = 256;
@@ -104,17 +102,6 @@ class Progress {
   uint64_t dotAt_ = 0;
 };
 
-// A large output is written from start to end once: ask for 2 MiB pages over the aligned
-// interior of the block, which saves the kernel thousands of small page faults. Only advice;
-// the memory stays malloc's.
-void AdviseHugePages(unsigned char* block, size_t bytes) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
@@ -126,7 +113,6 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   const size_t capacity = 8 + (codes * 12 + 7) / 8 + 4;
   unsigned char* out = static_cast<unsigned char*>(std::calloc(capacity, 1));
   if (!out) return nullptr;
-  AdviseHugePages(out, capacity);
   std::memcpy(out, "NEON", 4);
   PutLE32(out + 4, length);
 
@@ -244,7 +230,6 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
   FileBuffer out(static_cast<unsigned char*>(std::malloc(std::max<size_t>(n, 1))));
   if (!out) return nullptr;
   unsigned char* const o = out.get();
-  AdviseHugePages(o, n);
 
   // Every code names a string already written: single bytes point into kAlphabet, added
   // strings into the output. The control codes have no string (size 0, which the fast loop's
