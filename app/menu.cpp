@@ -46,25 +46,27 @@ constexpr std::array<SectionDraw, 6> SectionDraws{{
     },
 }};
 
-// ---- Left and Right, by section (null: the section has no pages) ----
+// ---- Left and Right: the section's own step, by section (null: it has no pages) ----
 
-using SectionStep = void (*)(Report&, ptc::Surface&);
+using SectionStep = void (*)(Report&, ptc::Surface&, bool forward);
 
-constexpr std::array<SectionStep, 5> LeftSteps{{
-    [](Report& r, ptc::Surface& t) { ShowPicture(r.gallery, t, PicturePrevious); },
-    [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PagePrevious); },
-    [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PagePrevious); },
+constexpr std::array<SectionStep, 5> SectionSteps{{
+    [](Report& r, ptc::Surface& t, bool forward) {
+      ShowPicture(r.gallery, t, forward ? PictureNext : PicturePrevious);
+    },
+    [](Report& r, ptc::Surface& t, bool forward) {
+      ShowResultsPage(r.pages, t, forward ? PageNext : PagePrevious);
+    },
+    [](Report& r, ptc::Surface& t, bool forward) {
+      ShowReportPage(r.pages, t, forward ? PageNext : PagePrevious);
+    },
     nullptr,
     nullptr,
 }};
 
-constexpr std::array<SectionStep, 5> RightSteps{{
-    [](Report& r, ptc::Surface& t) { ShowPicture(r.gallery, t, PictureNext); },
-    [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PageNext); },
-    [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PageNext); },
-    nullptr,
-    nullptr,
-}};
+void StepSection(Report& report, ptc::Surface& target, bool forward) {
+  if (SectionStep step = SectionSteps[report.menu.section]) step(report, target, forward);
+}
 
 // ---- the key table ----
 
@@ -75,16 +77,8 @@ struct KeyBinding {
 };
 
 constexpr KeyBinding KeyBindings[] = {
-    {ptc::KeyLeft,
-     [](Report& r, ptc::Surface& t) {
-       if (SectionStep step = LeftSteps[r.menu.section]) step(r, t);
-     },
-     false},
-    {ptc::KeyRight,
-     [](Report& r, ptc::Surface& t) {
-       if (SectionStep step = RightSteps[r.menu.section]) step(r, t);
-     },
-     false},
+    {ptc::KeyLeft, [](Report& r, ptc::Surface& t) { StepSection(r, t, false); }, false},
+    {ptc::KeyRight, [](Report& r, ptc::Surface& t) { StepSection(r, t, true); }, false},
     {ptc::KeyUp, [](Report& r, ptc::Surface&) { r.menu.section = std::max(r.menu.section - 1, 0); },
      true},
     {ptc::KeyDown,
