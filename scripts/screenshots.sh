@@ -9,7 +9,7 @@ out="$root/docs/screenshots"
 mkdir -p "$out"
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build"
+  exec "$root/tests/with-xvfb.sh" 1024x768x24 "$0" "$build"
 fi
 . "$root/tests/app/xvfb_lib.sh"
 

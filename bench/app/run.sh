@@ -14,7 +14,7 @@ echo "-- start-up to the first frame under Xvfb, 7 runs each, interleaved"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 picture=$("$build/tools/tvx/tvx" list "$content/data.tvx" | awk '{print $1}' | grep '\.jpg$' | head -n 40 | tail -n 1)
 (cd "$work" && "$build/tools/tvx/tvx" extract -C "$work/" "$content/data.tvx" "$picture" >/dev/null)
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+"$(dirname "$0")/../../tests/with-xvfb.sh" 1024x768x24 bash -c '
   ours=(); first=(); feh=()
   ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
   for i in 1 2 3 4 5 6 7; do

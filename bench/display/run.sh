@@ -10,7 +10,7 @@ bench="$build/bench/display/display_bench"
 quality="$build/bench/display/scale_quality"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
-xvfb-run -a -s "-screen 0 1024x768x24" "$bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+"$(dirname "$0")/../../tests/with-xvfb.sh" 1024x768x24 "$bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
   --benchmark_out="$work/bench.csv" --benchmark_out_format=csv >/dev/null 2>"$work/stderr" \
   || { cat "$work/stderr" >&2; exit 1; }

@@ -7,7 +7,7 @@ set -euo pipefail
 app=$(realpath "$1"); headless=$(realpath "$2"); archive=$(realpath "$3")
 work=$(mktemp -d /tmp/qv-e2e-XXXXXX)
 pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 mkdir -p "$work/run" "$work/expected"
 cp "$archive" "$work/run/data.tvx"
 
