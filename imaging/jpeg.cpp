@@ -9,6 +9,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -149,14 +152,20 @@ struct Decoding {
 void CopyClearingTopBytes(const JSAMPLE* in, uint32_t* out, size_t count) {
   constexpr uint32_t kMask = 0x00ffffffu;
   size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    uint32_t w[4];
-    std::memcpy(w, in + 4 * i, sizeof w);
-    out[i] = w[0] & kMask;
-    out[i + 1] = w[1] & kMask;
-    out[i + 2] = w[2] & kMask;
-    out[i + 3] = w[3] & kMask;
+#if defined(__SSE2__)
+  // The image is written once and read much later: streaming stores skip reading every
+  // destination line into the cache first.
+  for (; i < count && reinterpret_cast<uintptr_t>(out + i) % 16 != 0; ++i) {
+    uint32_t w;
+    std::memcpy(&w, in + 4 * i, sizeof w);
+    out[i] = w & kMask;
   }
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(kMask));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(w, mask));
+  }
+#endif
   for (; i < count; ++i) {
     uint32_t w;
     std::memcpy(&w, in + 4 * i, sizeof w);
@@ -266,6 +275,9 @@ bool DecodeSteps(Decoding& d) {
     }
     if (got == 0) return false;  // cannot happen with a source that never suspends
   }
+#if defined(__SSE2__)
+  _mm_sfence();   // the streamed rows are visible before the image is handed out
+#endif
   d.image->unlock();
   jpeg_finish_decompress(&cinfo);
   return true;
