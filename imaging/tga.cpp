@@ -2,8 +2,10 @@
 // encoded (type 10). Every length taken from the header is checked against the bytes
 // that are there before it is used, and a picture whose data cannot fit in the file is
 // refused before its image is allocated.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "archive/archive.h"
 #include "imaging/imaging.h"
@@ -38,18 +40,48 @@ class PixelPlacer {
 
   // Places count copies of one word; the caller has checked they fit in the picture.
   void Repeat(uint32_t word, size_t count) {
-    for (size_t i = 0; i < count; ++i) Put(word);
+    while (count > 0) {
+      const size_t n = std::min(count, width_ - column_);
+      uint32_t* to = row_ + (rightToLeft_ ? width_ - column_ - n : column_);
+      std::fill_n(to, n, word);
+      count -= n;
+      Advance(n);
+    }
   }
 
-  // Places count stored pixels of bytesPerPixel bytes each.
+  // Places count stored pixels of bytesPerPixel bytes each, a row's stretch at a time.
   void Copy(const uint8_t* source, size_t count, size_t bytesPerPixel) {
-    for (size_t i = 0; i < count; ++i, source += bytesPerPixel) Put(PixelWord(source));
+    while (count > 0) {
+      const size_t n = std::min(count, width_ - column_);
+      if (rightToLeft_) {
+        uint32_t* to = row_ + (width_ - 1 - column_);
+        for (size_t i = 0; i < n; ++i) to[-static_cast<ptrdiff_t>(i)] = PixelWord(source + i * bytesPerPixel);
+      } else {
+        ConvertStretch(source, row_ + column_, n, bytesPerPixel);
+      }
+      source += n * bytesPerPixel;
+      count -= n;
+      Advance(n);
+    }
   }
 
  private:
-  void Put(uint32_t word) {
-    row_[rightToLeft_ ? width_ - 1 - column_ : column_] = word;
-    if (++column_ == width_) {
+  // Blue, green, red in memory order is the word 0x00RRGGBB once the fourth byte is
+  // masked off, so a pixel is one load and one mask. The last pixel of a 24-bit stretch
+  // is read byte by byte: its fourth byte may lie past the end of the file.
+  static void ConvertStretch(const uint8_t* source, uint32_t* to, size_t n, size_t bytesPerPixel) {
+    if (n == 0) return;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      uint32_t word;
+      std::memcpy(&word, source + i * bytesPerPixel, sizeof word);
+      to[i] = word & 0x00ffffffu;
+    }
+    to[n - 1] = PixelWord(source + (n - 1) * bytesPerPixel);
+  }
+
+  void Advance(size_t n) {
+    column_ += n;
+    if (column_ == width_) {
       column_ = 0;
       ++storedRow_;
       if (storedRow_ < height_) StartRow();
