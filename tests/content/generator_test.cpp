@@ -13,32 +13,13 @@
 
 #include "tools/content/artwork.h"
 #include "tools/content/document.h"
+#include "tests/content/temp_dir.h"
 #include "tools/content/generate.h"
 #include "tools/content/music.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/qv-content-test-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs a shell command line; returns its exit status.
 int Shell(const std::string& command) {
