@@ -15,7 +15,7 @@
 #include "display/display.h"
 
 #ifdef QV_HAVE_PIXMAN
-#include <pixman.h>
+#include "bench/display/pixman_box.h"
 #endif
 
 namespace {
@@ -69,23 +69,11 @@ BENCHMARK_CAPTURE(BM_Enlarge, fit_1920x1080, 1440, 1080, 1920)->Name("enlarge/80
 void BM_PixmanBox(benchmark::State& state) {
   const int sw = int(state.range(0)), sh = int(state.range(1)), dw = int(state.range(2)), dh = int(state.range(3));
   std::vector<uint32_t> src = Picture(sw, sh), dst(size_t(dw) * dh);
-  pixman_image_t* from = pixman_image_create_bits(PIXMAN_x8r8g8b8, sw, sh, src.data(), sw * 4);
-  pixman_image_t* to = pixman_image_create_bits(PIXMAN_x8r8g8b8, dw, dh, dst.data(), dw * 4);
-  const pixman_fixed_t sx = pixman_double_to_fixed(double(sw) / dw), sy = pixman_double_to_fixed(double(sh) / dh);
-  pixman_transform_t transform;
-  pixman_transform_init_scale(&transform, sx, sy);
-  pixman_image_set_transform(from, &transform);
-  int count = 0;
-  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-      &count, sx, sy, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
-  pixman_image_set_filter(from, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
-  std::free(params);
+  PixmanBoxShrink box(src.data(), sw, sh, dst.data(), dw, dh);
   for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, dw, dh);
+    box.Run();
     benchmark::DoNotOptimize(dst.data());
   }
-  pixman_image_unref(from);
-  pixman_image_unref(to);
 }
 BENCHMARK(BM_PixmanBox)->Name("pixman_box")->Args({1280, 960, 600, 450})->Args({800, 600, 324, 450});
 #endif

@@ -15,7 +15,7 @@
 #include "display/display.h"
 
 #ifdef QV_HAVE_PIXMAN
-#include <pixman.h>
+#include "bench/display/pixman_box.h"
 #endif
 
 namespace {
@@ -119,20 +119,7 @@ Picture Ours(const Picture& s) {
 #ifdef QV_HAVE_PIXMAN
 Picture PixmanBox(Picture s) {
   Picture d{kDw, kDh, std::vector<uint32_t>(size_t(kDw) * kDh)};
-  pixman_image_t* from = pixman_image_create_bits(PIXMAN_x8r8g8b8, s.w, s.h, s.p.data(), s.w * 4);
-  pixman_image_t* to = pixman_image_create_bits(PIXMAN_x8r8g8b8, kDw, kDh, d.p.data(), kDw * 4);
-  const pixman_fixed_t sx = pixman_double_to_fixed(double(s.w) / kDw), sy = pixman_double_to_fixed(double(s.h) / kDh);
-  pixman_transform_t transform;
-  pixman_transform_init_scale(&transform, sx, sy);
-  pixman_image_set_transform(from, &transform);
-  int count = 0;
-  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-      &count, sx, sy, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
-  pixman_image_set_filter(from, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
-  std::free(params);
-  pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, kDw, kDh);
-  pixman_image_unref(from);
-  pixman_image_unref(to);
+  PixmanBoxShrink(s.p.data(), s.w, s.h, d.p.data(), kDw, kDh).Run();
   for (auto& v : d.p) v &= 0xffffff;
   return d;
 }
