@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace {
 
@@ -14,6 +14,19 @@ namespace {
 // refusing it early keeps a hostile Realsize from allocating gigabytes.
 bool PlausibleZlibSize(uint32_t packed, uint32_t real) {
   return uint64_t{real} <= uint64_t{packed} * 1040 + 64;
+}
+
+// zlib entries are inflated with libdeflate, which reads the same zlib streams (Adler-32
+// checked) at two to three times zlib's own speed. One decompressor per thread, made on
+// first use, so that threads may read entries side by side.
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* ThreadDecompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+      libdeflate_alloc_decompressor());
+  return decompressor.get();
 }
 
 unsigned char* Allocate(size_t size) {
@@ -254,8 +267,15 @@ unsigned char* TrovexArchive::ReadEntryAt(int32_t index) {
     Fail("out of memory");
     return nullptr;
   }
-  uLongf produced = real;
-  if (uncompress(buffer.get(), &produced, packedBytes.get(), packed) != Z_OK || produced != real) {
+  // No length out: a stream that inflates to more or fewer than Realsize bytes fails. Bytes
+  // after the end of the stream are ignored.
+  libdeflate_decompressor* const inflater = ThreadDecompressor();
+  if (!inflater) {
+    Fail("out of memory");
+    return nullptr;
+  }
+  if (libdeflate_zlib_decompress(inflater, packedBytes.get(), packed, buffer.get(), real, nullptr) !=
+      LIBDEFLATE_SUCCESS) {
     Fail("damaged zlib stream");
     return nullptr;
   }

@@ -281,6 +281,8 @@ TEST_F(OpenRead, EntriesWhoseDataDisagreesWithTheirSizesReadAsNull) {
   const Bytes text = archive_test::TextBytes(6, 1000);
   const Bytes zipped = archive_test::ZlibCompress(text);
   Bytes truncatedZlib(zipped.begin(), zipped.end() - 6);
+  Bytes badChecksum = zipped;
+  badChecksum.back() ^= 0x01;  // the Adler-32 of the inflated bytes
   const Bytes block = BlockStream(text);
   Bytes blockClaimingMore = block;
   blockClaimingMore[4] += 1;
@@ -292,6 +294,7 @@ TEST_F(OpenRead, EntriesWhoseDataDisagreesWithTheirSizesReadAsNull) {
       {"zlib decodes shorter than realsize", {.name = "e", .method = 4, .data = zipped, .realsize = 1001}},
       {"zlib decodes longer than realsize", {.name = "e", .method = 4, .data = zipped, .realsize = 999}},
       {"zlib stream cut short", {.name = "e", .method = 4, .data = truncatedZlib, .realsize = 1000}},
+      {"zlib check value wrong", {.name = "e", .method = 4, .data = badChecksum, .realsize = 1000}},
       {"zlib realsize beyond any expansion", {.name = "e", .method = 4, .data = zipped, .realsize = 0xFFFFFFF0}},
       {"block stream length differs", {.name = "e", .method = 1, .data = block, .realsize = 999}},
       {"block stream damaged", {.name = "e", .method = 1, .data = blockClaimingMore, .realsize = 1001}},
@@ -304,6 +307,19 @@ TEST_F(OpenRead, EntriesWhoseDataDisagreesWithTheirSizesReadAsNull) {
     ASSERT_TRUE(archive.OpenMemory(archive_test::BuildArchive({c.entry})));
     EXPECT_EQ(archive.ReadEntry("e"), nullptr);
   }
+}
+
+// Packed bytes past the end of a zlib stream are not part of the entry's contents.
+TEST_F(OpenRead, ZlibEntryWithBytesAfterItsStreamReadsWhole) {
+  const Bytes text = archive_test::TextBytes(7, 5000);
+  Bytes padded = archive_test::ZlibCompress(text);
+  padded.insert(padded.end(), {0xde, 0xad, 0xbe, 0xef});
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.OpenMemory(
+      archive_test::BuildArchive({{.name = "e", .method = 4, .data = padded, .realsize = 5000}})));
+  FileBuffer read(archive.ReadEntry("e"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(Bytes(read.get(), read.get() + text.size()), text);
 }
 
 TEST_F(OpenRead, ShortReadOfAFileThatShrankIsNull) {
