@@ -1,6 +1,18 @@
 // The run: the full-screen question, the archive mount, the sound library, the display
 // with its loading screen, the content, the key-driven main loop and the shutdown.
+//
+// Start-up uses both cores. A second thread loads the song and then the report and results
+// pages, which need neither the display nor anything else, while this thread opens the
+// display, shows the loading screen and loads what the first frame draws; it then joins
+// in with the pages that are left. The song is taken over only after the loading screen,
+// so a missing song still fails there.
+#include <atomic>
+#include <exception>
+#include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/app.h"
 #include "archive/archive.h"
@@ -20,12 +32,96 @@ void RefillContent(const ImagePtr& background, ptc::Surface& content) {
   if (background) background->copy(content, BandArea, ContentArea);
 }
 
+// The song: its bytes from the archive and the handle made from them (null when either is
+// missing).
+struct LoadedSong {
+  FileBuffer data;
+  FMusicModule* song = nullptr;
+};
+
+LoadedSong LoadSong() {
+  LoadedSong loaded;
+  int32_t size = 0;  // FileLoad's size is not needed: the song knows its own length
+  loaded.data.reset(FileLoad("sunrise.xm", &size));
+  if (loaded.data) loaded.song = FMUSIC_LoadSongMemory(loaded.data.get(), static_cast<size_t>(size));
+  return loaded;
+}
+
+// The second start-up thread. The song comes first, and the display thread makes no sound
+// calls until it has taken the song over, so the two never use the sound library at once.
+// The pages are handed out one slot at a time to whichever thread asks next. Whatever a
+// load throws reaches the display thread where it waits for that load. A song that was
+// never taken (the display failed first) is freed here.
+class StartupLoads {
+ public:
+  explicit StartupLoads(Pages& pages) : pages_(pages) {
+    song_ = songPromise_.get_future();
+    try {
+      worker_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();  // no second thread to be had: load here, one after the other
+    }
+  }
+  StartupLoads(const StartupLoads&) = delete;
+  StartupLoads& operator=(const StartupLoads&) = delete;
+
+  ~StartupLoads() {
+    nextSlot_.store(PageSlotCount);  // nothing new is started
+    if (worker_.joinable()) worker_.join();
+    if (song_.valid()) {
+      try {
+        LoadedSong unused = song_.get();
+        if (unused.song) FMUSIC_FreeSong(unused.song);
+      } catch (...) {  // the display phase is ending already; a failed song adds nothing
+      }
+    }
+  }
+
+  // Waits for the song.
+  LoadedSong TakeSong() { return song_.get(); }
+
+  // Loads pages alongside the second thread until none is left, then waits for it.
+  void FinishPages() {
+    std::exception_ptr error = LoadPages();
+    if (worker_.joinable()) worker_.join();
+    if (!error) error = std::exchange(workerError_, nullptr);
+    if (error) std::rethrow_exception(error);
+  }
+
+ private:
+  void Run() {
+    try {
+      songPromise_.set_value(LoadSong());
+    } catch (...) {
+      songPromise_.set_exception(std::current_exception());
+    }
+    workerError_ = LoadPages();
+  }
+
+  std::exception_ptr LoadPages() {
+    try {
+      for (int slot; (slot = nextSlot_.fetch_add(1)) < PageSlotCount;) LoadPageSlot(pages_, slot);
+    } catch (...) {
+      nextSlot_.store(PageSlotCount);
+      return std::current_exception();
+    }
+    return nullptr;
+  }
+
+  Pages& pages_;
+  std::atomic<int> nextSlot_{0};
+  std::promise<LoadedSong> songPromise_;
+  std::future<LoadedSong> song_;
+  std::exception_ptr workerError_;  // written by the second thread, read after the join
+  std::thread worker_;
+};
 
 // The display phase: everything from the console to its release. The console and the
 // surfaces are locals, so a DynamicError releases them in reverse order of creation, and
 // so closes the display, before the caller reports it.
 void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report,
                      FMusicModule*& song, FileBuffer& songData) {
+  StartupLoads loads(report.pages);
   std::unique_ptr<ptc::Console> console = platform.CreateConsole();
   console->option("DirectX");
   if (answer == ptc::Answer::No) console->option("windowed output");
@@ -47,21 +143,19 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
 
   auto content = std::make_unique<ptc::Surface>(ContentArea.width(), ContentArea.height());
 
-  int32_t songSize = 0;
-  songData.reset(FileLoad("sunrise.xm", &songSize));
-  if (!songData) throw ptc::DynamicError("error loading sunrise.xm");
-  song = FMUSIC_LoadSongMemory(songData.get(), static_cast<size_t>(songSize));
-  if (!song) throw ptc::DynamicError("error loading sunrise.xm");
-  FMUSIC_SetMasterVolume(song, 128);
-
-  LoadReportPages(report.pages);
-  LoadResultsPages(report.pages);
-  InitHiddenWords(report.words);
+  // What the first frame draws, while the second thread is busy with the song.
   LoadOverlayImages(report.menu);
-
   report.menu.section = SectionInstructions;
   report.menu.savedSection = SectionReport;
   ShowPicture(report.gallery, *content, PictureStay);
+
+  LoadedSong loaded = loads.TakeSong();
+  songData = std::move(loaded.data);
+  song = loaded.song;
+  if (!song) throw ptc::DynamicError("error loading sunrise.xm");
+  FMUSIC_SetMasterVolume(song, 128);
+  InitHiddenWords(report.words);
+  loads.FinishPages();
 
   background->copy(*screen);
   bool quit = false;

@@ -21,6 +21,7 @@
 bool FileSystemInit(const char* archivePath, const char* fallbackDirectory);
 // Returns a new heap block (release with free) holding exactly the file's bytes, and
 // its length in *size; null when the name is in neither place (*size is then untouched).
+// Several threads may load at once (between FileSystemInit and FileSystemShutdown).
 unsigned char* FileLoad(const char* name, int32_t* size);
 // Closes the global archive and empties the fallback directory, so a fresh one can be
 // mounted (tests; the process exit does the same by itself).

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -10,6 +11,10 @@ constexpr size_t kPathCapacity = 1024;  // both buffers hold 1023 characters and
 
 // Constructed closed in static initialisation; its destructor closes it at process exit.
 TrovexArchive archive;
+// Loads may come from more than one thread: the archive's stream position and its last
+// error are shared, so one load at a time reads from it. Its zlib entries inflate under
+// the lock too, which costs little (a megabyte in well under a millisecond).
+std::mutex archiveLock;
 char fallbackDirectory[kPathCapacity] = "";
 
 // The two lookup diagnostics are composed (cut short at 128 characters) and shown nowhere.
@@ -40,11 +45,14 @@ void FileSystemShutdown() {
 }
 
 unsigned char* FileLoad(const char* name, int32_t* size) {
-  const int32_t index = archive.FindEntry(name);
-  if (index >= 0) {
-    if (unsigned char* block = archive.ReadEntryAt(index)) {
-      *size = static_cast<int32_t>(archive.GetEntries()->Get(index)->Realsize);
-      return block;
+  {
+    std::lock_guard<std::mutex> hold(archiveLock);
+    const int32_t index = archive.FindEntry(name);
+    if (index >= 0) {
+      if (unsigned char* block = archive.ReadEntryAt(index)) {
+        *size = static_cast<int32_t>(archive.GetEntries()->Get(index)->Realsize);
+        return block;
+      }
     }
   }
   Trace("FileLoad() - %s not found in archive, loading from %s", name, fallbackDirectory);

@@ -65,6 +65,10 @@ struct Pages {
 
 void LoadReportPages(Pages& pages);
 void LoadResultsPages(Pages& pages);
+// One page at a time, so that several threads can share the loading: slots 0 to 5 are the
+// report pages, 6 to 8 the results pages. Each slot is written by its own load only.
+constexpr int PageSlotCount = 9;
+void LoadPageSlot(Pages& pages, int slot);
 void ShowReportPage(Pages& pages, ptc::Surface& target, int direction);
 void ShowResultsPage(Pages& pages, ptc::Surface& target, int direction);
 

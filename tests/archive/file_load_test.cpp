@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "archive/archive.h"
 #include "tests/archive/test_support.h"
@@ -56,6 +58,36 @@ TEST_F(FileLoadTest, ArchiveFirstThenDisk) {
   EXPECT_EQ(Load("only-disk.wav", &found), (Bytes{'W', 'A', 'V'}));
   Load("nowhere.jpg", &found);
   EXPECT_FALSE(found);
+}
+
+// Threads loading at the same time share one archive stream: each must still get exactly
+// its own entry's bytes, from stored and zlib entries alike.
+TEST_F(FileLoadTest, LoadsFromSeveralThreadsAtOnceGetTheirOwnBytes) {
+  std::vector<archive_test::RawEntry> entries;
+  std::vector<Bytes> contents;
+  for (int i = 0; i < 8; ++i) {
+    contents.push_back(archive_test::TextBytes(static_cast<uint32_t>(i + 1), static_cast<size_t>(20000 + 1000 * i)));
+    const bool zlib = i % 2 == 1;
+    entries.push_back({.name = "e" + std::to_string(i),
+                       .method = zlib ? 4u : 2u,
+                       .data = zlib ? archive_test::ZlibCompress(contents.back()) : contents.back(),
+                       .realsize = static_cast<int64_t>(contents.back().size())});
+  }
+  Mount(archive_test::BuildArchive(entries));
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        const int i = (t + round) % 8;
+        int32_t size = 0;
+        FileBuffer block(FileLoad(("e" + std::to_string(i)).c_str(), &size));
+        if (!block || Bytes(block.get(), block.get() + size) != contents[static_cast<size_t>(i)]) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST_F(FileLoadTest, UnreadableEntriesFallBackToDisk) {

@@ -1,6 +1,8 @@
 // Report and results pages: wrap-around, remembered pages, direction codes, missing pages.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "archive/archive.h"
 #include "sections/sections.h"
 #include "tests/app/fixture.h"
@@ -39,6 +41,25 @@ TEST_F(PagesTest, StepsWrapAroundAndOtherCodesStay) {
     (s.report ? ShowReportPage : ShowResultsPage)(pages, target, s.direction);
     EXPECT_EQ(s.report ? pages.currentReportPage : pages.currentResultsPage, s.page);
     EXPECT_TRUE(Shows(s.report, s.page)) << s.report << " " << s.page;
+  }
+}
+
+// The slots, loaded from two threads in any order, fill the same pages as the two loads.
+TEST_F(PagesTest, PageSlotsFromTwoThreadsFillEveryPage) {
+  std::thread odd([this] {
+    for (int slot = PageSlotCount - 1; slot >= 0; slot -= 2) LoadPageSlot(pages, slot);
+  });
+  for (int slot = PageSlotCount - 2; slot >= 0; slot -= 2) LoadPageSlot(pages, slot);
+  odd.join();
+  LoadPageSlot(pages, PageSlotCount);  // past the end: nothing
+  LoadPageSlot(pages, -1);
+  for (int i = 0; i < 6; ++i) {
+    ShowReportPage(pages, target, i == 0 ? PageStay : PageNext);
+    EXPECT_TRUE(Shows(true, i)) << "report page " << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    ShowResultsPage(pages, target, i == 0 ? PageStay : PageNext);
+    EXPECT_TRUE(Shows(false, i)) << "results page " << i;
   }
 }
 
