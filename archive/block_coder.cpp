@@ -46,8 +46,13 @@ int EncoderWidth(uint32_t next) {
   return next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
 }
 
+// An unaligned 64-bit store. Its type is a plain 64-bit integer, not a character type, so
+// the compiler knows it cannot change the coder's own counters and tables (all of other
+// types), which it then keeps in registers instead of reloading them after every store.
+typedef uint64_t Unaligned64 __attribute__((aligned(1)));
+
 // Writes codes most significant bit first (each code already bit-reversed). Every Put
-// stores four bytes, whole or partial, so the output needs 4 bytes of slack; a partial byte
+// stores eight bytes, whole or partial, so the output needs 8 bytes of slack; a partial byte
 // is rewritten by the next Put with the same leading bits.
 class BitWriter {
  public:
@@ -55,32 +60,64 @@ class BitWriter {
   void Put(uint32_t code, int width) {
     accumulator_ = accumulator_ << width | (kReverse12[code] >> (kMaxWidth - width));
     bits_ += width;
-    const uint32_t top = __builtin_bswap32(static_cast<uint32_t>(accumulator_ << (32 - bits_)));
-    std::memcpy(out_ + position_, &top, 4);  // big-endian: the first bit lands in the top
-    position_ += bits_ >> 3;
+    // big-endian: the first bit lands in the top
+    *reinterpret_cast<Unaligned64*>(out_) = __builtin_bswap64(accumulator_ << (64 - bits_));
+    out_ += bits_ >> 3;
     bits_ &= 7;
   }
   // The stream ends with the byte that holds the last bit; a completed byte is followed by
-  // one more zero byte. Returns the number of code bytes.
-  size_t Finish() {
-    out_[position_] = bits_ > 0 ? static_cast<unsigned char>(accumulator_ << (8 - bits_)) : 0;
-    return position_ + 1;
+  // one more zero byte. Returns the end of the code bytes.
+  unsigned char* Finish() {
+    *out_ = bits_ > 0 ? static_cast<unsigned char>(accumulator_ << (8 - bits_)) : 0;
+    return out_ + 1;
   }
 
  private:
   unsigned char* out_;
-  size_t position_ = 0;
   uint64_t accumulator_ = 0;
   int bits_ = 0;
 };
 
-// The encoder's dictionary as a trie: child[prefix * 256 + byte] is the code of prefix+byte,
-// 0 when absent (no added string has a code below 258). A reset clears only the places
-// listed in `filled`, so it costs no more than the strings added.
+// The encoder's dictionary, in two parts. Every string starts with a single byte, and the
+// two-byte strings sit in a direct table at [second byte << 8 | first byte], so that a
+// string's first look-up takes its index from a little-endian 16-bit load of the input.
+// Longer strings, (prefix code >= 258, byte), go into a small hash table that stays in the
+// first-level cache: buckets of two 32-bit slots, each (prefix << 8 | byte) << 12 | code,
+// probed bucket after bucket up to the first bucket with an empty slot (no deletions between
+// resets, so a string is never past such a bucket). At most 3836 strings are added between
+// resets, so the table is never more than half full. A reset clears the pair places listed
+// in `filled` (or the whole pair table when they are many) and the hash table.
+constexpr uint32_t kBuckets = 4096;
+constexpr uint32_t kEmpty = 0xFFFFFFFF;  // an empty hash slot: xor with a key never gives a code
+
 struct EncoderTable {
-  std::array<uint16_t, kSlots * 256> child{};
+  EncoderTable() { longer.fill(kEmpty); }
+  std::array<uint16_t, 65536> pair{};
+  std::array<uint32_t, kBuckets * 2> longer;
   std::array<uint32_t, kSlots> filled;
 };
+
+// The first bucket of prefix+byte: the prefix, the only part that comes out of the previous
+// look-up, goes in with a single xor; the byte's share comes from the input alone.
+inline uint32_t ByteHash(uint32_t byte) { return (byte * 0x9E3779B1u) >> 20; }
+inline uint32_t BucketOf(uint32_t prefix, uint32_t byte) { return (prefix ^ ByteHash(byte)) & (kBuckets - 1); }
+
+// The code of prefix+byte (prefix >= 258), or 0 when absent, with *slot then the empty place
+// it would be added at.
+inline uint32_t FindLonger(EncoderTable* table, uint32_t prefix, uint32_t byte, uint32_t** slot) {
+  const uint32_t k = (prefix << 8 | byte) << 12;
+  for (uint32_t b = BucketOf(prefix, byte);; b = (b + 1) & (kBuckets - 1)) {
+    uint32_t* const p = table->longer.data() + 2 * b;
+    const uint32_t d0 = p[0] ^ k;
+    const uint32_t d1 = p[1] ^ k;
+    const uint32_t found = d0 < kSlots ? d0 : d1 < kSlots ? d1 : 0;
+    if (found) return found;
+    if (p[1] == kEmpty) {
+      *slot = p[0] == kEmpty ? p : p + 1;
+      return 0;
+    }
+  }
+}
 
 // Progress: one dot each time ((j + 1) * 10) / n grows, at most ten per stream. DotAt is the
 // count of bytes done at which the next dot is due.
@@ -102,97 +139,206 @@ class Progress {
   uint64_t dotAt_ = 0;
 };
 
+// One encoding: the dictionary, the width, the bit writer and the current string w (wLength
+// bytes), which ends right before the next byte to look at.
+class Encoder {
+ public:
+  Encoder(EncoderTable* table, unsigned char* out)
+      : table_(table), pair_(table->pair.data()), longer_(table->longer.data()), filled_(table->filled.data()), bits_(out) {}
+
+  void Put(uint32_t code) { bits_.Put(code, width_); }
+  unsigned char* Finish() { return bits_.Finish(); }
+
+  // Leaves the shared workspace empty; the width and next start over.
+  [[gnu::noinline]] void Reset() {
+    if (filledCount_ > 2048) {
+      std::memset(pair_, 0, sizeof(EncoderTable::pair));
+    } else {
+      for (uint32_t i = 0; i < filledCount_; ++i) pair_[filled_[i]] = 0;
+    }
+    if (longerUsed_) table_->longer.fill(kEmpty);
+    filledCount_ = 0;
+    longerUsed_ = false;
+    next_ = kFirstFree;
+    width_ = 9;
+  }
+
+  // Byte c at the start: the current string is c alone.
+  void Start(uint32_t c) {
+    w_ = c;
+    wLength_ = 1;
+  }
+  uint32_t Current() const { return w_; }
+
+  // One byte: w+c is either known (w grows) or written out and added. A string at the slot
+  // limit that cannot grow is cut instead: written, then a ClearCode at the width the decoder
+  // reads it with, since that side has added one more string by then.
+  void Step(uint32_t c) {
+    uint32_t* slot = nullptr;
+    const uint32_t found = w_ < 256 ? pair_[c << 8 | w_] : FindLonger(table_, w_, c, &slot);
+    if (found) {
+      w_ = found;
+      if (++wLength_ == kBlockStringLimit) std::fputs("Aiee\n", stdout);
+      return;
+    }
+    Put(w_);
+    if (wLength_ >= kBlockStringLimit) {
+      bits_.Put(kClearCode, EncoderWidth(next_ + 1));
+      Reset();
+    } else {
+      if (w_ < 256) {
+        pair_[c << 8 | w_] = static_cast<uint16_t>(next_);
+        filled_[filledCount_++] = c << 8 | w_;
+      } else {
+        *slot = (w_ << 8 | c) << 12 | next_;
+        longerUsed_ = true;
+      }
+      Added();
+    }
+    Start(c);
+  }
+
+  // Whole strings from byte j - 1 on while the longest possible one still ends before `stop`;
+  // the current string must be the single byte input[j - 1]. A string's first look-up, the
+  // pair, is indexed by the input alone. Returns the next j, with the current string again a
+  // single byte. Works on local copies: the members would be reloaded after every store.
+  uint32_t Run(const unsigned char* input, uint32_t j, uint32_t stop) {
+    if (stop <= kBlockStringLimit) return j;
+    const uint32_t fastStop = stop - kBlockStringLimit;
+    uint16_t* const pair = pair_;
+    uint32_t* const filled = filled_;
+    uint32_t filledCount = filledCount_;
+    uint32_t next = next_;
+    int width = width_;
+    bool longerUsed = longerUsed_;
+    BitWriter bits = bits_;
+    while (j < fastStop) {
+      const uint32_t index = uint32_t{input[j - 1]} | uint32_t{input[j]} << 8;
+      uint32_t code = pair[index];
+      if (code == 0) {
+        bits.Put(input[j - 1], width);
+        pair[index] = static_cast<uint16_t>(next);
+        filled[filledCount++] = index;
+        ++j;
+      } else {
+        uint32_t t = j + 1;  // the byte that tries to extend code
+        uint32_t codeLength = 2;
+        uint32_t* slot;
+        for (;;) {
+          const uint32_t found = FindLonger(table_, code, input[t], &slot);
+          if (found == 0) break;
+          code = found;
+          ++t;
+          if (++codeLength == kBlockStringLimit) std::fputs("Aiee\n", stdout);
+        }
+        bits.Put(code, width);
+        j = t + 1;
+        if (codeLength >= kBlockStringLimit) {
+          bits.Put(kClearCode, EncoderWidth(next + 1));
+          filledCount_ = filledCount;
+          longerUsed_ = longerUsed;
+          Reset();
+          filledCount = 0;
+          longerUsed = false;
+          next = kFirstFree;
+          width = 9;
+          continue;
+        }
+        *slot = (code << 8 | input[t]) << 12 | next;
+        longerUsed = true;
+      }
+      ++next;
+      if ((next & (next - 1)) == 0 && next >= 512) ++width;  // 512, 1024, 2048
+      if (next == kResetAt) {
+        bits.Put(kClearCode, width);
+        filledCount_ = filledCount;
+        longerUsed_ = longerUsed;
+        Reset();
+        filledCount = 0;
+        longerUsed = false;
+        next = kFirstFree;
+        width = 9;
+      }
+    }
+    filledCount_ = filledCount;
+    next_ = next;
+    width_ = width;
+    longerUsed_ = longerUsed;
+    bits_ = bits;
+    Start(input[j - 1]);
+    return j;
+  }
+
+  bool AtStringStart() const { return wLength_ == 1; }
+
+ private:
+  // After an add: the width follows next, and at 4094 a ClearCode goes out and the
+  // dictionary starts over.
+  void Added() {
+    ++next_;
+    if ((next_ & (next_ - 1)) == 0 && next_ >= 512) ++width_;  // 512, 1024, 2048
+    if (next_ == kResetAt) {
+      Put(kClearCode);
+      Reset();
+    }
+  }
+
+  EncoderTable* table_;
+  uint16_t* pair_;
+  uint32_t* longer_;
+  uint32_t* filled_;
+  uint32_t filledCount_ = 0;
+  bool longerUsed_ = false;
+  uint32_t next_ = kFirstFree;
+  int width_ = 9;
+  BitWriter bits_;
+  uint32_t w_ = 0;
+  uint32_t wLength_ = 0;
+};
+
 }  // namespace
 
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
   // Every data code but the last takes at least one input byte; beside them come the first
   // ClearCode, one ClearCode per reset (each after 3836 codes) or string-limit cut (each
   // after 1024 bytes), the last code and EndCode: n + n / 512 + 8 codes of 12 bits bound it,
-  // plus the 4 bytes of slack the bit writer stores past its position.
+  // plus the 8 bytes of slack the bit writer stores past its position.
   const size_t codes = size_t{length} + length / 512 + 8;
-  const size_t capacity = 8 + (codes * 12 + 7) / 8 + 4;
-  unsigned char* out = static_cast<unsigned char*>(std::calloc(capacity, 1));
+  const size_t capacity = 8 + (codes * 12 + 7) / 8 + 8;
+  unsigned char* out = static_cast<unsigned char*>(std::malloc(capacity));
   if (!out) return nullptr;
   std::memcpy(out, "NEON", 4);
   PutLE32(out + 4, length);
 
   // One workspace for all calls, left empty after each (as with the coder's static
-  // workspace, one encoding runs at a time): small inputs do not pay for clearing 2 MB.
+  // workspace, one encoding runs at a time): small inputs do not pay for clearing it.
   static const std::unique_ptr<EncoderTable> table = std::make_unique<EncoderTable>();
-  // Raw pointers and a local count: the output is written through unsigned char, which may
-  // alias anything, so members reached through `table` would be reloaded after every store.
-  uint16_t* const child = table->child.data();
-  uint32_t* const filled = table->filled.data();
-  uint32_t filledCount = 0;
-  uint32_t next = kFirstFree;
-  int width = 9;
-  uint32_t widthEnd = 512;  // the next at which width grows
-  auto reset = [&] {
-    for (uint32_t i = 0; i < filledCount; ++i) child[filled[i]] = 0;
-    filledCount = 0;
-    next = kFirstFree;
-    width = 9;
-    widthEnd = 512;
-  };
-
-  BitWriter bits(out + 8);
-  bits.Put(kClearCode, width);
+  Encoder encoder(table.get(), out + 8);
+  encoder.Put(kClearCode);
 
   Progress progress(length);
   if (length == 0) {
     // The empty string has no code: all ones at the current width stands in for it.
-    bits.Put((1u << width) - 1, width);
+    encoder.Put(511);
   } else {
-    uint32_t w = input[0];
-    uint32_t wLength = 1;
+    encoder.Start(input[0]);
     if (progress.DotAt() == 1) progress.Dot(1);
     uint32_t j = 1;
     while (j < length) {
       // Byte j is preceded by a dot when j + 1 reaches DotAt: run up to there without looking
       // at the progress per byte.
       const uint32_t stop = static_cast<uint32_t>(std::min<uint64_t>(length, progress.DotAt() - 1));
-      for (; j < stop; ++j) {
-        // Branch-free step: whether w+c is known decides by selection, not by a jump, since
-        // it is as good as random on real data. A known string writes nothing (width 0) and
-        // stores its own code again.
-        const uint32_t c = input[j];
-        const uint32_t key = w << 8 | c;
-        const uint32_t found = child[key];
-        const bool known = found != 0;
-        if (wLength >= kBlockStringLimit && !known) {
-          // w cannot grow past a slot: start over. The decoder has added one more string
-          // than this side by now, so the ClearCode goes at the width it reads with.
-          bits.Put(w, width);
-          bits.Put(kClearCode, EncoderWidth(next + 1));
-          reset();
-          w = c;
-          wLength = 1;
-          continue;
-        }
-        bits.Put(known ? 0 : w, known ? 0 : width);
-        child[key] = static_cast<uint16_t>(known ? found : next);
-        filled[filledCount] = key;
-        filledCount += known ? 0 : 1;
-        next += known ? 0 : 1;
-        // The width follows next, which grows by at most one per byte.
-        width += next == widthEnd;
-        widthEnd += next == widthEnd ? widthEnd : 0;
-        w = known ? found : c;
-        wLength = known ? wLength + 1 : 1;
-        if (wLength >= kBlockStringLimit && known) std::fputs("Aiee\n", stdout);
-        if (next == kResetAt) {
-          bits.Put(kClearCode, width);
-          reset();
-        }
-      }
+      while (j < stop && !encoder.AtStringStart()) encoder.Step(input[j++]);
+      if (j < stop) j = encoder.Run(input, j, stop);
+      while (j < stop) encoder.Step(input[j++]);
       if (j < length) progress.Dot(uint64_t{j} + 1);
     }
-    bits.Put(w, width);
+    encoder.Put(encoder.Current());
   }
-  bits.Put(kEndCode, width);
-  reset();  // leaves the shared workspace empty for the next call
+  encoder.Put(kEndCode);
+  const size_t total = static_cast<size_t>(encoder.Finish() - out);
+  encoder.Reset();  // leaves the shared workspace empty for the next call
 
-  const size_t total = 8 + bits.Finish();
   if (unsigned char* shrunk = static_cast<unsigned char*>(std::realloc(out, total))) out = shrunk;
   *streamLength = static_cast<uint32_t>(total);
   return out;

@@ -1,7 +1,12 @@
 // codec_tool block|zlib encode|decode IN OUT   one file through one coder, as a whole process
 // codec_tool text SIZE OUT                     deterministic text corpus
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,28 +18,50 @@
 
 namespace {
 
-struct Input {
-  FileBuffer bytes;
-  size_t size = 0;
-  const unsigned char* data() const { return bytes.get(); }
+// The input file mapped read-only with its pages populated up front: the coder reads the
+// page cache directly, with no copy into a fresh (and page-faulted) buffer.
+class Input {
+ public:
+  explicit Input(const char* path) {
+    const int fd = open(path, O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) std::exit(1);
+    size_ = static_cast<size_t>(st.st_size);
+    if (size_ > 0) {
+      void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map == MAP_FAILED) std::exit(1);
+      data_ = static_cast<const unsigned char*>(map);
+    } else {
+      data_ = reinterpret_cast<const unsigned char*>("");
+    }
+    close(fd);
+  }
+  ~Input() {
+    if (size_ > 0) munmap(const_cast<unsigned char*>(data_), size_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const unsigned char* data_ = nullptr;
+  size_t size_ = 0;
 };
 
-Input ReadAll(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) std::exit(1);
-  std::fseek(f, 0, SEEK_END);
-  Input in;
-  in.size = static_cast<size_t>(std::ftell(f));
-  std::fseek(f, 0, SEEK_SET);
-  in.bytes.reset(static_cast<unsigned char*>(std::malloc(in.size + 1)));
-  if (!in.bytes || std::fread(in.bytes.get(), 1, in.size, f) != in.size) std::exit(1);
-  std::fclose(f);
-  return in;
-}
-
+// The whole output in as few write() calls as the kernel allows, straight from the coder's
+// buffer.
 void WriteAll(const char* path, const unsigned char* data, size_t size) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::exit(1);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) std::exit(1);
+  while (size > 0) {
+    const ssize_t done = write(fd, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) std::exit(1);
+    data += done;
+    size -= static_cast<size_t>(done);
+  }
+  if (close(fd) != 0) std::exit(1);
 }
 
 // Words drawn from a skewed vocabulary, with punctuation and line breaks: compresses about
@@ -71,27 +98,27 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string coder = argv[1], direction = argv[2];
-  const Input in = ReadAll(argv[3]);
+  const Input in(argv[3]);
   if (coder == "block" && direction == "encode") {
     uint32_t length = 0;
-    FileBuffer out(BlockEncode(in.data(), static_cast<uint32_t>(in.size), &length));
+    FileBuffer out(BlockEncode(in.data(), static_cast<uint32_t>(in.size()), &length));
     WriteAll(argv[4], out.get(), length);
   } else if (coder == "block" && direction == "decode") {
     uint32_t length = 0;
-    FileBuffer out(BlockDecode(in.data(), in.size, &length));
+    FileBuffer out(BlockDecode(in.data(), in.size(), &length));
     if (!out) return 1;
     WriteAll(argv[4], out.get(), length);
   } else if (coder == "zlib" && direction == "encode") {
-    uLongf size = compressBound(in.size);
+    uLongf size = compressBound(in.size());
     std::vector<unsigned char> out(size + 4);
-    if (compress2(out.data() + 4, &size, in.data(), in.size, 6) != Z_OK) return 1;
-    PutLE32(out.data(), static_cast<uint32_t>(in.size));  // the length, as a header
+    if (compress2(out.data() + 4, &size, in.data(), in.size(), 6) != Z_OK) return 1;
+    PutLE32(out.data(), static_cast<uint32_t>(in.size()));  // the length, as a header
     WriteAll(argv[4], out.data(), size + 4);
   } else if (coder == "zlib" && direction == "decode") {
-    if (in.size < 4) return 1;
+    if (in.size() < 4) return 1;
     uLongf size = GetLE32(in.data());
     std::vector<unsigned char> out(size);
-    if (uncompress(out.data(), &size, in.data() + 4, in.size - 4) != Z_OK) return 1;
+    if (uncompress(out.data(), &size, in.data() + 4, in.size() - 4) != Z_OK) return 1;
     WriteAll(argv[4], out.data(), size);
   } else {
     return 2;
