@@ -15,7 +15,10 @@
 // whose strings stay within the limit are unaffected.
 #include "archive/archive.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <type_traits>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -296,6 +299,22 @@ class Encoder {
   uint32_t wLength_ = 0;
 };
 
+// A block for a coder's output, released by the caller with free. A large block comes
+// straight from the kernel and would take one page fault per 4 KiB page on its first write:
+// it is aligned to 2 MiB and marked for huge pages, so that the system (where it allows)
+// backs it with 2 MiB pages, a few hundred times fewer faults. Advice only: where it is not
+// followed nothing changes.
+unsigned char* AllocateOutput(size_t size) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size < kHuge) return static_cast<unsigned char*>(std::malloc(std::max<size_t>(size, 1)));
+  void* block = nullptr;
+  if (posix_memalign(&block, kHuge, size) != 0) return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(block, size & ~(size_t{4095}), MADV_HUGEPAGE);
+#endif
+  return static_cast<unsigned char*>(block);
+}
+
 }  // namespace
 
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
@@ -305,7 +324,7 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   // plus the 8 bytes of slack the bit writer stores past its position.
   const size_t codes = size_t{length} + length / 512 + 8;
   const size_t capacity = 8 + (codes * 12 + 7) / 8 + 8;
-  unsigned char* out = static_cast<unsigned char*>(std::malloc(capacity));
+  unsigned char* out = AllocateOutput(capacity);
   if (!out) return nullptr;
   std::memcpy(out, "NEON", 4);
   PutLE32(out + 4, length);
@@ -373,7 +392,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
   const uint64_t fastBits = codeBytes >= 8 ? uint64_t{codeBytes - 7} * 8 : 0;
 
   // Exactly n bytes for the caller (one when n is 0, so that the block is never null).
-  FileBuffer out(static_cast<unsigned char*>(std::malloc(std::max<size_t>(n, 1))));
+  FileBuffer out(AllocateOutput(n));
   if (!out) return nullptr;
   unsigned char* const o = out.get();
 
@@ -432,59 +451,92 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
   bool ended = false;
   if (!afterClear(&ended)) return nullptr;
   while (!ended) {
-    // Fast loop: ordinary codes while the next add is allowed, the 8-byte load fits and the
-    // output has 16 bytes of room past the string. The slot the step adds (the previous
-    // string plus one byte) is filled before the code is read: when the code is that very
-    // slot, the string is the previous one plus its own first byte, copied from right
-    // before the place it is written to.
+    // Fast loop: ordinary codes in runs that need no checks of the stream's end, the width
+    // or the output's room: each run stays within one width, its 8-byte loads inside the
+    // stream, and its strings (at most 1024 bytes each, plus 16 bytes of overshoot) inside
+    // the output. The slot a step adds (the previous string plus one byte) is filled before
+    // the code is read: when the code is that very slot, the string is the previous one plus
+    // its own first byte, copied from right before the place it is written to.
     {
       // Local copies: the state the lambdas capture lives in memory, these in registers.
       uint64_t fastPosition = bitPosition;
       uint32_t fastNext = next;
-      int fastWidth = width;
       uint32_t fastWritten = written;
       const unsigned char* fastPrev = prev;
       uint32_t fastPrevSize = prevSize;
-      // The width grows when next reaches 511, 1023 and 2047; at 4096 no slot is left.
-      auto widthEnd = [](uint32_t at) -> uint32_t {
-        return at < 511 ? 511 : at < 1023 ? 1023 : at < 2047 ? 2047 : kSlots;
-      };
-      uint32_t fastWidthEnd = widthEnd(fastNext);
-      uint32_t fastMask = (1u << fastWidth) - 1;
-      while (fastPosition < fastBits && fastPrevSize < kBlockStringLimit) {
-        if (fastNext >= fastWidthEnd) {
-          if (fastNext >= kSlots) break;
-          fastWidthEnd = widthEnd(fastNext);
-          fastWidth = 9 + (fastNext >= 511) + (fastNext >= 1023) + (fastNext >= 2047);
-          fastMask = (1u << fastWidth) - 1;
+      bool bytesFirst = false;
+      for (;;) {
+        // The width grows when next reaches 511, 1023 and 2047; at 4096 no slot is left.
+        const uint32_t widthEnd = fastNext < 511 ? 511 : fastNext < 1023 ? 1023 : fastNext < 2047 ? 2047 : kSlots;
+        const int fastWidth = 9 + (fastNext >= 511) + (fastNext >= 1023) + (fastNext >= 2047);
+        const uint32_t room = n - fastWritten;
+        if (fastNext >= kSlots || fastPosition >= fastBits || room <= kBlockStringLimit + 16) break;
+        const uint64_t run = std::min({uint64_t{widthEnd - fastNext},
+                                       (fastBits - fastPosition + static_cast<uint64_t>(fastWidth) - 1) / static_cast<uint64_t>(fastWidth),
+                                       uint64_t{(room - 16) / kBlockStringLimit}});
+        const uint32_t mask = (1u << fastWidth) - 1;
+        const uint32_t runEnd = fastNext + static_cast<uint32_t>(run);
+        const uint32_t runStart = fastWritten;
+        bool stopped = false;
+        // One code: the single-byte shortcut pays where nearly every code is a single byte
+        // (data that hardly compresses), and costs a mispredicted branch per code elsewhere:
+        // each run takes it when the previous run came to at most 5 bytes per 4 codes.
+        auto runCodes = [&](auto singleBytesFirst) __attribute__((always_inline)) {
+          while (fastNext < runEnd) {
+            uint64_t word;
+            std::memcpy(&word, codes + (fastPosition >> 3), 8);
+            word = __builtin_bswap64(word) << (fastPosition & 7);
+            const uint32_t fast = kReverse12[word >> 52] & mask;
+            if (singleBytesFirst && fast < 256) {
+              where[fastNext] = fastPrev;
+              size[fastNext] = fastPrevSize + 1;
+              unsigned char* const dst = o + fastWritten;
+              *dst = static_cast<unsigned char>(fast);
+              fastPosition += static_cast<uint64_t>(fastWidth);
+              ++fastNext;
+              fastPrev = dst;
+              fastPrevSize = 1;
+              ++fastWritten;
+              continue;
+            }
+            if (fast > fastNext || fastPrevSize >= kBlockStringLimit) {
+              stopped = true;
+              return;
+            }
+            where[fastNext] = fastPrev;
+            size[fastNext] = fastPrevSize + 1;
+            const uint32_t stringSize = size[fast];
+            if (stringSize == kNoString) {  // a control code
+              stopped = true;
+              return;
+            }
+            unsigned char* const dst = o + fastWritten;
+            const unsigned char* const src = where[fast];
+            // Whole 16-byte moves: the source ends at or before dst (the new slot's last
+            // byte is dst[0] itself, fixed up below), and the output has room for the
+            // overshoot.
+            uint32_t i = 0;
+            do {
+              unsigned char chunk[16];
+              std::memcpy(chunk, src + i, 16);
+              std::memcpy(dst + i, chunk, 16);
+              i += 16;
+            } while (i < stringSize);
+            if (fast == fastNext) dst[stringSize - 1] = dst[0];
+            fastPosition += static_cast<uint64_t>(fastWidth);
+            ++fastNext;
+            fastPrev = dst;
+            fastPrevSize = stringSize;
+            fastWritten += stringSize;
+          }
+        };
+        if (bytesFirst) {
+          runCodes(std::true_type{});
+        } else {
+          runCodes(std::false_type{});
         }
-        where[fastNext] = fastPrev;
-        size[fastNext] = fastPrevSize + 1;
-        uint64_t word;
-        std::memcpy(&word, codes + (fastPosition >> 3), 8);
-        word = __builtin_bswap64(word) << (fastPosition & 7);
-        const uint32_t fast = kReverse12[word >> 52] & fastMask;
-        if (fast > fastNext) break;
-        const uint32_t stringSize = size[fast];
-        // Room for the string and 16 bytes of overshoot; a control code's size fails too.
-        if (n - fastWritten <= 16 || stringSize - 1 >= n - fastWritten - 16) break;
-        unsigned char* const dst = o + fastWritten;
-        const unsigned char* const src = where[fast];
-        // Whole 16-byte moves: the source ends at or before dst (the new slot's last byte
-        // is dst[0] itself, fixed up below), and the output has room for the overshoot.
-        uint32_t i = 0;
-        do {
-          unsigned char chunk[16];
-          std::memcpy(chunk, src + i, 16);
-          std::memcpy(dst + i, chunk, 16);
-          i += 16;
-        } while (i < stringSize);
-        if (fast == fastNext) dst[stringSize - 1] = dst[0];
-        fastPosition += static_cast<uint64_t>(fastWidth);
-        ++fastNext;
-        fastPrev = dst;
-        fastPrevSize = stringSize;
-        fastWritten += stringSize;
+        bytesFirst = (fastWritten - runStart) * 10 <= (fastNext - (runEnd - static_cast<uint32_t>(run))) * 11;
+        if (stopped) break;
       }
       bitPosition = fastPosition;
       next = fastNext;
