@@ -474,42 +474,36 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
         const uint64_t run = std::min({uint64_t{widthEnd - fastNext},
                                        (fastBits - fastPosition + static_cast<uint64_t>(fastWidth) - 1) / static_cast<uint64_t>(fastWidth),
                                        uint64_t{(room - 16) / kBlockStringLimit}});
-        const uint32_t mask = (1u << fastWidth) - 1;
         const uint32_t runEnd = fastNext + static_cast<uint32_t>(run);
+        const uint32_t runFirst = fastNext;
         const uint32_t runStart = fastWritten;
         bool stopped = false;
-        // One code: the single-byte shortcut pays where nearly every code is a single byte
-        // (data that hardly compresses), and costs a mispredicted branch per code elsewhere:
-        // each run takes it when the previous run came to at most 5 bytes per 4 codes.
-        auto runCodes = [&](auto singleBytesFirst) __attribute__((always_inline)) {
-          while (fastNext < runEnd) {
-            uint64_t word;
-            std::memcpy(&word, codes + (fastPosition >> 3), 8);
-            word = __builtin_bswap64(word) << (fastPosition & 7);
-            const uint32_t fast = kReverse12[word >> 52] & mask;
+        // The codes of a run, its width a constant: one 8-byte load serves four codes (at most
+        // 7 + 4 * 12 bits). The single-byte shortcut pays where nearly every code is a single
+        // byte (data that hardly compresses), and costs a mispredicted branch per code
+        // elsewhere: a run takes it when the previous one came to at most 1.1 bytes per code.
+        auto runCodes = [&](auto widthTag, auto singleBytesFirst) __attribute__((always_inline)) {
+          constexpr int kWidth = decltype(widthTag)::value;
+          constexpr uint32_t kMask = (1u << kWidth) - 1;
+          // One code; false when it is left to the general step.
+          auto one = [&](uint32_t fast) __attribute__((always_inline)) {
             if (singleBytesFirst && fast < 256) {
               where[fastNext] = fastPrev;
               size[fastNext] = fastPrevSize + 1;
               unsigned char* const dst = o + fastWritten;
               *dst = static_cast<unsigned char>(fast);
-              fastPosition += static_cast<uint64_t>(fastWidth);
+              fastPosition += kWidth;
               ++fastNext;
               fastPrev = dst;
               fastPrevSize = 1;
               ++fastWritten;
-              continue;
+              return true;
             }
-            if (fast > fastNext || fastPrevSize >= kBlockStringLimit) {
-              stopped = true;
-              return;
-            }
+            if (fast > fastNext || fastPrevSize >= kBlockStringLimit) return false;
             where[fastNext] = fastPrev;
             size[fastNext] = fastPrevSize + 1;
             const uint32_t stringSize = size[fast];
-            if (stringSize == kNoString) {  // a control code
-              stopped = true;
-              return;
-            }
+            if (stringSize == kNoString) return false;  // a control code
             unsigned char* const dst = o + fastWritten;
             const unsigned char* const src = where[fast];
             // Whole 16-byte moves: the source ends at or before dst (the new slot's last
@@ -523,19 +517,49 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
               i += 16;
             } while (i < stringSize);
             if (fast == fastNext) dst[stringSize - 1] = dst[0];
-            fastPosition += static_cast<uint64_t>(fastWidth);
+            fastPosition += kWidth;
             ++fastNext;
             fastPrev = dst;
             fastPrevSize = stringSize;
             fastWritten += stringSize;
+            return true;
+          };
+          auto load = [&]() __attribute__((always_inline)) {
+            uint64_t word;
+            std::memcpy(&word, codes + (fastPosition >> 3), 8);
+            return __builtin_bswap64(word) << (fastPosition & 7);
+          };
+          auto codeAt = [](uint64_t word, int k) __attribute__((always_inline)) {
+            return kReverse12[(word << (k * kWidth)) >> 52] & kMask;
+          };
+          while (fastNext + 4 <= runEnd) {
+            const uint64_t word = load();
+            if (!one(codeAt(word, 0)) || !one(codeAt(word, 1)) || !one(codeAt(word, 2)) || !one(codeAt(word, 3))) {
+              stopped = true;
+              return;
+            }
+          }
+          while (fastNext < runEnd) {
+            if (!one(codeAt(load(), 0))) {
+              stopped = true;
+              return;
+            }
+          }
+        };
+        auto runWidth = [&](auto singleBytesFirst) __attribute__((always_inline)) {
+          switch (fastWidth) {
+            case 9: runCodes(std::integral_constant<int, 9>{}, singleBytesFirst); break;
+            case 10: runCodes(std::integral_constant<int, 10>{}, singleBytesFirst); break;
+            case 11: runCodes(std::integral_constant<int, 11>{}, singleBytesFirst); break;
+            default: runCodes(std::integral_constant<int, 12>{}, singleBytesFirst); break;
           }
         };
         if (bytesFirst) {
-          runCodes(std::true_type{});
+          runWidth(std::true_type{});
         } else {
-          runCodes(std::false_type{});
+          runWidth(std::false_type{});
         }
-        bytesFirst = (fastWritten - runStart) * 10 <= (fastNext - (runEnd - static_cast<uint32_t>(run))) * 11;
+        bytesFirst = (fastWritten - runStart) * 10 <= (fastNext - runFirst) * 11;
         if (stopped) break;
       }
       bitPosition = fastPosition;

@@ -39,7 +39,10 @@ time_cmd() {
 }
 
 coders=(block compress zlib)
+# Every command writes a new file (removed untimed beforehand): truncating the previous
+# round's output would add the file system's cost of freeing it to the timed command.
 encode() {
+  rm -f "$2.$1"
   case $1 in
     block) time_cmd "$3" sh -c "'$tool' block encode '$2' '$2.block' > /dev/null" ;;
     compress) time_cmd "$3" sh -c "compress -b12 -c < '$2' > '$2.compress'" ;;
@@ -47,6 +50,7 @@ encode() {
   esac
 }
 decode() {
+  rm -f "$2.out"
   case $1 in
     block) time_cmd "$3" sh -c "'$tool' block decode '$2.block' '$2.out'" ;;
     compress) time_cmd "$3" sh -c "compress -d -c < '$2.compress' > '$2.out'" ;;
