@@ -147,7 +147,7 @@ class Progress {
 class Encoder {
  public:
   Encoder(EncoderTable* table, unsigned char* out)
-      : table_(table), pair_(table->pair.data()), longer_(table->longer.data()), filled_(table->filled.data()), bits_(out) {}
+      : table_(table), pair_(table->pair.data()), filled_(table->filled.data()), bits_(out) {}
 
   void Put(uint32_t code) { bits_.Put(code, width_); }
   unsigned char* Finish() { return bits_.Finish(); }
@@ -288,7 +288,6 @@ class Encoder {
 
   EncoderTable* table_;
   uint16_t* pair_;
-  uint32_t* longer_;
   uint32_t* filled_;
   uint32_t filledCount_ = 0;
   bool longerUsed_ = false;
@@ -532,8 +531,38 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
           auto codeAt = [](uint64_t word, int k) __attribute__((always_inline)) {
             return kReverse12[(word << (k * kWidth)) >> 52] & kMask;
           };
+          // The stream bits 8 and up of each of the four codes: all zero when the four are
+          // single bytes, which then go in one step.
+          constexpr uint64_t kHighBits = [] {
+            uint64_t bits = 0;
+            for (int k = 0; k < 4; ++k) {
+              for (int i = 8; i < kWidth; ++i) bits |= uint64_t{1} << (63 - (k * kWidth + i));
+            }
+            return bits;
+          }();
           while (fastNext + 4 <= runEnd) {
             const uint64_t word = load();
+            if (singleBytesFirst && (word & kHighBits) == 0) {
+              unsigned char* const dst = o + fastWritten;
+              dst[0] = static_cast<unsigned char>(codeAt(word, 0));
+              dst[1] = static_cast<unsigned char>(codeAt(word, 1));
+              dst[2] = static_cast<unsigned char>(codeAt(word, 2));
+              dst[3] = static_cast<unsigned char>(codeAt(word, 3));
+              where[fastNext] = fastPrev;
+              where[fastNext + 1] = dst;
+              where[fastNext + 2] = dst + 1;
+              where[fastNext + 3] = dst + 2;
+              size[fastNext] = fastPrevSize + 1;
+              size[fastNext + 1] = 2;
+              size[fastNext + 2] = 2;
+              size[fastNext + 3] = 2;
+              fastPosition += 4 * kWidth;
+              fastNext += 4;
+              fastPrev = dst + 3;
+              fastPrevSize = 1;
+              fastWritten += 4;
+              continue;
+            }
             if (!one(codeAt(word, 0)) || !one(codeAt(word, 1)) || !one(codeAt(word, 2)) || !one(codeAt(word, 3))) {
               stopped = true;
               return;
