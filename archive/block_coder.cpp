@@ -480,13 +480,13 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
         // The codes of a run, its width a constant: one 8-byte load serves four codes (at most
         // 7 + 4 * 12 bits). The single-byte shortcut pays where nearly every code is a single
         // byte (data that hardly compresses), and costs a mispredicted branch per code
-        // elsewhere: a run takes it when the previous one came to at most 1.1 bytes per code.
+        // elsewhere: a run takes it when the previous one came to at most 1.25 bytes per code.
         auto runCodes = [&](auto widthTag, auto singleBytesFirst) __attribute__((always_inline)) {
           constexpr int kWidth = decltype(widthTag)::value;
           constexpr uint32_t kMask = (1u << kWidth) - 1;
           // One code; false when it is left to the general step.
-          auto one = [&](uint32_t fast) __attribute__((always_inline)) {
-            if (singleBytesFirst && fast < 256) {
+          auto one = [&](uint32_t fast, auto shortcut) __attribute__((always_inline)) {
+            if (shortcut && fast < 256) {
               where[fastNext] = fastPrev;
               size[fastNext] = fastPrevSize + 1;
               unsigned char* const dst = o + fastWritten;
@@ -563,13 +563,16 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
               fastWritten += 4;
               continue;
             }
-            if (!one(codeAt(word, 0)) || !one(codeAt(word, 1)) || !one(codeAt(word, 2)) || !one(codeAt(word, 3))) {
+            // A group that is not four single bytes takes every code the same way: a second
+            // guess per code would go wrong as often as the first.
+            if (!one(codeAt(word, 0), std::false_type{}) || !one(codeAt(word, 1), std::false_type{}) ||
+                !one(codeAt(word, 2), std::false_type{}) || !one(codeAt(word, 3), std::false_type{})) {
               stopped = true;
               return;
             }
           }
           while (fastNext < runEnd) {
-            if (!one(codeAt(load(), 0))) {
+            if (!one(codeAt(load(), 0), singleBytesFirst)) {
               stopped = true;
               return;
             }
@@ -588,7 +591,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
         } else {
           runWidth(std::false_type{});
         }
-        bytesFirst = (fastWritten - runStart) * 10 <= (fastNext - runFirst) * 11;
+        bytesFirst = (fastWritten - runStart) * 4 <= (fastNext - runFirst) * 5;
         if (stopped) break;
       }
       bitPosition = fastPosition;
