@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "archive/archive.h"
 #include "tests/archive/test_support.h"
@@ -120,6 +121,18 @@ std::vector<Corpus> Corpora() {
   Bytes small = archive_test::RandomBytes(99, 200000);
   for (auto& b : small) b = static_cast<unsigned char>('a' + (b & 3));
   corpora.push_back({"four letters", small});
+  Bytes two = archive_test::RandomBytes(98, 60000);
+  for (auto& b : two) b = static_cast<unsigned char>('0' + (b & 1));
+  corpora.push_back({"two letters", two});
+  // Stretches that hardly compress (nearly every code a single byte) beside stretches that
+  // do, so that both coders change their way of working several times within one stream.
+  Bytes mixed;
+  for (uint32_t part = 0; part < 6; ++part) {
+    const Bytes piece = part % 2 ? archive_test::TextBytes(part, 9000 + part * 1000)
+                                 : archive_test::RandomBytes(part, 7000 + part * 1500);
+    mixed.insert(mixed.end(), piece.begin(), piece.end());
+  }
+  corpora.push_back({"random and text in turn", mixed});
   return corpora;
 }
 
@@ -233,6 +246,149 @@ TEST(BlockCoder, EveryTruncationIsRefused) {
   for (size_t size = 0; size + 2 <= valid.size(); ++size) {
     Bytes out;
     EXPECT_FALSE(Decode(Bytes(valid.begin(), valid.begin() + static_cast<long>(size)), &out)) << size;
+  }
+}
+
+// A run of one byte makes strings of 1, 2, 3, ... bytes; the string that starts at byte
+// 523776 (after strings 1 to 1023) reaches 1024 bytes at byte 524799, where "Aiee\n" goes
+// out, and is then cut. Dot k is due before byte ceil(k * n / 10) - 1, so the sizes put that
+// byte well between dots 8 and 9, just before dot 9 (within the last 1024 bytes before a
+// dot) and just after it.
+TEST(BlockCoder, StringLimitWarningComesBetweenTheRightDots) {
+  const struct {
+    size_t size;
+    const char* printed;
+  } cases[] = {
+      {600000, "........Aiee\n.."},
+      {583200, "........Aiee\n.."},
+      {583100, ".........Aiee\n."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const Bytes input = archive_test::Run('z', c.size);
+    std::string printed;
+    const Bytes stream = Encode(input, &printed);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(stream, archive_test::ReferenceBlockEncode(input));
+  }
+}
+
+// Code streams written by hand: after ClearCode, each data code but the first adds a string,
+// and the width the decoder reads with grows when its next reaches 511, 1023 and 2047.
+struct CodeStream {
+  uint32_t next = 258;
+  bool first = true;
+  std::vector<std::pair<uint32_t, int>> codes{{256, 9}};
+  int Width() const { return 9 + (next >= 511) + (next >= 1023) + (next >= 2047); }
+  void Data(uint32_t code) {
+    codes.push_back({code, Width()});
+    if (!first) ++next;
+    first = false;
+  }
+  void Control(uint32_t code) { codes.push_back({code, Width()}); }
+  void Clear() {
+    Control(256);
+    next = 258;
+    first = true;
+  }
+  Bytes Pack(uint32_t n) const {
+    Bytes out = {'N', 'E', 'O', 'N', static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                 static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+    size_t bit = 0;
+    for (auto [code, width] : codes) {
+      for (int b = 0; b < width; ++b, ++bit) {
+        if (out.size() <= 8 + bit / 8) out.push_back(0);
+        if ((code >> b) & 1) out[8 + bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+      }
+    }
+    if (bit % 8 == 0) out.push_back(0);
+    return out;
+  }
+};
+
+// Long stretches of single-byte codes go four at a time; whatever follows them (an early
+// string, a string added a few codes before, the string being defined, a code above next,
+// EndCode) may sit at any place of a
+// group of four and at any width. Three dictionaries' worth of single bytes come before and
+// after, so that the output around it is long enough for the decoder's fast ways. Each
+// case is decoded in full and compared with the bytes the codes stand for, or refused.
+TEST(BlockCoder, SingleByteStretchesEndAnywhere) {
+  enum class Then { String, Recent, Defined, AboveNext, EarlyEnd };
+  const Bytes bytes = archive_test::RandomBytes(21, 24000);
+  for (Then then : {Then::String, Then::Recent, Then::Defined, Then::AboveNext, Then::EarlyEnd}) {
+    for (size_t count : {1200u, 1201u, 1202u, 1203u, 1790u, 1791u, 2045u, 2046u, 2047u, 2048u}) {
+      SCOPED_TRACE(testing::Message() << "then " << static_cast<int>(then) << " after " << count);
+      CodeStream codes;
+      Bytes expected;
+      size_t used = 0;
+      auto single = [&] {
+        codes.Data(bytes[used]);
+        expected.push_back(bytes[used++]);
+      };
+      for (int period = 0; period < 3; ++period) {
+        for (int i = 0; i < 3000; ++i) single();
+        codes.Clear();
+      }
+      const size_t start = used;
+      for (size_t i = 0; i < count; ++i) single();
+      bool valid = true;
+      switch (then) {
+        case Then::String:  // code 300: the period's bytes 42 and 43 (added with byte 43)
+          codes.Data(300);
+          expected.insert(expected.end(), {bytes[start + 42], bytes[start + 43]});
+          break;
+        case Then::Recent:  // next - 3: the period's bytes count - 4 and count - 3
+          codes.Data(codes.next - 3);
+          expected.insert(expected.end(), {bytes[start + count - 4], bytes[start + count - 3]});
+          break;
+        case Then::Defined:  // the string being defined: the last byte twice
+          codes.Data(codes.next);
+          expected.insert(expected.end(), {bytes[used - 1], bytes[used - 1]});
+          break;
+        case Then::AboveNext:
+          codes.Data(codes.next + 1);
+          valid = false;
+          break;
+        case Then::EarlyEnd:
+          codes.Control(257);
+          valid = false;  // the length still counts the bytes that never came
+          break;
+      }
+      for (int i = 0; i < 1500; ++i) single();
+      for (int period = 0; period < 3; ++period) {
+        codes.Clear();
+        for (int i = 0; i < 3000; ++i) single();
+      }
+      codes.Control(257);
+      Bytes out;
+      if (valid) {
+        ASSERT_TRUE(Decode(codes.Pack(static_cast<uint32_t>(expected.size())), &out));
+        EXPECT_EQ(out, expected);
+      } else {
+        EXPECT_FALSE(Decode(codes.Pack(static_cast<uint32_t>(expected.size())), &out));
+      }
+    }
+  }
+}
+
+// Damage anywhere in a long stream that uses every way of decoding: the decoder may refuse
+// it or produce other bytes, but never reads or writes out of bounds (ASan checks).
+TEST(BlockCoder, DamagedLongStreamsNeverCrash) {
+  Bytes input = archive_test::RandomBytes(5, 30000);
+  const Bytes text = archive_test::TextBytes(6, 60000);
+  input.insert(input.end(), text.begin(), text.end());
+  const Bytes valid = Encode(input);
+  std::mt19937 rng(77);
+  for (int round = 0; round < 150; ++round) {
+    Bytes stream = valid;
+    for (int flips = 0; flips < 1 + round % 3; ++flips) {
+      const size_t bit = 9 * 8 + rng() % ((stream.size() - 9) * 8);
+      stream[bit / 8] ^= static_cast<unsigned char>(0x80 >> (bit % 8));
+    }
+    Bytes out;
+    if (Decode(stream, &out)) {
+      EXPECT_EQ(out.size(), input.size());
+    }
   }
 }
 
