@@ -1,13 +1,20 @@
 // The LZW block coder: "NEON", the decoded length, then 9- to 12-bit codes packed least
 // significant bit first into bytes filled from their top bit.
 //
-// The encoder finds strings with a table of children, (prefix code, next byte) -> code,
-// instead of a sorted index of whole strings: the dictionary is prefix-closed and every
-// added string is new, so both answer every look-up the same way and the streams are
-// identical. The decoder keeps each code as a place and length in its own output, since
-// every dictionary string has already been written there once; away from the ends of the
-// stream and of the output it reads each code with one 8-byte load and copies strings in
-// whole 16-byte moves.
+// The encoder finds strings with (prefix code, next byte) -> code look-ups instead of a
+// sorted index of whole strings: the dictionary is prefix-closed and every added string is
+// new, so both answer every look-up the same way and the streams are identical. It goes a
+// whole string at a time. Every string starts with a single byte, and its first look-up, the
+// two-byte string, comes from a direct 64K table indexed by the input itself (so it does not
+// wait for the previous look-up); longer strings are found in a hash table small enough for
+// the first-level cache. The bit writer stores eight bytes per code, branch-free.
+//
+// The decoder keeps each code as a place and length in its own output, since every
+// dictionary string has already been written there once. Away from the ends of the stream
+// and of the output it goes through runs of codes of one width with no end checks, reading
+// four codes per 8-byte load and copying strings in whole 16-byte moves; where nearly every
+// code is a single byte (data that hardly compresses) it writes four such codes in one step.
+// Both coders ask for their large output blocks on huge pages (fewer page faults).
 //
 // String limit: a slot holds at most 1024 bytes. When the encoder's current string has
 // reached that length and cannot grow, it writes the string's code and then a ClearCode at
@@ -457,7 +464,8 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
     // the code is read: when the code is that very slot, the string is the previous one plus
     // its own first byte, copied from right before the place it is written to.
     {
-      // Local copies: the state the lambdas capture lives in memory, these in registers.
+      // Local copies: the state the general step's lambdas capture lives in memory, these
+      // in registers.
       uint64_t fastPosition = bitPosition;
       uint32_t fastNext = next;
       uint32_t fastWritten = written;
@@ -469,7 +477,10 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
         const uint32_t widthEnd = fastNext < 511 ? 511 : fastNext < 1023 ? 1023 : fastNext < 2047 ? 2047 : kSlots;
         const int fastWidth = 9 + (fastNext >= 511) + (fastNext >= 1023) + (fastNext >= 2047);
         const uint32_t room = n - fastWritten;
-        if (fastNext >= kSlots || fastPosition >= fastBits || room <= kBlockStringLimit + 16) break;
+        if (fastNext >= kSlots || fastPosition >= fastBits || room <= kBlockStringLimit + 16 ||
+            fastPrevSize >= kBlockStringLimit) {
+          break;
+        }
         const uint64_t run = std::min({uint64_t{widthEnd - fastNext},
                                        (fastBits - fastPosition + static_cast<uint64_t>(fastWidth) - 1) / static_cast<uint64_t>(fastWidth),
                                        uint64_t{(room - 16) / kBlockStringLimit}});
@@ -498,11 +509,14 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
               ++fastWritten;
               return true;
             }
-            if (fast > fastNext || fastPrevSize >= kBlockStringLimit) return false;
+            if (fast > fastNext) return false;
             where[fastNext] = fastPrev;
             size[fastNext] = fastPrevSize + 1;
             const uint32_t stringSize = size[fast];
-            if (stringSize == kNoString) return false;  // a control code
+            // A control code (no string) or a string of the largest size, after which the
+            // next add would pass the limit: both go to the general step. So the previous
+            // string is always below the limit here.
+            if (stringSize - 1 >= kBlockStringLimit - 1) return false;
             unsigned char* const dst = o + fastWritten;
             const unsigned char* const src = where[fast];
             // Whole 16-byte moves: the source ends at or before dst (the new slot's last

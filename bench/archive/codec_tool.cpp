@@ -1,4 +1,5 @@
 // codec_tool block|zlib encode|decode IN OUT   one file through one coder, as a whole process
+//                                              (the input mapped, the output written whole)
 // codec_tool text SIZE OUT                     deterministic text corpus
 #include <fcntl.h>
 #include <sys/mman.h>

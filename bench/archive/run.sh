@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Archive benchmarks, ours beside the anchors in one run, medians of several rounds:
 #  1. the block coder beside `compress -b12` (ncompress) and zlib level 6: each a whole process
-#     reading one file and writing one file, on text, binaries and already-compressed data;
-#     throughput is always of the uncompressed bytes; wall time and CPU time (user + sys).
+#     reading one file and writing one new file (the previous round's output is removed
+#     untimed first), on text, binaries and already-compressed data, in turn within each
+#     round; throughput is always of the uncompressed bytes; wall time and CPU time (user +
+#     sys). codec_tool maps its input and writes its output with write(); compress reads and
+#     writes through shell redirections.
 #  2. FileLoad beside fread and uncompress, and Open of 1,000 and 10,000 entries (Google
 #     Benchmark, archive_bench).
 # usage: bench/archive/run.sh BUILD_DIR [ROUNDS]
