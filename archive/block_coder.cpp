@@ -95,16 +95,23 @@ class BitWriter {
 // first-level cache: buckets of two 32-bit slots, each (prefix << 8 | byte) << 12 | code,
 // probed bucket after bucket up to the first bucket with an empty slot (no deletions between
 // resets, so a string is never past such a bucket). At most 3836 strings are added between
-// resets, so the table is never more than half full. A reset clears the pair places listed
-// in `filled` (or the whole pair table when they are many) and the hash table.
+// resets, so the table is never more than half full.
+//
+// Resets come every 3836 codes, as often as every 3836 bytes of data that hardly compresses,
+// so they must not clear 128 KiB each time: a pair place holds generation << 12 | code and
+// counts only in its own generation (1 to 15), and a reset starts the next one; the table is
+// cleared once every 15 resets. The hash slots in use are listed in `filled` and cleared one
+// by one, or all at once when they are many.
 constexpr uint32_t kBuckets = 4096;
 constexpr uint32_t kEmpty = 0xFFFFFFFF;  // an empty hash slot: xor with a key never gives a code
+constexpr uint32_t kGenerations = 16;
 
 struct EncoderTable {
   EncoderTable() { longer.fill(kEmpty); }
   std::array<uint16_t, 65536> pair{};
   std::array<uint32_t, kBuckets * 2> longer;
   std::array<uint32_t, kSlots> filled;
+  uint32_t generation = 1;
 };
 
 // The first bucket of prefix+byte: the prefix, the only part that comes out of the previous
@@ -154,21 +161,24 @@ class Progress {
 class Encoder {
  public:
   Encoder(EncoderTable* table, unsigned char* out)
-      : table_(table), pair_(table->pair.data()), filled_(table->filled.data()), bits_(out) {}
+      : table_(table), pair_(table->pair.data()), filled_(table->filled.data()), tag_(table->generation << 12), bits_(out) {}
 
   void Put(uint32_t code) { bits_.Put(code, width_); }
   unsigned char* Finish() { return bits_.Finish(); }
 
-  // Leaves the shared workspace empty; the width and next start over.
+  // Leaves the shared workspace empty (for this generation); the width and next start over.
   [[gnu::noinline]] void Reset() {
-    if (filledCount_ > 2048) {
-      std::memset(pair_, 0, sizeof(EncoderTable::pair));
+    if (filledCount_ > 1024) {
+      table_->longer.fill(kEmpty);
     } else {
-      for (uint32_t i = 0; i < filledCount_; ++i) pair_[filled_[i]] = 0;
+      for (uint32_t i = 0; i < filledCount_; ++i) table_->longer[filled_[i]] = kEmpty;
     }
-    if (longerUsed_) table_->longer.fill(kEmpty);
     filledCount_ = 0;
-    longerUsed_ = false;
+    if (++table_->generation == kGenerations) {
+      table_->pair.fill(0);
+      table_->generation = 1;
+    }
+    tag_ = table_->generation << 12;
     next_ = kFirstFree;
     width_ = 9;
   }
@@ -185,7 +195,13 @@ class Encoder {
   // reads it with, since that side has added one more string by then.
   void Step(uint32_t c) {
     uint32_t* slot = nullptr;
-    const uint32_t found = w_ < 256 ? pair_[c << 8 | w_] : FindLonger(table_, w_, c, &slot);
+    uint32_t found;
+    if (w_ < 256) {
+      found = pair_[c << 8 | w_] ^ tag_;
+      found = found < kSlots ? found : 0;
+    } else {
+      found = FindLonger(table_, w_, c, &slot);
+    }
     if (found) {
       w_ = found;
       if (++wLength_ == kBlockStringLimit) std::fputs("Aiee\n", stdout);
@@ -197,11 +213,10 @@ class Encoder {
       Reset();
     } else {
       if (w_ < 256) {
-        pair_[c << 8 | w_] = static_cast<uint16_t>(next_);
-        filled_[filledCount_++] = c << 8 | w_;
+        pair_[c << 8 | w_] = static_cast<uint16_t>(tag_ | next_);
       } else {
         *slot = (w_ << 8 | c) << 12 | next_;
-        longerUsed_ = true;
+        filled_[filledCount_++] = static_cast<uint32_t>(slot - table_->longer.data());
       }
       Added();
     }
@@ -216,19 +231,19 @@ class Encoder {
     if (stop <= kBlockStringLimit) return j;
     const uint32_t fastStop = stop - kBlockStringLimit;
     uint16_t* const pair = pair_;
+    uint32_t* const longer = table_->longer.data();
     uint32_t* const filled = filled_;
     uint32_t filledCount = filledCount_;
+    uint32_t tag = tag_;
     uint32_t next = next_;
     int width = width_;
-    bool longerUsed = longerUsed_;
     BitWriter bits = bits_;
     while (j < fastStop) {
       const uint32_t index = uint32_t{input[j - 1]} | uint32_t{input[j]} << 8;
-      uint32_t code = pair[index];
-      if (code == 0) {
+      uint32_t code = pair[index] ^ tag;
+      if (code >= kSlots) {  // not of this generation
         bits.Put(input[j - 1], width);
-        pair[index] = static_cast<uint16_t>(next);
-        filled[filledCount++] = index;
+        pair[index] = static_cast<uint16_t>(tag | next);
         ++j;
       } else {
         uint32_t t = j + 1;  // the byte that tries to extend code
@@ -246,26 +261,24 @@ class Encoder {
         if (codeLength >= kBlockStringLimit) {
           bits.Put(kClearCode, EncoderWidth(next + 1));
           filledCount_ = filledCount;
-          longerUsed_ = longerUsed;
           Reset();
           filledCount = 0;
-          longerUsed = false;
+          tag = tag_;
           next = kFirstFree;
           width = 9;
           continue;
         }
         *slot = (code << 8 | input[t]) << 12 | next;
-        longerUsed = true;
+        filled[filledCount++] = static_cast<uint32_t>(slot - longer);
       }
       ++next;
       if ((next & (next - 1)) == 0 && next >= 512) ++width;  // 512, 1024, 2048
       if (next == kResetAt) {
         bits.Put(kClearCode, width);
         filledCount_ = filledCount;
-        longerUsed_ = longerUsed;
         Reset();
         filledCount = 0;
-        longerUsed = false;
+        tag = tag_;
         next = kFirstFree;
         width = 9;
       }
@@ -273,7 +286,6 @@ class Encoder {
     filledCount_ = filledCount;
     next_ = next;
     width_ = width;
-    longerUsed_ = longerUsed;
     bits_ = bits;
     Start(input[j - 1]);
     return j;
@@ -296,8 +308,8 @@ class Encoder {
   EncoderTable* table_;
   uint16_t* pair_;
   uint32_t* filled_;
-  uint32_t filledCount_ = 0;
-  bool longerUsed_ = false;
+  uint32_t filledCount_ = 0;  // hash slots in use
+  uint32_t tag_;              // generation << 12
   uint32_t next_ = kFirstFree;
   int width_ = 9;
   BitWriter bits_;
