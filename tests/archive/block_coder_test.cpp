@@ -133,6 +133,8 @@ std::vector<Corpus> Corpora() {
     mixed.insert(mixed.end(), piece.begin(), piece.end());
   }
   corpora.push_back({"random and text in turn", mixed});
+  // A reset every 3836 codes, nearly as many bytes: well over fifteen resets in one stream.
+  corpora.push_back({"random, many resets", archive_test::RandomBytes(31, 90000)});
   return corpora;
 }
 
