@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Archive benchmarks, ours beside the anchors in one run, medians of several rounds:
 #  1. the block coder beside `compress -b12` (ncompress) and zlib level 6: each a whole process
-#     reading one file and writing one new file (the previous round's output is removed
-#     untimed first), on text, binaries and already-compressed data, in turn within each
-#     round; throughput is always of the uncompressed bytes; wall time and CPU time (user +
-#     sys). codec_tool maps its input and writes its output with write(); compress reads and
-#     writes through shell redirections.
+#     reading one file and writing one new file (the previous round's output is removed and
+#     pending writes are flushed, untimed, first), on text, binaries and already-compressed
+#     data, in turn within each round; throughput is always of the uncompressed bytes; wall
+#     time and CPU time (user + sys). codec_tool maps its input and writes its output with
+#     write(); compress reads and writes through shell redirections.
 #  2. FileLoad beside fread and uncompress, and Open of 1,000 and 10,000 entries (Google
 #     Benchmark, archive_bench).
 # usage: bench/archive/run.sh BUILD_DIR [ROUNDS]
@@ -43,9 +43,12 @@ time_cmd() {
 
 coders=(block compress zlib)
 # Every command writes a new file (removed untimed beforehand): truncating the previous
-# round's output would add the file system's cost of freeing it to the timed command.
+# round's output would add the file system's cost of freeing it to the timed command. The
+# dirty pages the previous commands left are written back first (untimed), so that no
+# command is slowed down by writing back what another one wrote.
 encode() {
   rm -f "$2.$1"
+  sync
   case $1 in
     block) time_cmd "$3" sh -c "'$tool' block encode '$2' '$2.block' > /dev/null" ;;
     compress) time_cmd "$3" sh -c "compress -b12 -c < '$2' > '$2.compress'" ;;
@@ -54,6 +57,7 @@ encode() {
 }
 decode() {
   rm -f "$2.out"
+  sync
   case $1 in
     block) time_cmd "$3" sh -c "'$tool' block decode '$2.block' '$2.out'" ;;
     compress) time_cmd "$3" sh -c "compress -d -c < '$2.compress' > '$2.out'" ;;
