@@ -373,6 +373,18 @@ TEST(BlockCoder, SingleByteStretchesEndAnywhere) {
   }
 }
 
+// Outputs of several megabytes come from the large-block allocator (aligned, advised for huge
+// pages) in both directions, and the encoder's block is shrunk to the stream at the end.
+TEST(BlockCoder, MegabyteInputsRoundTrip) {
+  Bytes input = archive_test::TextBytes(8, 3000000);
+  const Bytes noise = archive_test::RandomBytes(9, 2500000);
+  input.insert(input.end(), noise.begin(), noise.end());
+  const Bytes stream = Encode(input);
+  Bytes out;
+  ASSERT_TRUE(Decode(stream, &out));
+  EXPECT_TRUE(out == input);
+}
+
 // Damage anywhere in a long stream that uses every way of decoding: the decoder may refuse
 // it or produce other bytes, but never reads or writes out of bounds (ASan checks).
 TEST(BlockCoder, DamagedLongStreamsNeverCrash) {
