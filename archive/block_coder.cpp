@@ -480,7 +480,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
       // in registers.
       uint64_t fastPosition = bitPosition;
       uint32_t fastNext = next;
-      uint32_t fastWritten = written;
+      unsigned char* fastDst = o + written;  // where the next string goes
       const unsigned char* fastPrev = prev;
       uint32_t fastPrevSize = prevSize;
       bool bytesFirst = false;
@@ -488,7 +488,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
         // The width grows when next reaches 511, 1023 and 2047; at 4096 no slot is left.
         const uint32_t widthEnd = fastNext < 511 ? 511 : fastNext < 1023 ? 1023 : fastNext < 2047 ? 2047 : kSlots;
         const int fastWidth = 9 + (fastNext >= 511) + (fastNext >= 1023) + (fastNext >= 2047);
-        const uint32_t room = n - fastWritten;
+        const uint32_t room = n - static_cast<uint32_t>(fastDst - o);
         if (fastNext >= kSlots || fastPosition >= fastBits || room <= kBlockStringLimit + 16 ||
             fastPrevSize >= kBlockStringLimit) {
           break;
@@ -498,7 +498,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
                                        uint64_t{(room - 16) / kBlockStringLimit}});
         const uint32_t runEnd = fastNext + static_cast<uint32_t>(run);
         const uint32_t runFirst = fastNext;
-        const uint32_t runStart = fastWritten;
+        const unsigned char* const runStart = fastDst;
         bool stopped = false;
         // The codes of a run, its width a constant: one 8-byte load serves four codes (at most
         // 7 + 4 * 12 bits). The single-byte shortcut pays where nearly every code is a single
@@ -512,13 +512,13 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
             if (shortcut && fast < 256) {
               where[fastNext] = fastPrev;
               size[fastNext] = fastPrevSize + 1;
-              unsigned char* const dst = o + fastWritten;
+              unsigned char* const dst = fastDst;
               *dst = static_cast<unsigned char>(fast);
               fastPosition += kWidth;
               ++fastNext;
               fastPrev = dst;
               fastPrevSize = 1;
-              ++fastWritten;
+              ++fastDst;
               return true;
             }
             if (fast > fastNext) return false;
@@ -529,7 +529,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
             // next add would pass the limit: both go to the general step. So the previous
             // string is always below the limit here.
             if (stringSize - 1 >= kBlockStringLimit - 1) return false;
-            unsigned char* const dst = o + fastWritten;
+            unsigned char* const dst = fastDst;
             const unsigned char* const src = where[fast];
             // Whole 16-byte moves: the source ends at or before dst (the new slot's last
             // byte is dst[0] itself, fixed up below), and the output has room for the
@@ -546,7 +546,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
             ++fastNext;
             fastPrev = dst;
             fastPrevSize = stringSize;
-            fastWritten += stringSize;
+            fastDst += stringSize;
             return true;
           };
           auto load = [&]() __attribute__((always_inline)) {
@@ -569,7 +569,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
           while (fastNext + 4 <= runEnd) {
             const uint64_t word = load();
             if (singleBytesFirst && (word & kHighBits) == 0) {
-              unsigned char* const dst = o + fastWritten;
+              unsigned char* const dst = fastDst;
               dst[0] = static_cast<unsigned char>(codeAt(word, 0));
               dst[1] = static_cast<unsigned char>(codeAt(word, 1));
               dst[2] = static_cast<unsigned char>(codeAt(word, 2));
@@ -586,7 +586,7 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
               fastNext += 4;
               fastPrev = dst + 3;
               fastPrevSize = 1;
-              fastWritten += 4;
+              fastDst += 4;
               continue;
             }
             // A group that is not four single bytes takes every code the same way: a second
@@ -617,13 +617,13 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
         } else {
           runWidth(std::false_type{});
         }
-        bytesFirst = (fastWritten - runStart) * 4 <= (fastNext - runFirst) * 5;
+        bytesFirst = (fastDst - runStart) * 4 <= (fastNext - runFirst) * 5;
         if (stopped) break;
       }
       bitPosition = fastPosition;
       next = fastNext;
       width = 9 + (next >= 511) + (next >= 1023) + (next >= 2047);
-      written = fastWritten;
+      written = static_cast<uint32_t>(fastDst - o);
       prev = fastPrev;
       prevSize = fastPrevSize;
     }
