@@ -51,6 +51,18 @@ const std::array<uint16_t, 4096> kReverse12 = [] {
   return table;
 }();
 
+// The same for the decoder's reads of `width` bits out of 12: kCodeOf[width - 9][bits] is the
+// code whose stream bits are the first `width` of the 12 (the rest belong to the next code).
+const std::array<std::array<uint16_t, 4096>, 4> kCodeOf = [] {
+  std::array<std::array<uint16_t, 4096>, 4> tables{};
+  for (int width = 9; width <= kMaxWidth; ++width) {
+    for (uint32_t v = 0; v < 4096; ++v) {
+      tables[static_cast<size_t>(width - 9)][v] = static_cast<uint16_t>(kReverse12[v] & ((1u << width) - 1));
+    }
+  }
+  return tables;
+}();
+
 // Encoder width once `next` codes are in use.
 int EncoderWidth(uint32_t next) {
   return next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
@@ -506,7 +518,6 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
         // elsewhere: a run takes it when the previous one came to at most 1.25 bytes per code.
         auto runCodes = [&](auto widthTag, auto singleBytesFirst) __attribute__((always_inline)) {
           constexpr int kWidth = decltype(widthTag)::value;
-          constexpr uint32_t kMask = (1u << kWidth) - 1;
           // One code; false when it is left to the general step.
           auto one = [&](uint32_t fast, auto shortcut) __attribute__((always_inline)) {
             if (shortcut && fast < 256) {
@@ -554,8 +565,9 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
             std::memcpy(&word, codes + (fastPosition >> 3), 8);
             return __builtin_bswap64(word) << (fastPosition & 7);
           };
-          auto codeAt = [](uint64_t word, int k) __attribute__((always_inline)) {
-            return kReverse12[(word << (k * kWidth)) >> 52] & kMask;
+          const uint16_t* const codeOf = kCodeOf[kWidth - 9].data();
+          auto codeAt = [codeOf](uint64_t word, int k) __attribute__((always_inline)) {
+            return uint32_t{codeOf[(word << (k * kWidth)) >> 52]};
           };
           // The stream bits 8 and up of each of the four codes: all zero when the four are
           // single bytes, which then go in one step.
