@@ -51,6 +51,18 @@ const std::array<uint16_t, 4096> kReverse12 = [] {
   return table;
 }();
 
+// The bits of each code as the stream holds them at each width: kStreamBits[width - 9][code]
+// is the code's `width` bits reversed.
+const std::array<std::array<uint16_t, 4096>, 4> kStreamBits = [] {
+  std::array<std::array<uint16_t, 4096>, 4> tables{};
+  for (int width = 9; width <= kMaxWidth; ++width) {
+    for (uint32_t v = 0; v < 4096; ++v) {
+      tables[static_cast<size_t>(width - 9)][v] = static_cast<uint16_t>(kReverse12[v] >> (kMaxWidth - width));
+    }
+  }
+  return tables;
+}();
+
 // The same for the decoder's reads of `width` bits out of 12: kCodeOf[width - 9][bits] is the
 // code whose stream bits are the first `width` of the 12 (the rest belong to the next code).
 const std::array<std::array<uint16_t, 4096>, 4> kCodeOf = [] {
@@ -79,8 +91,10 @@ typedef uint64_t Unaligned64 __attribute__((aligned(1)));
 class BitWriter {
  public:
   explicit BitWriter(unsigned char* out) : out_(out) {}
-  void Put(uint32_t code, int width) {
-    accumulator_ = accumulator_ << width | (kReverse12[code] >> (kMaxWidth - width));
+  void Put(uint32_t code, int width) { PutBits(kStreamBits[static_cast<size_t>(width - 9)][code], width); }
+  // `bits` as the stream holds them (the code's bits reversed), `width` of them.
+  void PutBits(uint64_t bits, int width) {
+    accumulator_ = accumulator_ << width | bits;
     bits_ += width;
     // big-endian: the first bit lands in the top
     *reinterpret_cast<Unaligned64*>(out_) = __builtin_bswap64(accumulator_ << (64 - bits_));
@@ -249,12 +263,13 @@ class Encoder {
     uint32_t tag = tag_;
     uint32_t next = next_;
     int width = width_;
+    const uint16_t* streamBits = kStreamBits[static_cast<size_t>(width - 9)].data();
     BitWriter bits = bits_;
     while (j < fastStop) {
       const uint32_t index = uint32_t{input[j - 1]} | uint32_t{input[j]} << 8;
       uint32_t code = pair[index] ^ tag;
       if (code >= kSlots) {  // not of this generation
-        bits.Put(input[j - 1], width);
+        bits.PutBits(streamBits[input[j - 1]], width);
         pair[index] = static_cast<uint16_t>(tag | next);
         ++j;
       } else {
@@ -268,7 +283,7 @@ class Encoder {
           ++t;
           if (++codeLength == kBlockStringLimit) std::fputs("Aiee\n", stdout);
         }
-        bits.Put(code, width);
+        bits.PutBits(streamBits[code], width);
         j = t + 1;
         if (codeLength >= kBlockStringLimit) {
           bits.Put(kClearCode, EncoderWidth(next + 1));
@@ -278,13 +293,17 @@ class Encoder {
           tag = tag_;
           next = kFirstFree;
           width = 9;
+          streamBits = kStreamBits[0].data();
           continue;
         }
         *slot = (code << 8 | input[t]) << 12 | next;
         filled[filledCount++] = static_cast<uint32_t>(slot - longer);
       }
       ++next;
-      if ((next & (next - 1)) == 0 && next >= 512) ++width;  // 512, 1024, 2048
+      if ((next & (next - 1)) == 0 && next >= 512) {  // 512, 1024, 2048
+        ++width;
+        streamBits = kStreamBits[static_cast<size_t>(width - 9)].data();
+      }
       if (next == kResetAt) {
         bits.Put(kClearCode, width);
         filledCount_ = filledCount;
@@ -293,6 +312,7 @@ class Encoder {
         tag = tag_;
         next = kFirstFree;
         width = 9;
+        streamBits = kStreamBits[0].data();
       }
     }
     filledCount_ = filledCount;
