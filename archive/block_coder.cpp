@@ -187,7 +187,7 @@ class Progress {
 class Encoder {
  public:
   Encoder(EncoderTable* table, unsigned char* out)
-      : table_(table), pair_(table->pair.data()), filled_(table->filled.data()), tag_(table->generation << 12), bits_(out) {}
+      : table_(table), tag_(table->generation << 12), bits_(out) {}
 
   void Put(uint32_t code) { bits_.Put(code, width_); }
   unsigned char* Finish() { return bits_.Finish(); }
@@ -197,7 +197,7 @@ class Encoder {
     if (filledCount_ > 1024) {
       table_->longer.fill(kEmpty);
     } else {
-      for (uint32_t i = 0; i < filledCount_; ++i) table_->longer[filled_[i]] = kEmpty;
+      for (uint32_t i = 0; i < filledCount_; ++i) table_->longer[table_->filled[i]] = kEmpty;
     }
     filledCount_ = 0;
     if (++table_->generation == kGenerations) {
@@ -223,7 +223,7 @@ class Encoder {
     uint32_t* slot = nullptr;
     uint32_t found;
     if (w_ < 256) {
-      found = pair_[c << 8 | w_] ^ tag_;
+      found = table_->pair[c << 8 | w_] ^ tag_;
       found = found < kSlots ? found : 0;
     } else {
       found = FindLonger(table_, w_, c, &slot);
@@ -239,10 +239,10 @@ class Encoder {
       Reset();
     } else {
       if (w_ < 256) {
-        pair_[c << 8 | w_] = static_cast<uint16_t>(tag_ | next_);
+        table_->pair[c << 8 | w_] = static_cast<uint16_t>(tag_ | next_);
       } else {
         *slot = (w_ << 8 | c) << 12 | next_;
-        filled_[filledCount_++] = static_cast<uint32_t>(slot - table_->longer.data());
+        table_->filled[filledCount_++] = static_cast<uint32_t>(slot - table_->longer.data());
       }
       Added();
     }
@@ -256,9 +256,8 @@ class Encoder {
   uint32_t Run(const unsigned char* input, uint32_t j, uint32_t stop) {
     if (stop <= kBlockStringLimit) return j;
     const uint32_t fastStop = stop - kBlockStringLimit;
-    uint16_t* const pair = pair_;
-    uint32_t* const longer = table_->longer.data();
-    uint32_t* const filled = filled_;
+    // One base for all the tables (fewer registers in the loop).
+    EncoderTable* const table = table_;
     uint32_t filledCount = filledCount_;
     uint32_t tag = tag_;
     uint32_t next = next_;
@@ -267,17 +266,17 @@ class Encoder {
     BitWriter bits = bits_;
     while (j < fastStop) {
       const uint32_t index = uint32_t{input[j - 1]} | uint32_t{input[j]} << 8;
-      uint32_t code = pair[index] ^ tag;
+      uint32_t code = table->pair[index] ^ tag;
       if (code >= kSlots) {  // not of this generation
         bits.PutBits(streamBits[input[j - 1]], width);
-        pair[index] = static_cast<uint16_t>(tag | next);
+        table->pair[index] = static_cast<uint16_t>(tag | next);
         ++j;
       } else {
         uint32_t t = j + 1;  // the byte that tries to extend code
         uint32_t codeLength = 2;
         uint32_t* slot;
         for (;;) {
-          const uint32_t found = FindLonger(table_, code, input[t], &slot);
+          const uint32_t found = FindLonger(table, code, input[t], &slot);
           if (found == 0) break;
           code = found;
           ++t;
@@ -297,7 +296,7 @@ class Encoder {
           continue;
         }
         *slot = (code << 8 | input[t]) << 12 | next;
-        filled[filledCount++] = static_cast<uint32_t>(slot - longer);
+        table->filled[filledCount++] = static_cast<uint32_t>(slot - table->longer.data());
       }
       ++next;
       if ((next & (next - 1)) == 0 && next >= 512) {  // 512, 1024, 2048
@@ -338,8 +337,6 @@ class Encoder {
   }
 
   EncoderTable* table_;
-  uint16_t* pair_;
-  uint32_t* filled_;
   uint32_t filledCount_ = 0;  // hash slots in use
   uint32_t tag_;              // generation << 12
   uint32_t next_ = kFirstFree;
