@@ -7,14 +7,18 @@
 // whole string at a time. Every string starts with a single byte, and its first look-up, the
 // two-byte string, comes from a direct 64K table indexed by the input itself (so it does not
 // wait for the previous look-up); longer strings are found in a hash table small enough for
-// the first-level cache. The bit writer stores eight bytes per code, branch-free.
+// the first-level cache. Pair places carry a generation, so that a reset (as often as every
+// 3836 bytes) clears only the hash slots in use, not the 128 KiB pair table. The bit writer
+// takes each code's stream bits from a table per width and stores eight bytes per code,
+// branch-free.
 //
 // The decoder keeps each code as a place and length in its own output, since every
 // dictionary string has already been written there once. Away from the ends of the stream
 // and of the output it goes through runs of codes of one width with no end checks, reading
-// four codes per 8-byte load and copying strings in whole 16-byte moves; where nearly every
-// code is a single byte (data that hardly compresses) it writes four such codes in one step.
-// Both coders ask for their large output blocks on huge pages (fewer page faults).
+// four codes per 8-byte load (each code from a table per width) and copying strings in whole
+// 16-byte moves; where nearly every code is a single byte (data that hardly compresses) it
+// writes four such codes in one step. Both coders ask for their large output blocks on huge
+// pages (fewer page faults).
 //
 // String limit: a slot holds at most 1024 bytes. When the encoder's current string has
 // reached that length and cannot grow, it writes the string's code and then a ClearCode at
@@ -25,9 +29,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <type_traits>
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
