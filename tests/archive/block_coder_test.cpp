@@ -151,6 +151,74 @@ TEST(BlockCoder, MatchesReferenceEncoderAndRoundTrips) {
   }
 }
 
+// Random letters from a small alphabet: every pair soon known, then thousands of three- and
+// four-byte strings per dictionary.
+Bytes Letters(uint32_t seed, size_t size, int letters) {
+  Bytes input = archive_test::RandomBytes(seed, size);
+  for (auto& b : input) b = static_cast<unsigned char>('A' + b % letters);
+  return input;
+}
+
+// Most strings two to five bytes long, thousands of three- and four-byte strings per
+// dictionary: the encoder's hashed look-ups collide and fill whole buckets, however they
+// are keyed, while more than fifteen dictionaries come and go in one stream (every
+// generation used, then the tables cleared and reused). The stream must still be the
+// reference encoder's, byte for byte.
+TEST(BlockCoder, CrowdedShortStringsMatchReferenceEncoder) {
+  const struct {
+    int letters;
+    size_t size;
+  } cases[] = {{2, 40000}, {3, 80000}, {6, 150000}, {16, 260000}, {40, 200000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.letters << " letters");
+    const Bytes input = Letters(static_cast<uint32_t>(c.letters), c.size, c.letters);
+    const Bytes stream = Encode(input);
+    ASSERT_EQ(stream, archive_test::ReferenceBlockEncode(input));
+    Bytes out;
+    ASSERT_TRUE(Decode(stream, &out));
+    EXPECT_EQ(out, input);
+  }
+}
+
+// The last string of the input is written after the last look-up, whatever its length, and
+// the last stretch before each progress dot goes byte by byte. Consecutive sizes end the
+// input (and move the dots) at every place of strings of one to five bytes and more.
+TEST(BlockCoder, EveryEndOfShortStringsMatchesReferenceEncoder) {
+  const struct {
+    const char* what;
+    Bytes base;
+  } cases[] = {
+      {"2 letters", Letters(61, 12100, 2)},
+      {"4 letters", Letters(62, 12100, 4)},
+      {"16 letters", Letters(63, 12100, 16)},
+      {"text", archive_test::TextBytes(64, 12100)},
+  };
+  for (const auto& c : cases) {
+    for (size_t size = 12000; size < 12024; ++size) {
+      SCOPED_TRACE(testing::Message() << c.what << ", size " << size);
+      const Bytes input(c.base.begin(), c.base.begin() + static_cast<long>(size));
+      ASSERT_EQ(Encode(input), archive_test::ReferenceBlockEncode(input));
+    }
+  }
+}
+
+// The encoder's workspace outlives each call, a new dictionary generation per call: strings
+// of one input must never be found in the next, whichever generation the earlier inputs
+// left it at (including the turn after the last one, when the tables are cleared). Each
+// second input is the start of the first, so that a stale entry would be found at once.
+TEST(BlockCoder, EncodingsInTurnDoNotSeeEachOther) {
+  const Bytes text = archive_test::TextBytes(71, 30000);
+  const Bytes letters = Letters(72, 30000, 5);
+  for (int turn = 0; turn < 20; ++turn) {
+    SCOPED_TRACE(turn);
+    const Bytes& first = turn % 2 ? text : letters;
+    const size_t firstSize = 5000 + static_cast<size_t>(turn) * 1200;
+    Encode(Bytes(first.begin(), first.begin() + static_cast<long>(firstSize)));
+    const Bytes second(first.begin(), first.begin() + 4000);
+    ASSERT_EQ(Encode(second), archive_test::ReferenceBlockEncode(second));
+  }
+}
+
 // One byte repeated: the current string grows by one byte per code and reaches the
 // 1024-byte slot limit after about half a megabyte; longer runs cross it several times.
 TEST(BlockCoder, LongRunsCrossTheStringLimitAndStillRoundTrip) {
