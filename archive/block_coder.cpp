@@ -268,6 +268,16 @@ class Encoder {
     int width = width_;
     const uint16_t* streamBits = kStreamBits[static_cast<size_t>(width - 9)].data();
     BitWriter bits = bits_;
+    // A fresh dictionary after a ClearCode, in the members and in the local copies alike.
+    auto restart = [&]() __attribute__((always_inline)) {
+      filledCount_ = filledCount;
+      Reset();
+      filledCount = 0;
+      tag = tag_;
+      next = kFirstFree;
+      width = 9;
+      streamBits = kStreamBits[0].data();
+    };
     while (j < fastStop) {
       const uint32_t index = uint32_t{input[j - 1]} | uint32_t{input[j]} << 8;
       uint32_t code = table->pair[index] ^ tag;
@@ -290,13 +300,7 @@ class Encoder {
         j = t + 1;
         if (codeLength >= kBlockStringLimit) {
           bits.Put(kClearCode, EncoderWidth(next + 1));
-          filledCount_ = filledCount;
-          Reset();
-          filledCount = 0;
-          tag = tag_;
-          next = kFirstFree;
-          width = 9;
-          streamBits = kStreamBits[0].data();
+          restart();
           continue;
         }
         *slot = (code << 8 | input[t]) << 12 | next;
@@ -309,13 +313,7 @@ class Encoder {
       }
       if (next == kResetAt) {
         bits.Put(kClearCode, width);
-        filledCount_ = filledCount;
-        Reset();
-        filledCount = 0;
-        tag = tag_;
-        next = kFirstFree;
-        width = 9;
-        streamBits = kStreamBits[0].data();
+        restart();
       }
     }
     filledCount_ = filledCount;
