@@ -17,8 +17,9 @@
 // and of the output it goes through runs of codes of one width with no end checks, reading
 // four codes per 8-byte load (each code from a table per width) and copying strings in whole
 // 16-byte moves; where nearly every code is a single byte (data that hardly compresses) it
-// writes four such codes in one step. Both coders ask for their large output blocks on huge
-// pages (fewer page faults).
+// goes through stretches of such codes four at a time, each four bytes in one store and their
+// slots in three. Both coders ask for their large output blocks on huge pages (fewer page
+// faults).
 //
 // String limit: a slot holds at most 1024 bytes. When the encoder's current string has
 // reached that length and cannot grow, it writes the string's code and then a ClearCode at
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -412,6 +414,10 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   return out;
 }
 
+// Vectors of two slot places and of four slot sizes, stored in one move each.
+using PlacePair = uintptr_t __attribute__((vector_size(2 * sizeof(uintptr_t))));
+using SizeQuad = uint32_t __attribute__((vector_size(16)));
+
 unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uint32_t* length) {
   if (streamLength < 8 || std::memcmp(stream, "NEON", 4) != 0) return nullptr;
   const uint32_t n = GetLE32(stream + 4);
@@ -454,8 +460,10 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
     return bytes;
   }();
   constexpr uint32_t kNoString = 0;
-  std::array<const unsigned char*, kSlots> where;
-  std::array<uint32_t, kSlots> size;
+  // One more slot than codes: a group of single bytes sets the slot of the code after it
+  // before knowing whether there is one (at the end of the dictionary, there is none).
+  std::array<const unsigned char*, kSlots + 1> where;
+  std::array<uint32_t, kSlots + 1> size;
   for (uint32_t i = 0; i < 256; ++i) {
     where[i] = kAlphabet.data() + i;
     size[i] = 1;
@@ -598,27 +606,45 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
             return bits;
           }();
           while (fastNext + 4 <= runEnd) {
-            const uint64_t word = load();
+            uint64_t word = load();
             if (singleBytesFirst && (word & kHighBits) == 0) {
-              unsigned char* const dst = fastDst;
-              dst[0] = static_cast<unsigned char>(codeAt(word, 0));
-              dst[1] = static_cast<unsigned char>(codeAt(word, 1));
-              dst[2] = static_cast<unsigned char>(codeAt(word, 2));
-              dst[3] = static_cast<unsigned char>(codeAt(word, 3));
+              // A stretch of groups of four single bytes. Each code's slot is the previous
+              // single byte plus its own: all but the stretch's first slot (set here) are two
+              // bytes in a row of the output, so a group stores its four bytes in one move and
+              // the slots of the next four codes (the last of them is the one the code after
+              // the group adds, whatever it is) in three.
               where[fastNext] = fastPrev;
-              where[fastNext + 1] = dst;
-              where[fastNext + 2] = dst + 1;
-              where[fastNext + 3] = dst + 2;
               size[fastNext] = fastPrevSize + 1;
-              size[fastNext + 1] = 2;
-              size[fastNext + 2] = 2;
-              size[fastNext + 3] = 2;
-              fastPosition += 4 * kWidth;
-              fastNext += 4;
-              fastPrev = dst + 3;
+              unsigned char* dst = fastDst;
+              uint32_t slot = fastNext;
+              uint64_t position = fastPosition;
+              uint64_t group = word;
+              for (;;) {
+                uint32_t bytes = codeAt(group, 0) | codeAt(group, 1) << 8 | codeAt(group, 2) << 16 | codeAt(group, 3) << 24;
+                if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
+                std::memcpy(dst, &bytes, 4);
+                const uintptr_t at = reinterpret_cast<uintptr_t>(dst);
+                const PlacePair places01 = PlacePair{at, at} + PlacePair{0, 1};
+                const PlacePair places23 = places01 + PlacePair{2, 2};
+                constexpr SizeQuad kTwos = {2, 2, 2, 2};
+                std::memcpy(&where[slot + 1], &places01, sizeof places01);
+                std::memcpy(&where[slot + 3], &places23, sizeof places23);
+                std::memcpy(&size[slot + 1], &kTwos, sizeof kTwos);
+                dst += 4;
+                slot += 4;
+                position += 4 * kWidth;
+                if (slot + 4 > runEnd) break;
+                std::memcpy(&group, codes + (position >> 3), 8);
+                group = __builtin_bswap64(group) << (position & 7);
+                if ((group & kHighBits) != 0) break;
+              }
+              fastDst = dst;
+              fastNext = slot;
+              fastPosition = position;
+              fastPrev = dst - 1;
               fastPrevSize = 1;
-              fastDst += 4;
-              continue;
+              if (slot + 4 > runEnd) break;
+              word = group;  // the group that ended the stretch, code by code below
             }
             // A group that is not four single bytes takes every code the same way: a second
             // guess per code would go wrong as often as the first.

@@ -441,6 +441,66 @@ TEST(BlockCoder, SingleByteStretchesEndAnywhere) {
   }
 }
 
+// Single bytes alone fill the dictionary to its last slot: a stretch of them reaches the
+// end of the 12-bit run, where the slot for the code after a group lies past the last code.
+// After the last slot is added only ClearCode or EndCode may come; a data code is refused,
+// whether it is a single byte or a string. Single bytes after a ClearCode leave room for the
+// decoder's fast ways up to the last slot; how much room there is decides where its runs of
+// codes start, and so whether a group of four ends right at the last slot.
+TEST(BlockCoder, SingleBytesFillTheDictionaryToTheLastSlot) {
+  enum class Then { Clear, Single, String };
+  const Bytes bytes = archive_test::RandomBytes(23, 20000);
+  const struct {
+    size_t count;  // data codes after the first ClearCode: count - 1 slots added
+    Then then;
+    size_t after;  // single bytes after the ClearCode that follows
+    bool valid;
+  } cases[] = {
+      {3836, Then::Clear, 9000, true},    {3837, Then::Clear, 9000, true},
+      {3838, Then::Clear, 9000, true},    {3839, Then::Clear, 9000, true},
+      {3839, Then::Clear, 10000, true},   {3839, Then::Clear, 11000, true},
+      {3839, Then::Clear, 12000, true},   {3839, Then::Clear, 13000, true},
+      {3839, Then::Clear, 14000, true},   {3839, Then::Clear, 15000, true},
+      {3838, Then::Single, 9000, true},   {3838, Then::String, 9000, true},
+      {3839, Then::Single, 9000, false},  {3839, Then::String, 9000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " single bytes, then " << static_cast<int>(c.then) << ", "
+                                    << c.after << " after");
+    CodeStream codes;
+    Bytes expected;
+    size_t used = 0;
+    auto single = [&] {
+      codes.Data(bytes[used]);
+      expected.push_back(bytes[used++]);
+    };
+    for (size_t i = 0; i < c.count; ++i) single();
+    switch (c.then) {
+      case Then::Clear:
+        break;
+      case Then::Single:
+        single();
+        break;
+      case Then::String:  // code 300: bytes 42 and 43
+        codes.Data(300);
+        expected.insert(expected.end(), {bytes[42], bytes[43]});
+        break;
+    }
+    for (size_t i = 0; i < c.after; ++i) {
+      if (i % 3000 == 0) codes.Clear();
+      single();
+    }
+    codes.Control(257);
+    Bytes out;
+    if (c.valid) {
+      ASSERT_TRUE(Decode(codes.Pack(static_cast<uint32_t>(expected.size())), &out));
+      EXPECT_EQ(out, expected);
+    } else {
+      EXPECT_FALSE(Decode(codes.Pack(static_cast<uint32_t>(expected.size())), &out));
+    }
+  }
+}
+
 // Outputs of several megabytes come from the large-block allocator (aligned, advised for huge
 // pages) in both directions, and the encoder's block is shrunk to the stream at the end.
 TEST(BlockCoder, MegabyteInputsRoundTrip) {
