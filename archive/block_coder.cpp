@@ -522,7 +522,10 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
       unsigned char* fastDst = o + written;  // where the next string goes
       const unsigned char* fastPrev = prev;
       uint32_t fastPrevSize = prevSize;
-      bool bytesFirst = false;
+      // The first run takes single-byte groups first when the output so far came to at most
+      // 1.25 bytes per code (counting codes as 12 bits, at most as many as there were): after
+      // a dictionary reset, data that hardly compresses stays so.
+      bool bytesFirst = uint64_t{written} * 4 * 12 <= bitPosition * 5;
       for (;;) {
         // The width grows when next reaches 511, 1023 and 2047; at 4096 no slot is left.
         const uint32_t widthEnd = fastNext < 511 ? 511 : fastNext < 1023 ? 1023 : fastNext < 2047 ? 2047 : kSlots;
