@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -196,6 +197,14 @@ void SetArchiveWriteBudget(int64_t bytes, bool failCuts = false);
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength);
 // Null for a stream that is not a well-formed block stream (signature, codes, length).
 unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uint32_t* length);
+// The same coders for tools that write the output to a file: `sink` receives the stream (or
+// the decoded bytes) piece by piece, in order, from a small block that is reused, instead of
+// one block for the whole output. A false from the sink stops the coding. BlockDecodeTo
+// returns false for a stream that is not well-formed, possibly after handing over the pieces
+// before the fault, as a streaming decoder must.
+using BlockSink = std::function<bool(const unsigned char* bytes, size_t size)>;
+bool BlockEncodeTo(const unsigned char* input, uint32_t length, const BlockSink& sink);
+bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const BlockSink& sink);
 // The longest string a dictionary slot holds.
 constexpr uint32_t kBlockStringLimit = 1024;
 

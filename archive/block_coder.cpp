@@ -33,6 +33,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -107,6 +108,10 @@ class BitWriter {
     out_ += bits_ >> 3;
     bits_ &= 7;
   }
+  // The first byte not yet complete. The bytes before it are final; the writer rewrites that
+  // byte whole from its own bits with the next code, so it may be moved.
+  unsigned char* Position() const { return out_; }
+  void MoveTo(unsigned char* out) { out_ = out; }
   // The stream ends with the byte that holds the last bit; a completed byte is followed by
   // one more zero byte. Returns the end of the code bytes.
   unsigned char* Finish() {
@@ -197,6 +202,7 @@ class Encoder {
 
   void Put(uint32_t code) { bits_.Put(code, width_); }
   unsigned char* Finish() { return bits_.Finish(); }
+  BitWriter& Bits() { return bits_; }
 
   // Leaves the shared workspace empty (for this generation); the width and next start over.
   [[gnu::noinline]] void Reset() {
@@ -366,17 +372,21 @@ unsigned char* AllocateOutput(size_t size) {
   return static_cast<unsigned char*>(block);
 }
 
-}  // namespace
+// Every data code but the last takes at least one input byte; beside them come the first
+// ClearCode, one ClearCode per reset (each after 3836 codes) or string-limit cut (each after
+// 1024 bytes), the last code and EndCode: n + n / 512 + 8 codes of 12 bits bound the stream,
+// plus its head and the 8 bytes of slack the bit writer stores past its position.
+size_t StreamBound(uint64_t length) {
+  const uint64_t codes = length + length / 512 + 8;
+  return static_cast<size_t>(8 + (codes * 12 + 7) / 8 + 8);
+}
 
-unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
-  // Every data code but the last takes at least one input byte; beside them come the first
-  // ClearCode, one ClearCode per reset (each after 3836 codes) or string-limit cut (each
-  // after 1024 bytes), the last code and EndCode: n + n / 512 + 8 codes of 12 bits bound it,
-  // plus the 8 bytes of slack the bit writer stores past its position.
-  const size_t codes = size_t{length} + length / 512 + 8;
-  const size_t capacity = 8 + (codes * 12 + 7) / 8 + 8;
-  unsigned char* out = AllocateOutput(capacity);
-  if (!out) return nullptr;
+// Encodes into `out`, which has room for StreamBound of the input. With a sink, the input goes
+// in pieces of kPieceBytes, and after each the complete stream bytes go to the sink and the
+// writer moves back to the start of `out`, so `out` needs room for StreamBound(kPieceBytes).
+// Returns the end of the stream in `out`, or null when the sink refused a piece.
+constexpr uint32_t kPieceBytes = 128 << 10;
+unsigned char* EncodeInto(const unsigned char* input, uint32_t length, unsigned char* out, const BlockSink* sink) {
   std::memcpy(out, "NEON", 4);
   PutLE32(out + 4, length);
 
@@ -384,6 +394,10 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
   // workspace, one encoding runs at a time): small inputs do not pay for clearing it.
   static const std::unique_ptr<EncoderTable> table = std::make_unique<EncoderTable>();
   Encoder encoder(table.get(), out + 8);
+  struct LeaveEmpty {
+    Encoder& encoder;
+    ~LeaveEmpty() { encoder.Reset(); }
+  } leaveEmpty{encoder};
   encoder.Put(kClearCode);
 
   Progress progress(length);
@@ -397,32 +411,77 @@ unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t
     while (j < length) {
       // Byte j is preceded by a dot when j + 1 reaches DotAt: run up to there without looking
       // at the progress per byte.
-      const uint32_t stop = static_cast<uint32_t>(std::min<uint64_t>(length, progress.DotAt() - 1));
-      while (j < stop && !encoder.AtStringStart()) encoder.Step(input[j++]);
-      if (j < stop) j = encoder.Run(input, j, stop);
-      while (j < stop) encoder.Step(input[j++]);
-      if (j < length) progress.Dot(uint64_t{j} + 1);
+      uint64_t stop = std::min<uint64_t>(length, progress.DotAt() - 1);
+      if (sink) stop = std::min<uint64_t>(stop, uint64_t{j} + kPieceBytes);
+      const uint32_t end = static_cast<uint32_t>(stop);
+      while (j < end && !encoder.AtStringStart()) encoder.Step(input[j++]);
+      if (j < end) j = encoder.Run(input, j, end);
+      while (j < end) encoder.Step(input[j++]);
+      if (sink) {
+        unsigned char* const position = encoder.Bits().Position();
+        if (!(*sink)(out, static_cast<size_t>(position - out))) return nullptr;
+        encoder.Bits().MoveTo(out);
+      }
+      if (j < length && uint64_t{j} + 1 >= progress.DotAt()) progress.Dot(uint64_t{j} + 1);
     }
     encoder.Put(encoder.Current());
   }
   encoder.Put(kEndCode);
-  const size_t total = static_cast<size_t>(encoder.Finish() - out);
-  encoder.Reset();  // leaves the shared workspace empty for the next call
+  return encoder.Finish();
+}
 
+}  // namespace
+
+unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
+  unsigned char* out = AllocateOutput(StreamBound(length));
+  if (!out) return nullptr;
+  const size_t total = static_cast<size_t>(EncodeInto(input, length, out, nullptr) - out);
   if (unsigned char* shrunk = static_cast<unsigned char*>(std::realloc(out, total))) out = shrunk;
   *streamLength = static_cast<uint32_t>(total);
   return out;
 }
 
+bool BlockEncodeTo(const unsigned char* input, uint32_t length, const BlockSink& sink) {
+  // Room for one piece (or the whole input when it is smaller), reused for every piece.
+  FileBuffer window(static_cast<unsigned char*>(std::malloc(StreamBound(std::min(length, kPieceBytes)))));
+  if (!window) return false;
+  unsigned char* const end = EncodeInto(input, length, window.get(), &sink);
+  return end && sink(window.get(), static_cast<size_t>(end - window.get()));
+}
+
+namespace {
+
 // Vectors of two slot places and of four slot sizes, stored in one move each.
 using PlacePair = uintptr_t __attribute__((vector_size(2 * sizeof(uintptr_t))));
 using SizeQuad = uint32_t __attribute__((vector_size(16)));
 
-unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uint32_t* length) {
-  if (streamLength < 8 || std::memcmp(stream, "NEON", 4) != 0) return nullptr;
+// The decoded length a stream claims, or nullopt when it has no signature or claims more than
+// its codes can yield (each takes at least 9 bits and yields at most 1024 bytes).
+std::optional<uint32_t> ClaimedLength(const unsigned char* stream, size_t streamLength) {
+  if (streamLength < 8 || std::memcmp(stream, "NEON", 4) != 0) return std::nullopt;
   const uint32_t n = GetLE32(stream + 4);
-  // Each code takes at least 9 bits and yields at most 1024 bytes: a longer claim is false.
-  if (uint64_t{n} > (uint64_t{streamLength - 8} * 8 / 9) * kBlockStringLimit) return nullptr;
+  if (uint64_t{n} > (uint64_t{streamLength - 8} * 8 / 9) * kBlockStringLimit) return std::nullopt;
+  return n;
+}
+
+// Where a decoding goes: a block of `capacity` bytes at `base`. Without a sink the block holds
+// the whole output (capacity n). With one, the block is a window: at a ClearCode, where the
+// dictionary and with it every reference into the bytes written so far starts over, the
+// bytes written since the last hand-over go to the sink once there are kHandOverAt of them,
+// and the window starts over. A segment between two ClearCodes has at most one code per slot
+// plus its first, each of at most 1024 bytes, so a window of kHandOverAt + kSegmentBound bytes
+// never runs out for a well-formed stream.
+constexpr uint32_t kHandOverAt = 256 << 10;
+constexpr uint32_t kSegmentBound = (kSlots - kFirstFree + 1) * kBlockStringLimit;
+struct DecodeTarget {
+  unsigned char* base;
+  uint32_t capacity;
+  const BlockSink* sink;
+};
+
+// Decodes the codes of a stream whose claimed length n was checked; false for a malformed
+// stream or when the sink refuses a piece.
+bool DecodeCodes(const unsigned char* stream, size_t streamLength, uint32_t n, DecodeTarget target) {
 
   // The general reader loads 4 bytes per code; the last few bytes of the stream go through a
   // zero-padded copy of the tail so that no load passes the end.
@@ -446,10 +505,10 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
   // The fast loop loads 8 bytes per code: it runs while such a load stays inside the stream.
   const uint64_t fastBits = codeBytes >= 8 ? uint64_t{codeBytes - 7} * 8 : 0;
 
-  // Exactly n bytes for the caller (one when n is 0, so that the block is never null).
-  FileBuffer out(AllocateOutput(n));
-  if (!out) return nullptr;
-  unsigned char* const o = out.get();
+  unsigned char* const o = target.base;
+  // Bytes handed to the sink so far; the window's room is what is left of n or of the block.
+  uint32_t handedOver = 0;
+  uint32_t limit = std::min(n, target.capacity);
 
   // Every code names a string already written: single bytes point into kAlphabet, added
   // strings into the output. The control codes have no string (size 0, which the fast loop's
@@ -496,7 +555,13 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
         *ended = true;
         return true;
       }
-      if (written >= n) return false;
+      if (target.sink && written >= kHandOverAt) {
+        if (!(*target.sink)(o, written)) return false;
+        handedOver += written;
+        written = 0;
+        limit = std::min(n - handedOver, target.capacity);
+      }
+      if (written >= limit) return false;
       o[written] = static_cast<unsigned char>(code);
       prev = o + written++;
       prevSize = 1;
@@ -504,9 +569,9 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
     }
   };
 
-  if (!read(width, &code) || code != kClearCode) return nullptr;
+  if (!read(width, &code) || code != kClearCode) return false;
   bool ended = false;
-  if (!afterClear(&ended)) return nullptr;
+  if (!afterClear(&ended)) return false;
   while (!ended) {
     // Fast loop: ordinary codes in runs that need no checks of the stream's end, the width
     // or the output's room: each run stays within one width, its 8-byte loads inside the
@@ -525,12 +590,12 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
       // The first run takes single-byte groups first when the output so far came to at most
       // 1.25 bytes per code (counting codes as 12 bits, at most as many as there were): after
       // a dictionary reset, data that hardly compresses stays so.
-      bool bytesFirst = uint64_t{written} * 4 * 12 <= bitPosition * 5;
+      bool bytesFirst = (uint64_t{handedOver} + written) * 4 * 12 <= bitPosition * 5;
       for (;;) {
         // The width grows when next reaches 511, 1023 and 2047; at 4096 no slot is left.
         const uint32_t widthEnd = fastNext < 511 ? 511 : fastNext < 1023 ? 1023 : fastNext < 2047 ? 2047 : kSlots;
         const int fastWidth = 9 + (fastNext >= 511) + (fastNext >= 1023) + (fastNext >= 2047);
-        const uint32_t room = n - static_cast<uint32_t>(fastDst - o);
+        const uint32_t room = limit - static_cast<uint32_t>(fastDst - o);
         if (fastNext >= kSlots || fastPosition >= fastBits || room <= kBlockStringLimit + 16 ||
             fastPrevSize >= kBlockStringLimit) {
           break;
@@ -689,29 +754,29 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
     }
 
     // General step: one code of any kind, with every check.
-    if (!read(width, &code)) return nullptr;  // ran out before EndCode
+    if (!read(width, &code)) return false;  // ran out before EndCode
     uint32_t stringSize;
     if (code == kClearCode) {
-      if (!afterClear(&ended)) return nullptr;
+      if (!afterClear(&ended)) return false;
       continue;
     } else if (code == kEndCode) {
       break;
     } else if (code < next) {
       stringSize = size[code];
-      if (stringSize > n - written) return nullptr;
+      if (stringSize > limit - written) return false;
       std::memcpy(o + written, where[code], stringSize);
     } else if (code == next) {
       // The string being defined: the previous one plus its own first byte.
       stringSize = prevSize + 1;
-      if (stringSize > n - written) return nullptr;
+      if (stringSize > limit - written) return false;
       std::memcpy(o + written, prev, prevSize);
       o[written + prevSize] = prev[0];
     } else {
-      return nullptr;  // a code above next
+      return false;  // a code above next
     }
     // The previous string plus this one's first byte sits right where the previous one was
     // written.
-    if (next >= kSlots || prevSize >= kBlockStringLimit) return nullptr;
+    if (next >= kSlots || prevSize >= kBlockStringLimit) return false;
     where[next] = prev;
     size[next] = prevSize + 1;
     ++next;
@@ -720,7 +785,27 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
     prevSize = stringSize;
     written += stringSize;
   }
-  if (written != n) return nullptr;
-  *length = n;
+  if (uint64_t{handedOver} + written != n) return false;
+  return !target.sink || written == 0 || (*target.sink)(o, written);
+}
+
+}  // namespace
+
+unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uint32_t* length) {
+  const std::optional<uint32_t> n = ClaimedLength(stream, streamLength);
+  if (!n) return nullptr;
+  // Exactly n bytes for the caller (one when n is 0, so that the block is never null).
+  FileBuffer out(AllocateOutput(*n));
+  if (!out || !DecodeCodes(stream, streamLength, *n, {out.get(), *n, nullptr})) return nullptr;
+  *length = *n;
   return out.release();
+}
+
+bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const BlockSink& sink) {
+  const std::optional<uint32_t> n = ClaimedLength(stream, streamLength);
+  if (!n) return false;
+  // A window small enough to stay in the caches, not the whole output: it is reused.
+  const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(*n, uint64_t{kHandOverAt} + kSegmentBound));
+  FileBuffer window(static_cast<unsigned char*>(std::malloc(std::max<uint32_t>(capacity, 1))));
+  return window && DecodeCodes(stream, streamLength, *n, {window.get(), capacity, &sink});
 }

@@ -50,19 +50,35 @@ class Input {
   size_t size_ = 0;
 };
 
-// The whole output in as few write() calls as the kernel allows, straight from the coder's
-// buffer.
-void WriteAll(const char* path, const unsigned char* data, size_t size) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) std::exit(1);
-  while (size > 0) {
-    const ssize_t done = write(fd, data, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) std::exit(1);
-    data += done;
-    size -= static_cast<size_t>(done);
+// The output file, written with write() straight from the coder's buffer, piece by piece as
+// the coder hands them over or all at once.
+class Output {
+ public:
+  explicit Output(const char* path) : fd_(open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+    if (fd_ < 0) std::exit(1);
   }
-  if (close(fd) != 0) std::exit(1);
+  ~Output() {
+    if (close(fd_) != 0) std::exit(1);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  bool Write(const unsigned char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t done = write(fd_, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      data += done;
+      size -= static_cast<size_t>(done);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(const char* path, const unsigned char* data, size_t size) {
+  if (!Output(path).Write(data, size)) std::exit(1);
 }
 
 // Words drawn from a skewed vocabulary, with punctuation and line breaks: compresses about
@@ -100,15 +116,18 @@ int main(int argc, char** argv) {
   }
   const std::string coder = argv[1], direction = argv[2];
   const Input in(argv[3]);
-  if (coder == "block" && direction == "encode") {
-    uint32_t length = 0;
-    FileBuffer out(BlockEncode(in.data(), static_cast<uint32_t>(in.size()), &length));
-    WriteAll(argv[4], out.get(), length);
-  } else if (coder == "block" && direction == "decode") {
-    uint32_t length = 0;
-    FileBuffer out(BlockDecode(in.data(), in.size(), &length));
-    if (!out) return 1;
-    WriteAll(argv[4], out.get(), length);
+  if (coder == "block") {
+    // Streamed, as a tool that writes a file would: the coder hands over its output in
+    // pieces from a block that stays in the caches.
+    Output out(argv[4]);
+    const BlockSink sink = [&out](const unsigned char* bytes, size_t size) { return out.Write(bytes, size); };
+    if (direction == "encode") {
+      if (!BlockEncodeTo(in.data(), static_cast<uint32_t>(in.size()), sink)) return 1;
+    } else if (direction == "decode") {
+      if (!BlockDecodeTo(in.data(), in.size(), sink)) return 1;
+    } else {
+      return 2;
+    }
   } else if (coder == "zlib" && direction == "encode") {
     uLongf size = compressBound(in.size());
     std::vector<unsigned char> out(size + 4);

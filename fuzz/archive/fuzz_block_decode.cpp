@@ -1,4 +1,4 @@
-// BlockDecode on arbitrary bytes, and the input as plain data through BlockEncode and back:
+// BlockDecode (whole and streamed) on arbitrary bytes, and the input as plain data through BlockEncode and back:
 // decoding must never read or write out of bounds, and every stream the encoder makes must
 // decode to exactly what it was made from.
 #include <cstdio>
@@ -15,9 +15,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t length = 0;
-  if (FileBuffer decoded{BlockDecode(data, size, &length)}) {
-    if (length > 0) decoded[length - 1] ^= 1;  // the whole length must be writable
-  }
+  FileBuffer decoded{BlockDecode(data, size, &length)};
+  // The streamed decoding agrees with the whole one: the same verdict, the same bytes.
+  size_t streamed = 0;
+  const bool streamedWell = BlockDecodeTo(data, size, [&](const unsigned char* bytes, size_t count) {
+    if (decoded && (streamed + count > length || std::memcmp(decoded.get() + streamed, bytes, count) != 0)) std::abort();
+    streamed += count;
+    return true;
+  });
+  if (streamedWell != (decoded != nullptr) || (decoded && streamed != length)) std::abort();
+  if (decoded && length > 0) decoded[length - 1] ^= 1;  // the whole length must be writable
 
   uint32_t streamLength = 0;
   FileBuffer stream(BlockEncode(data, static_cast<uint32_t>(size), &streamLength));

@@ -2,7 +2,9 @@
 // reference encoder on many inputs, round trips, and malformed streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "archive/archive.h"
@@ -12,6 +14,8 @@ using archive_test::Bytes;
 
 namespace {
 
+// Both ways of encoding, the whole stream in one block and piece by piece through a sink:
+// they must give the same bytes and print the same.
 Bytes Encode(const Bytes& input, std::string* printed = nullptr) {
   testing::internal::CaptureStdout();
   uint32_t length = 0;
@@ -19,17 +23,36 @@ Bytes Encode(const Bytes& input, std::string* printed = nullptr) {
   const std::string out = testing::internal::GetCapturedStdout();
   if (printed) *printed = out;
   EXPECT_TRUE(stream);
-  return stream ? Bytes(stream.get(), stream.get() + length) : Bytes{};
+  Bytes whole = stream ? Bytes(stream.get(), stream.get() + length) : Bytes{};
+
+  Bytes pieces;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(BlockEncodeTo(input.data(), static_cast<uint32_t>(input.size()), [&](const unsigned char* bytes, size_t size) {
+    pieces.insert(pieces.end(), bytes, bytes + size);
+    return true;
+  }));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), out) << "the same dots and warnings when streamed";
+  EXPECT_TRUE(pieces == whole) << "the streamed encoding differs";
+  return whole;
 }
 
-// Decodes into an exact-size copy so that reads past the stream show up under ASan.
+// Decodes into an exact-size copy so that reads past the stream show up under ASan, both
+// into one block and piece by piece through a sink; the two must agree on whether the stream
+// is well-formed and on its bytes.
 bool Decode(const Bytes& stream, Bytes* out) {
   auto exact = std::make_unique<unsigned char[]>(stream.size());
   if (!stream.empty()) std::memcpy(exact.get(), stream.data(), stream.size());
+  Bytes pieces;
+  const bool streamed = BlockDecodeTo(exact.get(), stream.size(), [&](const unsigned char* bytes, size_t size) {
+    pieces.insert(pieces.end(), bytes, bytes + size);
+    return true;
+  });
   uint32_t length = 0xDEADBEEF;
   FileBuffer decoded(BlockDecode(exact.get(), stream.size(), &length));
+  EXPECT_EQ(streamed, decoded != nullptr) << "streamed and whole decoding disagree";
   if (!decoded) return false;
   out->assign(decoded.get(), decoded.get() + length);
+  EXPECT_TRUE(pieces == *out) << "the streamed decoding differs";
   return true;
 }
 
@@ -511,6 +534,41 @@ TEST(BlockCoder, MegabyteInputsRoundTrip) {
   Bytes out;
   ASSERT_TRUE(Decode(stream, &out));
   EXPECT_TRUE(out == input);
+}
+
+// Streamed output comes in pieces from a small block, not in one; a sink that refuses a
+// piece stops the coding there.
+TEST(BlockCoder, StreamedCodingHandsOverPiecesAndStopsWhenRefused) {
+  Bytes input = archive_test::TextBytes(12, 2000000);
+  const Bytes noise = archive_test::RandomBytes(13, 1500000);
+  input.insert(input.end(), noise.begin(), noise.end());
+  const Bytes stream = Encode(input);
+  const struct {
+    const char* what;
+    std::function<bool(const BlockSink&)> code;
+  } directions[] = {
+      {"encode", [&](const BlockSink& sink) {
+         testing::internal::CaptureStdout();
+         const bool done = BlockEncodeTo(input.data(), static_cast<uint32_t>(input.size()), sink);
+         testing::internal::GetCapturedStdout();
+         return done;
+       }},
+      {"decode", [&](const BlockSink& sink) { return BlockDecodeTo(stream.data(), stream.size(), sink); }},
+  };
+  for (const auto& direction : directions) {
+    SCOPED_TRACE(direction.what);
+    size_t pieces = 0, largest = 0;
+    ASSERT_TRUE(direction.code([&](const unsigned char*, size_t size) {
+      ++pieces;
+      largest = std::max(largest, size);
+      return true;
+    }));
+    EXPECT_GT(pieces, 4u);
+    EXPECT_LT(largest, size_t{1} << 20);
+    size_t calls = 0;
+    EXPECT_FALSE(direction.code([&](const unsigned char*, size_t) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2u) << "no piece after the refused one";
+  }
 }
 
 // Damage anywhere in a long stream that uses every way of decoding: the decoder may refuse
