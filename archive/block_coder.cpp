@@ -97,32 +97,39 @@ typedef uint64_t Unaligned64 __attribute__((aligned(1)));
 // is rewritten by the next Put with the same leading bits.
 class BitWriter {
  public:
-  explicit BitWriter(unsigned char* out) : out_(out) {}
-  void Put(uint32_t code, int width) { PutBits(kStreamBits[static_cast<size_t>(width - 9)][code], width); }
-  // `bits` as the stream holds them (the code's bits reversed), `width` of them.
-  void PutBits(uint64_t bits, int width) {
-    accumulator_ = accumulator_ << width | bits;
-    bits_ += width;
-    // big-endian: the first bit lands in the top
-    *reinterpret_cast<Unaligned64*>(out_) = __builtin_bswap64(accumulator_ << (64 - bits_));
-    out_ += bits_ >> 3;
-    bits_ &= 7;
-  }
+  // The writer's state as a plain value, for a hot loop to keep in registers.
+  struct State {
+    unsigned char* out;
+    uint64_t accumulator;
+    int bits;
+    // `streamBits` as the stream holds them (the code's bits reversed), `width` of them.
+    void Put(uint64_t streamBits, int width) {
+      accumulator = accumulator << width | streamBits;
+      bits += width;
+      // big-endian: the first bit lands in the top
+      *reinterpret_cast<Unaligned64*>(out) = __builtin_bswap64(accumulator << (64 - bits));
+      out += bits >> 3;
+      bits &= 7;
+    }
+  };
+
+  explicit BitWriter(unsigned char* out) : state_{out, 0, 0} {}
+  void Put(uint32_t code, int width) { state_.Put(kStreamBits[static_cast<size_t>(width - 9)][code], width); }
+  State Save() const { return state_; }
+  void Restore(const State& state) { state_ = state; }
   // The first byte not yet complete. The bytes before it are final; the writer rewrites that
   // byte whole from its own bits with the next code, so it may be moved.
-  unsigned char* Position() const { return out_; }
-  void MoveTo(unsigned char* out) { out_ = out; }
+  unsigned char* Position() const { return state_.out; }
+  void MoveTo(unsigned char* out) { state_.out = out; }
   // The stream ends with the byte that holds the last bit; a completed byte is followed by
   // one more zero byte. Returns the end of the code bytes.
   unsigned char* Finish() {
-    *out_ = bits_ > 0 ? static_cast<unsigned char>(accumulator_ << (8 - bits_)) : 0;
-    return out_ + 1;
+    *state_.out = state_.bits > 0 ? static_cast<unsigned char>(state_.accumulator << (8 - state_.bits)) : 0;
+    return state_.out + 1;
   }
 
  private:
-  unsigned char* out_;
-  uint64_t accumulator_ = 0;
-  int bits_ = 0;
+  State state_;
 };
 
 // The encoder's dictionary, in two parts. Every string starts with a single byte, and the
@@ -267,69 +274,73 @@ class Encoder {
   // single byte. Works on local copies: the members would be reloaded after every store.
   uint32_t Run(const unsigned char* input, uint32_t j, uint32_t stop) {
     if (stop <= kBlockStringLimit) return j;
-    const uint32_t fastStop = stop - kBlockStringLimit;
-    // One base for all the tables (fewer registers in the loop).
+    // The loop's state in as few plain locals as it can be, so that all of it stays in
+    // registers: the position as a pointer, the generation and next in one word (the very
+    // value a pair place takes), and the bit writer unpacked.
+    const unsigned char* p = input + j;  // the byte after the current single-byte string
+    const unsigned char* const end = input + (stop - kBlockStringLimit);
     EncoderTable* const table = table_;
-    uint32_t filledCount = filledCount_;
-    uint32_t tag = tag_;
-    uint32_t next = next_;
+    uint32_t tagNext = tag_ | next_;
+    const uint16_t* streamBits = kStreamBits[static_cast<size_t>(width_ - 9)].data();
     int width = width_;
-    const uint16_t* streamBits = kStreamBits[static_cast<size_t>(width - 9)].data();
-    BitWriter bits = bits_;
-    // A fresh dictionary after a ClearCode, in the members and in the local copies alike.
+    BitWriter::State bits = bits_.Save();
+    // The members again, for the rare steps that go through them.
+    auto store = [&]() __attribute__((always_inline)) {
+      next_ = tagNext & (kSlots - 1);
+      width_ = width;
+      bits_.Restore(bits);
+    };
+    // After a ClearCode: a fresh dictionary, in the members and in the locals alike.
     auto restart = [&]() __attribute__((always_inline)) {
-      filledCount_ = filledCount;
+      store();
       Reset();
-      filledCount = 0;
-      tag = tag_;
-      next = kFirstFree;
+      tagNext = tag_ | next_;
       width = 9;
       streamBits = kStreamBits[0].data();
     };
-    while (j < fastStop) {
-      const uint32_t index = uint32_t{input[j - 1]} | uint32_t{input[j]} << 8;
-      uint32_t code = table->pair[index] ^ tag;
-      if (code >= kSlots) {  // not of this generation
-        bits.PutBits(streamBits[input[j - 1]], width);
-        table->pair[index] = static_cast<uint16_t>(tag | next);
-        ++j;
+    while (p < end) {
+      const uint32_t index = uint32_t{p[-1]} | uint32_t{p[0]} << 8;
+      const uint32_t pair = table->pair[index];
+      if ((pair ^ tagNext) >= kSlots) {  // not of this generation: the string is p[-1] alone
+        bits.Put(streamBits[p[-1]], width);
+        table->pair[index] = static_cast<uint16_t>(tagNext);
+        ++p;
       } else {
-        uint32_t t = j + 1;  // the byte that tries to extend code
-        uint32_t codeLength = 2;
+        uint32_t code = pair & (kSlots - 1);
+        const unsigned char* t = p + 1;  // the byte that tries to extend code
         uint32_t* slot;
         for (;;) {
-          const uint32_t found = FindLonger(table, code, input[t], &slot);
+          const uint32_t found = FindLonger(table, code, *t, &slot);
           if (found == 0) break;
           code = found;
-          ++t;
-          if (++codeLength == kBlockStringLimit) std::fputs("Aiee\n", stdout);
+          if (++t - p == kBlockStringLimit - 1) std::fputs("Aiee\n", stdout);
         }
-        bits.PutBits(streamBits[code], width);
-        j = t + 1;
-        if (codeLength >= kBlockStringLimit) {
-          bits.Put(kClearCode, EncoderWidth(next + 1));
+        bits.Put(streamBits[code], width);
+        if (t - p >= kBlockStringLimit - 1) {  // the string (from p - 1 to t) is at the limit
+          const int clearWidth = EncoderWidth((tagNext & (kSlots - 1)) + 1);
+          bits.Put(kStreamBits[static_cast<size_t>(clearWidth - 9)][kClearCode], clearWidth);
+          p = t + 1;
           restart();
           continue;
         }
-        *slot = (code << 8 | input[t]) << 12 | next;
-        table->filled[filledCount++] = static_cast<uint32_t>(slot - table->longer.data());
+        *slot = (code << 8 | *t) << 12 | (tagNext & (kSlots - 1));
+        table->filled[filledCount_++] = static_cast<uint32_t>(slot - table->longer.data());
+        p = t + 1;
       }
-      ++next;
+      ++tagNext;
+      const uint32_t next = tagNext & (kSlots - 1);
       if ((next & (next - 1)) == 0 && next >= 512) {  // 512, 1024, 2048
         ++width;
         streamBits = kStreamBits[static_cast<size_t>(width - 9)].data();
       }
       if (next == kResetAt) {
-        bits.Put(kClearCode, width);
+        bits.Put(streamBits[kClearCode], width);
         restart();
       }
     }
-    filledCount_ = filledCount;
-    next_ = next;
-    width_ = width;
-    bits_ = bits;
-    Start(input[j - 1]);
-    return j;
+    store();
+    Start(p[-1]);
+    return static_cast<uint32_t>(p - input);
   }
 
   bool AtStringStart() const { return wLength_ == 1; }
