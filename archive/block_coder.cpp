@@ -70,6 +70,16 @@ const std::array<std::array<uint16_t, 4096>, 4> kStreamBits = [] {
   return tables;
 }();
 
+// The same with the width in the top four bits, so that one value carries both:
+// kStreamCodes[width - 9][code] is width << 12 | the code's `width` bits reversed.
+const std::array<std::array<uint16_t, 4096>, 4> kStreamCodes = [] {
+  std::array<std::array<uint16_t, 4096>, 4> tables{};
+  for (size_t w = 0; w < 4; ++w) {
+    for (uint32_t v = 0; v < 4096; ++v) tables[w][v] = static_cast<uint16_t>((w + 9) << 12 | kStreamBits[w][v]);
+  }
+  return tables;
+}();
+
 // The same for the decoder's reads of `width` bits out of 12: kCodeOf[width - 9][bits] is the
 // code whose stream bits are the first `width` of the 12 (the rest belong to the next code).
 const std::array<std::array<uint16_t, 4096>, 4> kCodeOf = [] {
@@ -97,19 +107,19 @@ typedef uint64_t Unaligned64 __attribute__((aligned(1)));
 // is rewritten by the next Put with the same leading bits.
 class BitWriter {
  public:
-  // The writer's state as a plain value, for a hot loop to keep in registers.
+  // The writer's state as a plain value, for a hot loop to keep in registers: the bits go to
+  // base + position / 8 on, position % 8 bits into that byte.
   struct State {
-    unsigned char* out;
+    unsigned char* base;
+    uint64_t position;
     uint64_t accumulator;
-    int bits;
     // `streamBits` as the stream holds them (the code's bits reversed), `width` of them.
     void Put(uint64_t streamBits, int width) {
       accumulator = accumulator << width | streamBits;
-      bits += width;
+      const uint64_t pending = (position & 7) + static_cast<uint64_t>(width);
       // big-endian: the first bit lands in the top
-      *reinterpret_cast<Unaligned64*>(out) = __builtin_bswap64(accumulator << (64 - bits));
-      out += bits >> 3;
-      bits &= 7;
+      *reinterpret_cast<Unaligned64*>(base + (position >> 3)) = __builtin_bswap64(accumulator << (64 - pending));
+      position += static_cast<uint64_t>(width);
     }
   };
 
@@ -119,13 +129,18 @@ class BitWriter {
   void Restore(const State& state) { state_ = state; }
   // The first byte not yet complete. The bytes before it are final; the writer rewrites that
   // byte whole from its own bits with the next code, so it may be moved.
-  unsigned char* Position() const { return state_.out; }
-  void MoveTo(unsigned char* out) { state_.out = out; }
+  unsigned char* Position() const { return state_.base + (state_.position >> 3); }
+  void MoveTo(unsigned char* out) {
+    state_.base = out;
+    state_.position &= 7;
+  }
   // The stream ends with the byte that holds the last bit; a completed byte is followed by
   // one more zero byte. Returns the end of the code bytes.
   unsigned char* Finish() {
-    *state_.out = state_.bits > 0 ? static_cast<unsigned char>(state_.accumulator << (8 - state_.bits)) : 0;
-    return state_.out + 1;
+    unsigned char* const out = Position();
+    const uint64_t bits = state_.position & 7;
+    *out = bits > 0 ? static_cast<unsigned char>(state_.accumulator << (8 - bits)) : 0;
+    return out + 1;
   }
 
  private:
@@ -178,6 +193,11 @@ inline uint32_t FindLonger(EncoderTable* table, uint32_t prefix, uint32_t byte, 
       return 0;
     }
   }
+}
+
+// Writes a code from kStreamCodes.
+inline void PutStreamCode(BitWriter::State* bits, uint32_t streamCode) {
+  bits->Put(streamCode & 0xFFF, static_cast<int>(streamCode >> 12));
 }
 
 // Progress: one dot each time ((j + 1) * 10) / n grows, at most ten per stream. DotAt is the
@@ -281,64 +301,66 @@ class Encoder {
     const unsigned char* const end = input + (stop - kBlockStringLimit);
     EncoderTable* const table = table_;
     uint32_t tagNext = tag_ | next_;
-    const uint16_t* streamBits = kStreamBits[static_cast<size_t>(width_ - 9)].data();
-    int width = width_;
+    // The codes as the stream holds them at the current width, which is in each of them.
+    const uint16_t* streamCodes = kStreamCodes[static_cast<size_t>(width_ - 9)].data();
     BitWriter::State bits = bits_.Save();
-    // The members again, for the rare steps that go through them.
-    auto store = [&]() __attribute__((always_inline)) {
-      next_ = tagNext & (kSlots - 1);
-      width_ = width;
-      bits_.Restore(bits);
-    };
-    // After a ClearCode: a fresh dictionary, in the members and in the locals alike.
-    auto restart = [&]() __attribute__((always_inline)) {
-      store();
-      Reset();
-      tagNext = tag_ | next_;
-      width = 9;
-      streamBits = kStreamBits[0].data();
-    };
-    while (p < end) {
-      const uint32_t index = uint32_t{p[-1]} | uint32_t{p[0]} << 8;
-      const uint32_t pair = table->pair[index];
-      if ((pair ^ tagNext) >= kSlots) {  // not of this generation: the string is p[-1] alone
-        bits.Put(streamBits[p[-1]], width);
-        table->pair[index] = static_cast<uint16_t>(tagNext);
-        ++p;
-      } else {
-        uint32_t code = pair & (kSlots - 1);
-        const unsigned char* t = p + 1;  // the byte that tries to extend code
-        uint32_t* slot;
-        for (;;) {
-          const uint32_t found = FindLonger(table, code, *t, &slot);
-          if (found == 0) break;
-          code = found;
-          if (++t - p == kBlockStringLimit - 1) std::fputs("Aiee\n", stdout);
-        }
-        bits.Put(streamBits[code], width);
-        if (t - p >= kBlockStringLimit - 1) {  // the string (from p - 1 to t) is at the limit
-          const int clearWidth = EncoderWidth((tagNext & (kSlots - 1)) + 1);
-          bits.Put(kStreamBits[static_cast<size_t>(clearWidth - 9)][kClearCode], clearWidth);
+    // The inner loop makes no calls: locals that live across a call may be kept in memory
+    // throughout. It stops for a reset and for a string at the slot limit, the two rare
+    // steps that call out, and the outer loop takes them.
+    for (;;) {
+      const unsigned char* cut = nullptr;  // the last byte of a string at the slot limit
+      uint32_t code = 0;
+      while (p < end) {
+        const uint32_t index = uint32_t{p[-1]} | uint32_t{p[0]} << 8;
+        const uint32_t pair = table->pair[index];
+        if ((pair ^ tagNext) >= kSlots) {  // not of this generation: the string is p[-1] alone
+          PutStreamCode(&bits, streamCodes[p[-1]]);
+          table->pair[index] = static_cast<uint16_t>(tagNext);
+          ++p;
+        } else {
+          code = pair & (kSlots - 1);
+          const unsigned char* t = p + 1;  // the byte that tries to extend code
+          uint32_t* slot;
+          for (;;) {
+            const uint32_t found = FindLonger(table, code, *t, &slot);
+            if (found == 0) break;
+            code = found;
+            if (++t - p == kBlockStringLimit - 1) break;  // no slot holds a longer string
+          }
+          if (t - p == kBlockStringLimit - 1) {
+            cut = t;
+            break;
+          }
+          PutStreamCode(&bits, streamCodes[code]);
+          *slot = (code << 8 | *t) << 12 | (tagNext & (kSlots - 1));
+          table->filled[filledCount_++] = static_cast<uint32_t>(slot - table->longer.data());
           p = t + 1;
-          restart();
-          continue;
         }
-        *slot = (code << 8 | *t) << 12 | (tagNext & (kSlots - 1));
-        table->filled[filledCount_++] = static_cast<uint32_t>(slot - table->longer.data());
-        p = t + 1;
+        ++tagNext;
+        const uint32_t next = tagNext & (kSlots - 1);
+        if ((next & (next - 1)) == 0 && next >= 512) streamCodes += 4096;  // 512, 1024, 2048: one bit wider
+        if (next == kResetAt) {
+          PutStreamCode(&bits, streamCodes[kClearCode]);
+          break;
+        }
       }
-      ++tagNext;
-      const uint32_t next = tagNext & (kSlots - 1);
-      if ((next & (next - 1)) == 0 && next >= 512) {  // 512, 1024, 2048
-        ++width;
-        streamBits = kStreamBits[static_cast<size_t>(width - 9)].data();
+      if (cut) {
+        // The string from p - 1 to cut has reached the limit: written, then a ClearCode at
+        // the width the decoder reads it with.
+        std::fputs("Aiee\n", stdout);
+        PutStreamCode(&bits, streamCodes[code]);
+        PutStreamCode(&bits, kStreamCodes[static_cast<size_t>(EncoderWidth((tagNext & (kSlots - 1)) + 1) - 9)][kClearCode]);
+        p = cut + 1;
+      } else if ((tagNext & (kSlots - 1)) != kResetAt) {
+        break;  // p reached the end
       }
-      if (next == kResetAt) {
-        bits.Put(streamBits[kClearCode], width);
-        restart();
-      }
+      Reset();  // a fresh dictionary after the ClearCode
+      tagNext = tag_ | kFirstFree;
+      streamCodes = kStreamCodes[0].data();
     }
-    store();
+    next_ = tagNext & (kSlots - 1);
+    width_ = static_cast<int>(streamCodes[0] >> 12);
+    bits_.Restore(bits);
     Start(p[-1]);
     return static_cast<uint32_t>(p - input);
   }
