@@ -58,24 +58,16 @@ const std::array<uint16_t, 4096> kReverse12 = [] {
   return table;
 }();
 
-// The bits of each code as the stream holds them at each width: kStreamBits[width - 9][code]
-// is the code's `width` bits reversed.
-const std::array<std::array<uint16_t, 4096>, 4> kStreamBits = [] {
+// Each code as the stream holds it at each width, with the width in the top four bits so that
+// one value carries both: kStreamCodes[width - 9][code] is width << 12 | the code's `width`
+// bits reversed.
+const std::array<std::array<uint16_t, 4096>, 4> kStreamCodes = [] {
   std::array<std::array<uint16_t, 4096>, 4> tables{};
   for (int width = 9; width <= kMaxWidth; ++width) {
     for (uint32_t v = 0; v < 4096; ++v) {
-      tables[static_cast<size_t>(width - 9)][v] = static_cast<uint16_t>(kReverse12[v] >> (kMaxWidth - width));
+      tables[static_cast<size_t>(width - 9)][v] =
+          static_cast<uint16_t>(width << 12 | kReverse12[v] >> (kMaxWidth - width));
     }
-  }
-  return tables;
-}();
-
-// The same with the width in the top four bits, so that one value carries both:
-// kStreamCodes[width - 9][code] is width << 12 | the code's `width` bits reversed.
-const std::array<std::array<uint16_t, 4096>, 4> kStreamCodes = [] {
-  std::array<std::array<uint16_t, 4096>, 4> tables{};
-  for (size_t w = 0; w < 4; ++w) {
-    for (uint32_t v = 0; v < 4096; ++v) tables[w][v] = static_cast<uint16_t>((w + 9) << 12 | kStreamBits[w][v]);
   }
   return tables;
 }();
@@ -124,7 +116,7 @@ class BitWriter {
   };
 
   explicit BitWriter(unsigned char* out) : state_{out, 0, 0} {}
-  void Put(uint32_t code, int width) { state_.Put(kStreamBits[static_cast<size_t>(width - 9)][code], width); }
+  void Put(uint32_t code, int width) { state_.Put(kStreamCodes[static_cast<size_t>(width - 9)][code] & 0xFFF, width); }
   State Save() const { return state_; }
   void Restore(const State& state) { state_ = state; }
   // The first byte not yet complete. The bytes before it are final; the writer rewrites that
@@ -515,7 +507,6 @@ struct DecodeTarget {
 // Decodes the codes of a stream whose claimed length n was checked; false for a malformed
 // stream or when the sink refuses a piece.
 bool DecodeCodes(const unsigned char* stream, size_t streamLength, uint32_t n, DecodeTarget target) {
-
   // The general reader loads 4 bytes per code; the last few bytes of the stream go through a
   // zero-padded copy of the tail so that no load passes the end.
   const unsigned char* const codes = stream + 8;
