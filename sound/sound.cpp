@@ -14,12 +14,23 @@
 //   so the audio thread never renders a song that is being swapped or freed.
 // - Samples loaded before FSOUND_Close keep their handles after it (their sound data is
 //   freed); playing such a handle then does nothing.
+// - WAV samples: SDL decodes the file; the layer converts the result to the device's
+//   format itself, sizes counted in 64 bits, and refuses a sample whose converted sound
+//   would pass kMaxSampleBytes (a damaged rate field such as 1 Hz would otherwise ask for
+//   gigabytes, and SDL's int sizes wrap).
+// - A data chunk that runs past the end of the buffer means the file was cut short: it is
+//   refused, before SDL would allocate the size it claims. The exception is a writer's
+//   "length unknown" mark (a size of 2 GiB or more, or a zero size in a file whose RIFF
+//   size was never filled in either), left by tools that write to a pipe: that data runs
+//   to the end of the buffer. Within a complete data chunk, a last block or frame that is
+//   cut short is dropped and the rest plays. The RIFF size is not trusted.
 #include "sound/sound.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -34,12 +45,18 @@ struct FMusicModule {
 
 struct FSoundSample {
   Mix_Chunk* chunk = nullptr;
+  std::vector<Uint8> sound;   // the chunk's bytes, in the device's format
 };
 
 namespace {
 
 constexpr int kBufferFrames = 2048;
 constexpr size_t kDiagnosticLines = 64;
+// The largest converted sample: 128 MiB, about 12 minutes at 44.1 kHz 16-bit stereo.
+constexpr uint64_t kMaxSampleBytes = uint64_t(1) << 27;
+// A data chunk size at or above this, in a buffer too short for it, marks "length
+// unknown" (writers use 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF and the like).
+constexpr uint32_t kUnknownLength = 0x7FFF0000;
 
 struct SoundState {
   bool open = false;
@@ -102,9 +119,78 @@ void Unhook() {
   s.status.songPlaying = false;
 }
 
-bool IsWave(const void* data, size_t length) {
-  const auto* b = static_cast<const unsigned char*>(data);
-  return length >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WAVE", 4) == 0;
+uint32_t Le32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Where a WAV's data chunk lies, found by walking its chunks as SDL does: from offset 12,
+// each chunk padded to an even size; the fmt chunk must come before the first data chunk.
+struct WaveData {
+  size_t sizeField = 0;   // offset of the data chunk's size
+  uint32_t size = 0;      // its size as it is to be read, never past the buffer
+  bool unknownLength = false;
+};
+
+bool FindWaveData(const unsigned char* b, size_t length, WaveData& found) {
+  if (length < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return false;
+  bool fmt = false;
+  size_t at = 12;
+  while (at <= length && length - at >= 8) {
+    const uint32_t size = Le32(b + at + 4);
+    const size_t body = at + 8, left = length - body;
+    if (std::memcmp(b + at, "fmt ", 4) == 0) {
+      fmt = true;
+    } else if (std::memcmp(b + at, "data", 4) == 0) {
+      if (!fmt) return false;
+      found.sizeField = at + 4;
+      const uint64_t riffEnd = 8 + uint64_t(Le32(b + 4));
+      const bool riffUnfinished = riffEnd <= body || Le32(b + 4) >= kUnknownLength;
+      if (size <= left && !(size == 0 && left > 0 && riffUnfinished)) {
+        found.size = size;
+        return true;
+      }
+      if (size < kUnknownLength && size != 0) return false;   // cut short
+      found.size = static_cast<uint32_t>(left);
+      found.unknownLength = true;
+      return true;
+    }
+    if (size > left) return false;   // a chunk before the data runs past the end
+    at = body + size + (size & 1);
+  }
+  return false;
+}
+
+// Converts SDL's decoded sound to the device's format, rate and channels. SDL's converter
+// works in one buffer of len * len_mult bytes, counted in int: that product is checked
+// here in 64 bits first. It may reach 8 times the input (8-bit mono through 32-bit float
+// stereo) or about 4 times the output (the rate factor rounded up); more than both is
+// only asked for by a rate field far below any real one.
+bool ConvertForDevice(const SDL_AudioSpec& from, const Uint8* data, Uint32 length, std::vector<Uint8>& out) {
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  if (!Mix_QuerySpec(&rate, &format, &channels)) return false;
+  const uint64_t inFrame = uint64_t(SDL_AUDIO_BITSIZE(from.format) / 8) * from.channels;
+  const uint64_t outFrame = uint64_t(SDL_AUDIO_BITSIZE(format) / 8) * uint64_t(channels);
+  if (inFrame == 0 || outFrame == 0 || from.freq <= 0 || rate <= 0) return false;
+  const uint64_t frames = length / inFrame;
+  const uint64_t expected = (frames * uint64_t(rate) + uint64_t(from.freq) - 1) / uint64_t(from.freq) * outFrame;
+  if (expected > kMaxSampleBytes || frames * inFrame > uint64_t(INT32_MAX)) return false;
+  SDL_AudioCVT cvt;
+  const int built = SDL_BuildAudioCVT(&cvt, from.format, from.channels, from.freq, format,
+                                      static_cast<Uint8>(channels), rate);
+  if (built < 0) return false;
+  cvt.len = static_cast<int>(frames * inFrame);
+  const uint64_t work = uint64_t(cvt.len) * uint64_t(cvt.len_mult > 1 ? cvt.len_mult : 1);
+  if (work > uint64_t(INT32_MAX) || work > std::max<uint64_t>(4 * kMaxSampleBytes, 8 * uint64_t(cvt.len)))
+    return false;
+  out.assign(data, data + cvt.len);
+  if (built == 0 || cvt.len == 0) return true;   // already in the device's format, or empty
+  out.resize(work);
+  cvt.buf = out.data();
+  if (SDL_ConvertAudio(&cvt) != 0 || cvt.len_cvt < 0 || uint64_t(cvt.len_cvt) > work) return false;
+  out.resize(size_t(cvt.len_cvt) - size_t(cvt.len_cvt) % outFrame);
+  out.shrink_to_fit();
+  return true;
 }
 
 }  // namespace
@@ -135,6 +221,7 @@ void FSOUND_Close() {
   for (auto& sample : s.samples) {
     Mix_FreeChunk(sample->chunk);
     sample->chunk = nullptr;
+    std::vector<Uint8>().swap(sample->sound);
   }
   Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -193,15 +280,33 @@ bool FMUSIC_FreeSong(FMusicModule* song) {
 
 FSoundSample* FSOUND_Sample_LoadWavMemory(const void* data, size_t length) {
   SoundState& s = State();
-  if (!s.open || !data || !IsWave(data, length) || length > size_t(INT32_MAX)) return nullptr;
-  // A WAV whose chunks are cut short is refused rather than played up to the cut.
-  SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
-  SDL_RWops* source = SDL_RWFromConstMem(data, static_cast<int>(length));
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  WaveData wave;
+  if (!s.open || !data || length > size_t(INT32_MAX) || !FindWaveData(bytes, length, wave)) return nullptr;
+  // A size marked unknown is replaced, in a copy, by what the buffer holds.
+  std::vector<unsigned char> patched;
+  if (wave.unknownLength) {
+    patched.assign(bytes, bytes + length);
+    for (int i = 0; i < 4; ++i) patched[wave.sizeField + i] = static_cast<unsigned char>(wave.size >> (8 * i));
+    bytes = patched.data();
+  }
+  // The chunk walk above has already refused a data chunk that is cut short; SDL is told
+  // to drop only a last partial frame, and to look for chunks whatever the RIFF size says.
+  SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_WAVE_RIFF_CHUNK_SIZE, "ignore", SDL_HINT_OVERRIDE);
+  SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(length));
   if (!source) return nullptr;
-  Mix_Chunk* chunk = Mix_LoadWAV_RW(source, 1);
-  if (!chunk) return nullptr;
-  s.samples.push_back(std::make_unique<FSoundSample>());
-  s.samples.back()->chunk = chunk;
+  SDL_AudioSpec spec;
+  Uint8* decoded = nullptr;
+  Uint32 decodedLength = 0;
+  if (!SDL_LoadWAV_RW(source, 1, &spec, &decoded, &decodedLength)) return nullptr;
+  auto sample = std::make_unique<FSoundSample>();
+  const bool converted = ConvertForDevice(spec, decoded, decodedLength, sample->sound);
+  SDL_FreeWAV(decoded);
+  if (!converted) return nullptr;
+  sample->chunk = Mix_QuickLoad_RAW(sample->sound.data(), static_cast<Uint32>(sample->sound.size()));
+  if (!sample->chunk) return nullptr;
+  s.samples.push_back(std::move(sample));
   return s.samples.back().get();
 }
 

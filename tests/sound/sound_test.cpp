@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,109 @@ std::vector<uint8_t> MakeWav(int frames) {
   Put32le(w, uint32_t(frames * 2));
   for (int i = 0; i < frames; ++i) Put16le(w, uint16_t((i / 25) % 2 ? 12000 : -12000));
   return w;
+}
+
+// WAV files as many writers make them: chunks in any order, sizes patched afterwards.
+struct WavChunk {
+  std::string tag;
+  std::vector<uint8_t> body;
+};
+
+std::vector<uint8_t> Riff(const std::vector<WavChunk>& chunks) {
+  std::vector<uint8_t> w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  for (const WavChunk& c : chunks) {
+    w.insert(w.end(), c.tag.begin(), c.tag.end());
+    Put32le(w, uint32_t(c.body.size()));
+    w.insert(w.end(), c.body.begin(), c.body.end());
+    if (c.body.size() % 2) w.push_back(0);   // pad byte
+  }
+  for (int i = 0; i < 4; ++i) w[4 + i] = uint8_t((w.size() - 8) >> (8 * i));
+  return w;
+}
+
+// The body of a fmt chunk; extra (with its size word) only when given.
+std::vector<uint8_t> Fmt(uint16_t codec, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t blockAlign,
+                         const std::vector<uint8_t>* extra = nullptr) {
+  std::vector<uint8_t> f;
+  Put16le(f, codec);
+  Put16le(f, channels);
+  Put32le(f, rate);
+  Put32le(f, rate * blockAlign);
+  Put16le(f, blockAlign);
+  Put16le(f, bits);
+  if (extra) {
+    Put16le(f, uint16_t(extra->size()));
+    f.insert(f.end(), extra->begin(), extra->end());
+  }
+  return f;
+}
+
+// PCM frames of a square wave that changes sign every 200 frames, every channel alike,
+// in the given container: 8-bit unsigned, 16/24-bit signed or 32-bit float.
+std::vector<uint8_t> SquarePcm(int frames, int channels, int bits, bool floating = false) {
+  std::vector<uint8_t> d;
+  for (int i = 0; i < frames; ++i) {
+    const bool high = (i / 200) % 2 == 0;
+    for (int c = 0; c < channels; ++c) {
+      if (floating) {
+        const float v = high ? 0.4f : -0.4f;
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        Put32le(d, u);
+      } else if (bits == 8) {
+        d.push_back(high ? 128 + 50 : 128 - 50);
+      } else {
+        const int32_t v = (high ? 12000 : -12000) * (1 << (bits - 16));
+        for (int k = 0; k < bits / 8; ++k) d.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+      }
+    }
+  }
+  return d;
+}
+
+void SetLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+size_t Find(const std::vector<uint8_t>& b, const char* tag) {
+  return size_t(std::search(b.begin(), b.end(), tag, tag + 4) - b.begin());
+}
+
+// Blocks of 4-bit ADPCM, mono, 256 bytes each: whole ones, then a last block cut to
+// `lastBlock` bytes (the data chunk's size says so; nothing is missing from the file).
+// The nibbles alternate runs of steps up and steps down, which decodes to a loud wave.
+std::vector<uint8_t> AdpcmWav(bool ima, int blocks, int lastBlock) {
+  std::vector<uint8_t> data;
+  for (int b = 0; b <= blocks; ++b) {
+    std::vector<uint8_t> block;
+    if (ima) {
+      Put16le(block, 0);
+      block.push_back(20);   // step index
+      block.push_back(0);
+    } else {
+      block.push_back(0);    // predictor 0: coefficients 256, 0
+      Put16le(block, 64);    // delta
+      Put16le(block, 0);
+      Put16le(block, 0);
+    }
+    while (block.size() < 256) block.push_back((block.size() / 12) % 2 ? 0x77 : (ima ? 0xff : 0x99));
+    if (b == blocks) block.resize(size_t(lastBlock));
+    data.insert(data.end(), block.begin(), block.end());
+  }
+  std::vector<uint8_t> extra;
+  uint16_t perBlock;
+  if (ima) {
+    perBlock = (256 - 4) * 2 + 1;
+    Put16le(extra, perBlock);
+  } else {
+    perBlock = (256 - 7) * 2 + 2;
+    Put16le(extra, perBlock);
+    Put16le(extra, 7);
+    const int16_t coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+    for (const auto& c : coefficients) Put16le(extra, uint16_t(c[0])), Put16le(extra, uint16_t(c[1]));
+  }
+  std::vector<uint8_t> fact;
+  Put32le(fact, uint32_t(blocks * perBlock));
+  return Riff({{"fmt ", Fmt(ima ? 0x11 : 0x02, 1, 22050, 4, 256, &extra)}, {"fact", fact}, {"data", data}});
 }
 
 // Bytes in a heap block of exactly their size, so a read past the end trips ASan.
@@ -205,12 +309,69 @@ TEST_F(Sound, WavSamplePlaysAndIsHeard) {
   EXPECT_EQ(FSOUND_PlaySound(0, sample), -1) << "a sample freed by close must stay silent";
 }
 
+// Output frames whose left channel is loud: the square waves above, played at full volume.
+int LoudFrames(const std::vector<int16_t>& stereo) {
+  int loud = 0;
+  for (size_t i = 0; i < stereo.size(); i += 2) loud += std::abs(int(stereo[i])) > 4000;
+  return loud;
+}
+
+// Each sample is 0.1 s of sound (4410 frames at the device's rate) and must play whole:
+// other formats, rates and channel counts converted to the device's, sizes that writers
+// leave unknown or wrong, and last blocks or frames cut short inside a complete data chunk.
+TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
+  const std::vector<uint8_t> noExtra;
+  const std::vector<uint8_t> plain = Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"data", SquarePcm(2205, 1, 16)}});
+  const size_t dataSize = Find(plain, "data") + 4;
+  std::vector<uint8_t> piped = plain, recorder = plain, unfinished = plain, riffShort = plain;
+  SetLe32(piped, 4, 0xffffffff);            // a writer that cannot seek back
+  SetLe32(piped, dataSize, 0xffffffff);
+  SetLe32(recorder, dataSize, 0x80000000);  // "as long as the recording runs"
+  SetLe32(unfinished, 4, 36);               // the header as written before the sound
+  SetLe32(unfinished, dataSize, 0);
+  SetLe32(riffShort, 4, 20);                // ends inside the fmt chunk
+  std::vector<uint8_t> odd = SquarePcm(2205, 1, 16);
+  odd.push_back(0x11);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int loudFrames;   // 0: only required to be heard
+  } cases[] = {
+      {"8-bit unsigned mono at 8000 Hz", Riff({{"fmt ", Fmt(1, 1, 8000, 8, 1)}, {"data", SquarePcm(800, 1, 8)}}), 4410},
+      {"24-bit stereo at 48000 Hz", Riff({{"fmt ", Fmt(1, 2, 48000, 24, 6)}, {"data", SquarePcm(4800, 2, 24)}}), 4410},
+      {"32-bit float, four channels",
+       Riff({{"fmt ", Fmt(3, 4, 44100, 32, 16, &noExtra)}, {"data", SquarePcm(4410, 4, 32, true)}}), 4410},
+      {"RIFF and data sizes 0xFFFFFFFF", piped, 4410},
+      {"data size 0x80000000", recorder, 4410},
+      {"RIFF size 36 and data size 0", unfinished, 4410},
+      {"RIFF size short of the data chunk", riffShort, 4410},
+      {"16-bit data of an odd byte count", Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"data", odd}}), 4410},
+      {"IMA ADPCM with a short last block", AdpcmWav(true, 3, 100), 0},
+      {"MS ADPCM with a short last block", AdpcmWav(false, 3, 100), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(FSOUND_Init(44100, 32));
+    auto block = Exact(c.bytes);
+    FSoundSample* sample = FSOUND_Sample_LoadWavMemory(block.get(), c.bytes.size());
+    EXPECT_NE(sample, nullptr);
+    EXPECT_GE(FSOUND_PlaySound(0, sample), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FSOUND_Close();
+    const std::vector<int16_t> out = Output();
+    if (c.loudFrames)
+      EXPECT_NEAR(LoudFrames(out), c.loudFrames, c.loudFrames / 50);
+    else
+      EXPECT_GT(Peak(out), 1000);
+  }
+}
+
 TEST_F(Sound, DamagedWavGivesNullWithoutReadingPastItsBuffer) {
   ASSERT_TRUE(FSOUND_Init(44100, 32));
   const std::vector<uint8_t> good = MakeWav(1000);
   auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + n); };
-  std::vector<uint8_t> hugeData = good;
-  hugeData[40] = 0xff, hugeData[41] = 0xff, hugeData[42] = 0xff, hugeData[43] = 0x7f;   // data size
+  std::vector<uint8_t> longData = good;
+  SetLe32(longData, 40, 2000 + 2);                                                      // data size
   std::vector<uint8_t> hugeFmt = good;
   hugeFmt[16] = 0xff, hugeFmt[17] = 0xff, hugeFmt[18] = 0xff;                          // fmt size
   std::vector<uint8_t> badFormat = good;
@@ -224,7 +385,8 @@ TEST_F(Sound, DamagedWavGivesNullWithoutReadingPastItsBuffer) {
       {"cut inside the data", cut(good.size() - 501)},
       {"cut inside the header", cut(30)},
       {"only the RIFF tag", cut(4)},
-      {"data size beyond the end", hugeData},
+      {"data size beyond the end", longData},
+      {"sample rate of 1 Hz", Riff({{"fmt ", Fmt(1, 1, 1, 8, 1)}, {"data", SquarePcm(20000, 1, 8)}})},
       {"fmt size beyond the end", hugeFmt},
       {"unknown codec", badFormat},
       {"RIFF but not WAVE", notWave},
