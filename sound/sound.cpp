@@ -24,6 +24,7 @@
 //   size was never filled in either), left by tools that write to a pipe: that data runs
 //   to the end of the buffer. Within a complete data chunk, a last block or frame that is
 //   cut short is dropped and the rest plays. The RIFF size is not trusted.
+// - 64-bit float samples, which SDL does not read, are narrowed to 32-bit float first.
 #include "sound/sound.h"
 
 #include <SDL.h>
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -119,13 +121,23 @@ void Unhook() {
   s.status.songPlaying = false;
 }
 
+uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+void SetLe16(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 2; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void SetLe32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
 uint32_t Le32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Where a WAV's data chunk lies, found by walking its chunks as SDL does: from offset 12,
-// each chunk padded to an even size; the fmt chunk must come before the first data chunk.
+// Where a WAV's fmt and data chunks lie, found by walking its chunks as SDL does: from
+// offset 12, each chunk padded to an even size; the first fmt chunk counts, and it must
+// come before the first data chunk.
 struct WaveData {
+  size_t fmtBody = 0;
+  uint32_t fmtSize = 0;
   size_t sizeField = 0;   // offset of the data chunk's size
   uint32_t size = 0;      // its size as it is to be read, never past the buffer
   bool unknownLength = false;
@@ -139,6 +151,7 @@ bool FindWaveData(const unsigned char* b, size_t length, WaveData& found) {
     const uint32_t size = Le32(b + at + 4);
     const size_t body = at + 8, left = length - body;
     if (std::memcmp(b + at, "fmt ", 4) == 0) {
+      if (!fmt) found.fmtBody = body, found.fmtSize = size;
       fmt = true;
     } else if (std::memcmp(b + at, "data", 4) == 0) {
       if (!fmt) return false;
@@ -158,6 +171,45 @@ bool FindWaveData(const unsigned char* b, size_t length, WaveData& found) {
     at = body + size + (size & 1);
   }
   return false;
+}
+
+// 64-bit float samples (plain or in an extensible fmt chunk), which SDL does not decode.
+bool IsDoubleFloat(const unsigned char* b, const WaveData& wave) {
+  if (wave.fmtSize < 16 || Le16(b + wave.fmtBody + 14) != 64) return false;
+  const uint16_t codec = Le16(b + wave.fmtBody);
+  return codec == 3 || (codec == 0xFFFE && wave.fmtSize >= 40 && Le16(b + wave.fmtBody + 24) == 3);
+}
+
+// The file up to the end of its data chunk, with the data chunk's size as found and
+// 64-bit float samples narrowed to 32-bit ones.
+std::vector<unsigned char> Rewrite(const unsigned char* b, const WaveData& wave) {
+  const size_t dataBody = wave.sizeField + 4;
+  std::vector<unsigned char> copy(b, b + dataBody);
+  uint32_t size = wave.size;
+  if (IsDoubleFloat(b, wave)) {
+    unsigned char* fmt = copy.data() + wave.fmtBody;
+    const uint32_t channels = Le16(fmt + 2);
+    SetLe32(fmt + 8, Le32(fmt + 4) * channels * 4);   // bytes per second
+    SetLe16(fmt + 12, channels * 4);                  // block align
+    SetLe16(fmt + 14, 32);
+    if (Le16(fmt) == 0xFFFE && Le16(fmt + 18) > 32) SetLe16(fmt + 18, 32);   // valid bits
+    size = wave.size / 8 * 4;
+    copy.resize(dataBody + size);
+    for (uint32_t i = 0; i < wave.size / 8; ++i) {
+      uint64_t bits = 0;
+      for (int k = 7; k >= 0; --k) bits = bits << 8 | b[dataBody + 8 * size_t(i) + size_t(k)];
+      double wide;
+      std::memcpy(&wide, &bits, 8);
+      const float narrow = static_cast<float>(std::isfinite(wide) ? std::clamp(wide, -2.0, 2.0) : 0.0);
+      uint32_t word;
+      std::memcpy(&word, &narrow, 4);
+      SetLe32(copy.data() + dataBody + 4 * size_t(i), word);
+    }
+  } else {
+    copy.insert(copy.end(), b + dataBody, b + dataBody + size);
+  }
+  SetLe32(copy.data() + wave.sizeField, size);
+  return copy;
 }
 
 // Converts SDL's decoded sound to the device's format, rate and channels. SDL's converter
@@ -283,12 +335,12 @@ FSoundSample* FSOUND_Sample_LoadWavMemory(const void* data, size_t length) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   WaveData wave;
   if (!s.open || !data || length > size_t(INT32_MAX) || !FindWaveData(bytes, length, wave)) return nullptr;
-  // A size marked unknown is replaced, in a copy, by what the buffer holds.
-  std::vector<unsigned char> patched;
-  if (wave.unknownLength) {
-    patched.assign(bytes, bytes + length);
-    for (int i = 0; i < 4; ++i) patched[wave.sizeField + i] = static_cast<unsigned char>(wave.size >> (8 * i));
-    bytes = patched.data();
+  // A size marked unknown, or samples SDL cannot read, are replaced in a copy.
+  std::vector<unsigned char> rewritten;
+  if (wave.unknownLength || IsDoubleFloat(bytes, wave)) {
+    rewritten = Rewrite(bytes, wave);
+    bytes = rewritten.data();
+    length = rewritten.size();
   }
   // The chunk walk above has already refused a data chunk that is cut short; SDL is told
   // to drop only a last partial frame, and to look for chunks whatever the RIFF size says.

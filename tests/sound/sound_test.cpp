@@ -117,13 +117,19 @@ std::vector<uint8_t> Fmt(uint16_t codec, uint16_t channels, uint32_t rate, uint1
 }
 
 // PCM frames of a square wave that changes sign every 200 frames, every channel alike,
-// in the given container: 8-bit unsigned, 16/24-bit signed or 32-bit float.
+// in the given container: 8-bit unsigned, 16/24-bit signed or 32/64-bit float.
 std::vector<uint8_t> SquarePcm(int frames, int channels, int bits, bool floating = false) {
   std::vector<uint8_t> d;
   for (int i = 0; i < frames; ++i) {
     const bool high = (i / 200) % 2 == 0;
     for (int c = 0; c < channels; ++c) {
-      if (floating) {
+      if (floating && bits == 64) {
+        const double v = high ? 0.4 : -0.4;
+        uint64_t u;
+        std::memcpy(&u, &v, 8);
+        Put32le(d, uint32_t(u));
+        Put32le(d, uint32_t(u >> 32));
+      } else if (floating) {
         const float v = high ? 0.4f : -0.4f;
         uint32_t u;
         std::memcpy(&u, &v, 4);
@@ -321,6 +327,10 @@ int LoudFrames(const std::vector<int16_t>& stereo) {
 // leave unknown or wrong, and last blocks or frames cut short inside a complete data chunk.
 TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
   const std::vector<uint8_t> noExtra;
+  const std::vector<uint8_t> extensibleFloat = {
+      64, 0,                                                                  // valid bits
+      4,  0, 0, 0,                                                            // front centre
+      3,  0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};   // float sub-format
   const std::vector<uint8_t> plain = Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"data", SquarePcm(2205, 1, 16)}});
   const size_t dataSize = Find(plain, "data") + 4;
   std::vector<uint8_t> piped = plain, recorder = plain, unfinished = plain, riffShort = plain;
@@ -341,6 +351,10 @@ TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
       {"24-bit stereo at 48000 Hz", Riff({{"fmt ", Fmt(1, 2, 48000, 24, 6)}, {"data", SquarePcm(4800, 2, 24)}}), 4410},
       {"32-bit float, four channels",
        Riff({{"fmt ", Fmt(3, 4, 44100, 32, 16, &noExtra)}, {"data", SquarePcm(4410, 4, 32, true)}}), 4410},
+      {"64-bit float stereo", Riff({{"fmt ", Fmt(3, 2, 44100, 64, 16, &noExtra)}, {"data", SquarePcm(4410, 2, 64, true)}}),
+       4410},
+      {"64-bit float, extensible fmt",
+       Riff({{"fmt ", Fmt(0xFFFE, 1, 22050, 64, 8, &extensibleFloat)}, {"data", SquarePcm(2205, 1, 64, true)}}), 4410},
       {"RIFF and data sizes 0xFFFFFFFF", piped, 4410},
       {"data size 0x80000000", recorder, 4410},
       {"RIFF size 36 and data size 0", unfinished, 4410},
