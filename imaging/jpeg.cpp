@@ -283,13 +283,18 @@ bool DecodeSteps(Decoding& d) {
   return true;
 }
 
-// The setjmp frame: holds nothing but a reference to the caller's plain data.
+// Ends a decoding that gave no image.
+ptc::Image* Abandon(Decoding& d) {
+  jpeg_destroy_decompress(&d.cinfo);
+  delete d.image;
+  return nullptr;
+}
+
+// The setjmp frame: holds nothing but a reference to the caller's plain data. setjmp
+// stands alone in its comparison, one of the few places where C defines its result.
 ptc::Image* RunDecoding(Decoding& d) {
-  if (setjmp(d.trap.jump) != 0 || !DecodeSteps(d)) {
-    jpeg_destroy_decompress(&d.cinfo);
-    delete d.image;
-    return nullptr;
-  }
+  if (setjmp(d.trap.jump) != 0) return Abandon(d);
+  if (!DecodeSteps(d)) return Abandon(d);
   jpeg_destroy_decompress(&d.cinfo);
   return d.image;
 }
