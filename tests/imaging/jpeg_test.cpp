@@ -2,6 +2,7 @@
 // libjpeg's own decoding of the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +54,8 @@ TEST(DecodeJpeg, ColourFilesEqualLibjpegsRgbOutput) {
       {"odd size 4:2:0", 37, 29, {}},
       {"4:2:2", 101, 67, {.hSample = 2, .vSample = 1}},
       {"4:4:4", 64, 50, {.hSample = 1, .vSample = 1}},
+      {"4:1:1 odd", 69, 23, {.hSample = 4, .vSample = 1}},
+      {"4:4:0 odd, progressive", 31, 45, {.progressive = true, .hSample = 1, .vSample = 2}},
       {"progressive 4:4:4 odd", 33, 17, {.progressive = true, .hSample = 1, .vSample = 1}},
       {"quality 100", 48, 48, {.quality = 100}},
       {"quality 20", 48, 48, {.quality = 20}},
@@ -252,6 +255,102 @@ TEST_F(MemorySourceTest, AnEmptyFileIsFatalAtTheFirstRefill) {
   } catch (int code) {
     EXPECT_EQ(code, JERR_INPUT_EMPTY);
   }
+}
+
+// ---- what cameras and phones put around the picture ----------------------------------------
+
+std::vector<uint8_t> Segment(uint8_t marker, std::span<const uint8_t> payload) {
+  std::vector<uint8_t> s(4 + payload.size());
+  s[0] = 0xff;
+  s[1] = marker;
+  s[2] = static_cast<uint8_t>((payload.size() + 2) >> 8);
+  s[3] = static_cast<uint8_t>(payload.size() + 2);
+  std::copy(payload.begin(), payload.end(), s.begin() + 4);
+  return s;
+}
+
+// An Exif block as a camera writes it: a TIFF structure whose first directory holds the
+// orientation and whose second points at a JPEG thumbnail, which follows it whole, with
+// its own start- and end-of-image markers.
+std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumbnail) {
+  auto le16 = [](std::vector<uint8_t>& v, unsigned x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); };
+  auto le32 = [&](std::vector<uint8_t>& v, unsigned x) { le16(v, x & 0xffff); le16(v, x >> 16); };
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0};
+  le32(tiff, 8);
+  le16(tiff, 1);  // first directory: orientation 6 (turned a quarter)
+  le16(tiff, 0x0112), le16(tiff, 3), le32(tiff, 1), le32(tiff, 6);
+  le32(tiff, 26);
+  le16(tiff, 2);  // second directory: where the thumbnail is and its length
+  le16(tiff, 0x0201), le16(tiff, 4), le32(tiff, 1), le32(tiff, 56);
+  le16(tiff, 0x0202), le16(tiff, 4), le32(tiff, 1), le32(tiff, static_cast<unsigned>(thumbnail.size()));
+  le32(tiff, 0);
+  tiff.insert(tiff.end(), thumbnail.begin(), thumbnail.end());
+  std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
+  payload.insert(payload.end(), tiff.begin(), tiff.end());
+  return Segment(0xe1, payload);
+}
+
+// An ICC profile split over APP2 segments, each labelled with its number and the count.
+std::vector<uint8_t> IccChunks(size_t profileBytes, int chunks) {
+  std::vector<uint8_t> out;
+  size_t each = profileBytes / static_cast<size_t>(chunks);
+  for (int i = 0; i < chunks; ++i) {
+    std::vector<uint8_t> payload = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
+                                    static_cast<uint8_t>(i + 1), static_cast<uint8_t>(chunks)};
+    for (size_t k = 0; k < each; ++k) payload.push_back(static_cast<uint8_t>(k * 31 + static_cast<size_t>(i)));
+    std::vector<uint8_t> segment = Segment(0xe2, payload);
+    out.insert(out.end(), segment.begin(), segment.end());
+  }
+  return out;
+}
+
+std::vector<uint8_t> WithAfterStart(std::vector<uint8_t> file, const std::vector<uint8_t>& segments) {
+  file.insert(file.begin() + 2, segments.begin(), segments.end());
+  return file;
+}
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(DecodeJpeg, CameraSegmentsAndTrailingPicturesDoNotDisturbTheImage) {
+  // The thumbnail's end-of-image marker inside the Exif segment must not end the
+  // picture, segments longer than one refill are skipped across refills, and a preview
+  // stored after the end-of-image marker (as phones do) is never read.
+  std::vector<uint8_t> bare = EncodeJpeg(pictures::MakePhoto(200, 150, 31));
+  std::vector<uint8_t> thumbnail = EncodeJpeg(pictures::MakePhoto(160, 120, 32), {.quality = 95});
+  std::vector<uint8_t> exif = ExifWithThumbnail(thumbnail);
+  ASSERT_GT(exif.size(), 2 * kMemorySourceBufferSize);
+  ASSERT_LE(exif.size(), 65535u + 2);
+  std::vector<uint8_t> fillBytes = bare;  // extra 0xff before the first marker after SOI
+  fillBytes.insert(fillBytes.begin() + 2, {0xff, 0xff, 0xff});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"Exif with a thumbnail", WithAfterStart(bare, exif)},
+      {"ICC profile in three segments", WithAfterStart(bare, IccChunks(9000, 3))},
+      {"a preview picture after the end", Joined(bare, thumbnail)},
+      {"zeros after the end", Joined(bare, std::vector<uint8_t>(5000, 0))},
+      {"fill bytes before a marker", fillBytes},
+      {"all at once, progressive",
+       Joined(WithAfterStart(EncodeJpeg(pictures::MakePhoto(200, 150, 31), {.progressive = true}),
+                             Joined(exif, IccChunks(3000, 2))),
+              thumbnail)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d = DecodeCapturing(c.file);
+    ASSERT_TRUE(d.image);
+    EXPECT_EQ(d.errors, "");
+    ExpectSameAsLibjpegRgb(*d.image, c.file);
+  }
+  // The pictures themselves: the plain file and the camera's file give the same words.
+  ImagePtr plain = DecodeJpeg(bare);
+  ImagePtr camera = DecodeJpeg(cases[0].file);
+  ASSERT_TRUE(plain && camera);
+  EXPECT_EQ(std::memcmp(plain->pixels(), camera->pixels(), 200 * 150 * 4), 0);
 }
 
 // Pads a JPEG with a comment segment after SOI so that its length becomes a multiple

@@ -260,18 +260,21 @@ TEST(DecodeTarga, FilesWrittenByImageMagick) {
   // file then shows the source picture when read as its header says.
   struct Case {
     const char* options;
-    uint8_t type, depth, descriptor;
+    uint8_t type, depth, descriptor, idLength;
   } cases[] = {
-      {"-type TrueColor -flip -orient BottomLeft", 2, 24, 0x00},
-      {"-type TrueColor -orient TopLeft", 2, 24, 0x20},
-      {"-type TrueColor -flop -orient TopRight", 2, 24, 0x30},
-      {"-type TrueColor -rotate 180 -orient BottomRight", 2, 24, 0x10},
-      {"-type TrueColor -compress RLE -flip -orient BottomLeft", 10, 24, 0x00},
-      {"-type TrueColor -compress RLE -orient TopLeft", 10, 24, 0x20},
-      {"-type TrueColorAlpha -flip -orient BottomLeft", 2, 32, 0x08},
-      {"-type TrueColorAlpha -orient TopLeft", 2, 32, 0x28},
-      {"-type TrueColorAlpha -compress RLE -flip -orient BottomLeft", 10, 32, 0x08},
-      {"-type TrueColorAlpha -compress RLE -orient TopLeft", 10, 32, 0x28},
+      {"-type TrueColor -flip -orient BottomLeft", 2, 24, 0x00, 0},
+      {"-type TrueColor -orient TopLeft", 2, 24, 0x20, 0},
+      {"-type TrueColor -flop -orient TopRight", 2, 24, 0x30, 0},
+      {"-type TrueColor -rotate 180 -orient BottomRight", 2, 24, 0x10, 0},
+      {"-type TrueColor -compress RLE -flip -orient BottomLeft", 10, 24, 0x00, 0},
+      {"-type TrueColor -compress RLE -orient TopLeft", 10, 24, 0x20, 0},
+      {"-type TrueColorAlpha -flip -orient BottomLeft", 2, 32, 0x08, 0},
+      {"-type TrueColorAlpha -orient TopLeft", 2, 32, 0x28, 0},
+      {"-type TrueColorAlpha -compress RLE -flip -orient BottomLeft", 10, 32, 0x08, 0},
+      {"-type TrueColorAlpha -compress RLE -orient TopLeft", 10, 32, 0x28, 0},
+      // A comment becomes the image ID, which comes between the header and the pixels.
+      {"-type TrueColor -compress RLE -set comment made-by-a-paint-program -orient TopLeft", 10, 24, 0x20, 23},
+      {"-type TrueColorAlpha -set comment made-by-a-paint-program -flip -orient BottomLeft", 2, 32, 0x08, 23},
   };
   const std::pair<const char*, pictures::Raster> sources[] = {
       {"blocky", pictures::MakeBlocky(45, 31, 7)}, {"photo", pictures::MakePhoto(64, 48, 8)}};
@@ -289,6 +292,7 @@ TEST(DecodeTarga, FilesWrittenByImageMagick) {
       EXPECT_EQ(file[2], c.type);
       EXPECT_EQ(file[16], c.depth);
       EXPECT_EQ(file[17], c.descriptor);
+      EXPECT_EQ(file[0], c.idLength);
       ImagePtr image = DecodeTarga(file);
       ASSERT_TRUE(image);
       ASSERT_EQ(image->width(), raster.width);
