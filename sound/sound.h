@@ -10,7 +10,9 @@
 // - A playing song loops for as long as it plays. Songs are swapped and freed only
 //   while the audio device is locked.
 // - The sample load takes the buffer's length, so a damaged WAV cannot make the
-//   decoder read past the buffer; it returns null for data that is not a WAV.
+//   decoder read past the buffer; it returns null for data that is not a WAV, for a WAV
+//   whose data chunk is cut short and for one whose sound would pass 128 MiB once
+//   converted to the device's format (about 12 minutes at 44.1 kHz).
 #pragma once
 
 #include <cstddef>
