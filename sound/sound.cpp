@@ -23,7 +23,8 @@
 //   "length unknown" mark (a size of 2 GiB or more, or a zero size in a file whose RIFF
 //   size was never filled in either), left by tools that write to a pipe: that data runs
 //   to the end of the buffer. Within a complete data chunk, a last block or frame that is
-//   cut short is dropped and the rest plays. The RIFF size is not trusted.
+//   cut short is dropped and the rest plays. The RIFF size is not trusted. A chunk of odd
+//   size whose pad byte a writer left out is stepped over all the same.
 // - 64-bit float samples, which SDL does not read, are narrowed to 32-bit float first.
 #include "sound/sound.h"
 
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -141,7 +143,19 @@ struct WaveData {
   size_t sizeField = 0;   // offset of the data chunk's size
   uint32_t size = 0;      // its size as it is to be read, never past the buffer
   bool unknownLength = false;
+  bool unpadded = false;  // a chunk before the data lacks its pad byte
 };
+
+// Whether a chunk header starts at `at`: a tag of letters, digits, spaces or underscores,
+// and a size that fits in the buffer (or is the data chunk's, which may be unknown).
+bool LooksLikeChunk(const unsigned char* b, size_t length, size_t at) {
+  if (at > length || length - at < 8) return false;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = b[at + i];
+    if (!std::isalnum(c) && c != ' ' && c != '_') return false;
+  }
+  return Le32(b + at + 4) <= length - at - 8 || std::memcmp(b + at, "data", 4) == 0;
+}
 
 bool FindWaveData(const unsigned char* b, size_t length, WaveData& found) {
   if (length < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return false;
@@ -169,6 +183,12 @@ bool FindWaveData(const unsigned char* b, size_t length, WaveData& found) {
     }
     if (size > left) return false;   // a chunk before the data runs past the end
     at = body + size + (size & 1);
+    // Some writers leave out the pad byte after a chunk of odd size: when no chunk header
+    // follows the pad but one follows the chunk itself, the walk goes on from there.
+    if ((size & 1) && !LooksLikeChunk(b, length, at) && LooksLikeChunk(b, length, at - 1)) {
+      --at;
+      found.unpadded = true;
+    }
   }
   return false;
 }
@@ -180,36 +200,44 @@ bool IsDoubleFloat(const unsigned char* b, const WaveData& wave) {
   return codec == 3 || (codec == 0xFFFE && wave.fmtSize >= 40 && Le16(b + wave.fmtBody + 24) == 3);
 }
 
-// The file up to the end of its data chunk, with the data chunk's size as found and
-// 64-bit float samples narrowed to 32-bit ones.
+// The WAV as SDL reads it without help: the header, the fmt chunk and the data chunk
+// with its size as found, 64-bit float samples narrowed to 32-bit ones.
 std::vector<unsigned char> Rewrite(const unsigned char* b, const WaveData& wave) {
-  const size_t dataBody = wave.sizeField + 4;
-  std::vector<unsigned char> copy(b, b + dataBody);
-  uint32_t size = wave.size;
-  if (IsDoubleFloat(b, wave)) {
-    unsigned char* fmt = copy.data() + wave.fmtBody;
+  const bool narrow = IsDoubleFloat(b, wave);
+  const unsigned char* data = b + wave.sizeField + 4;
+  const uint32_t size = narrow ? wave.size / 8 * 4 : wave.size;
+  std::vector<unsigned char> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0, 0, 0, 0};
+  SetLe32(&out[16], wave.fmtSize);
+  out.insert(out.end(), b + wave.fmtBody, b + wave.fmtBody + wave.fmtSize);
+  if (wave.fmtSize & 1) out.push_back(0);
+  if (narrow) {
+    unsigned char* fmt = out.data() + 20;
     const uint32_t channels = Le16(fmt + 2);
     SetLe32(fmt + 8, Le32(fmt + 4) * channels * 4);   // bytes per second
     SetLe16(fmt + 12, channels * 4);                  // block align
     SetLe16(fmt + 14, 32);
     if (Le16(fmt) == 0xFFFE && Le16(fmt + 18) > 32) SetLe16(fmt + 18, 32);   // valid bits
-    size = wave.size / 8 * 4;
-    copy.resize(dataBody + size);
-    for (uint32_t i = 0; i < wave.size / 8; ++i) {
+  }
+  out.insert(out.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0});
+  SetLe32(&out[out.size() - 4], size);
+  const size_t at = out.size();
+  if (!narrow) {
+    out.insert(out.end(), data, data + size);
+  } else {
+    out.resize(at + size);
+    for (uint32_t i = 0; i < size / 4; ++i) {
       uint64_t bits = 0;
-      for (int k = 7; k >= 0; --k) bits = bits << 8 | b[dataBody + 8 * size_t(i) + size_t(k)];
+      for (int k = 7; k >= 0; --k) bits = bits << 8 | data[8 * size_t(i) + size_t(k)];
       double wide;
       std::memcpy(&wide, &bits, 8);
-      const float narrow = static_cast<float>(std::isfinite(wide) ? std::clamp(wide, -2.0, 2.0) : 0.0);
+      const float single = static_cast<float>(std::isfinite(wide) ? std::clamp(wide, -2.0, 2.0) : 0.0);
       uint32_t word;
-      std::memcpy(&word, &narrow, 4);
-      SetLe32(copy.data() + dataBody + 4 * size_t(i), word);
+      std::memcpy(&word, &single, 4);
+      SetLe32(out.data() + at + 4 * size_t(i), word);
     }
-  } else {
-    copy.insert(copy.end(), b + dataBody, b + dataBody + size);
   }
-  SetLe32(copy.data() + wave.sizeField, size);
-  return copy;
+  SetLe32(&out[4], static_cast<uint32_t>(out.size() - 8));
+  return out;
 }
 
 // Converts SDL's decoded sound to the device's format, rate and channels. SDL's converter
@@ -335,9 +363,10 @@ FSoundSample* FSOUND_Sample_LoadWavMemory(const void* data, size_t length) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   WaveData wave;
   if (!s.open || !data || length > size_t(INT32_MAX) || !FindWaveData(bytes, length, wave)) return nullptr;
-  // A size marked unknown, or samples SDL cannot read, are replaced in a copy.
+  // A size marked unknown, a missing pad byte or samples SDL cannot read: SDL is given a
+  // plain copy.
   std::vector<unsigned char> rewritten;
-  if (wave.unknownLength || IsDoubleFloat(bytes, wave)) {
+  if (wave.unknownLength || wave.unpadded || IsDoubleFloat(bytes, wave)) {
     rewritten = Rewrite(bytes, wave);
     bytes = rewritten.data();
     length = rewritten.size();

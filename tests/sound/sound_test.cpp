@@ -324,7 +324,8 @@ int LoudFrames(const std::vector<int16_t>& stereo) {
 
 // Each sample is 0.1 s of sound (4410 frames at the device's rate) and must play whole:
 // other formats, rates and channel counts converted to the device's, sizes that writers
-// leave unknown or wrong, and last blocks or frames cut short inside a complete data chunk.
+// leave unknown or wrong, a missing pad byte, and last blocks or frames cut short inside a
+// complete data chunk.
 TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
   const std::vector<uint8_t> noExtra;
   const std::vector<uint8_t> extensibleFloat = {
@@ -340,6 +341,9 @@ TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
   SetLe32(unfinished, 4, 36);               // the header as written before the sound
   SetLe32(unfinished, dataSize, 0);
   SetLe32(riffShort, 4, 20);                // ends inside the fmt chunk
+  const std::vector<uint8_t> info = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'};
+  std::vector<uint8_t> unpadded = Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"LIST", info}, {"data", SquarePcm(2205, 1, 16)}});
+  unpadded.erase(unpadded.begin() + std::ptrdiff_t(Find(unpadded, "data")) - 1);   // the LIST chunk's pad byte
   std::vector<uint8_t> odd = SquarePcm(2205, 1, 16);
   odd.push_back(0x11);
   const struct {
@@ -359,6 +363,7 @@ TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
       {"data size 0x80000000", recorder, 4410},
       {"RIFF size 36 and data size 0", unfinished, 4410},
       {"RIFF size short of the data chunk", riffShort, 4410},
+      {"odd-sized LIST chunk without its pad byte", unpadded, 4410},
       {"16-bit data of an odd byte count", Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"data", odd}}), 4410},
       {"IMA ADPCM with a short last block", AdpcmWav(true, 3, 100), 0},
       {"MS ADPCM with a short last block", AdpcmWav(false, 3, 100), 0},
