@@ -342,7 +342,8 @@ TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
   SetLe32(unfinished, dataSize, 0);
   SetLe32(riffShort, 4, 20);                // ends inside the fmt chunk
   const std::vector<uint8_t> info = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'};
-  std::vector<uint8_t> unpadded = Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"LIST", info}, {"data", SquarePcm(2205, 1, 16)}});
+  std::vector<uint8_t> unpadded =
+      Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"LIST", info}, {"data", SquarePcm(2205, 1, 16)}});
   unpadded.erase(unpadded.begin() + std::ptrdiff_t(Find(unpadded, "data")) - 1);   // the LIST chunk's pad byte
   std::vector<uint8_t> odd = SquarePcm(2205, 1, 16);
   odd.push_back(0x11);
@@ -355,8 +356,8 @@ TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
       {"24-bit stereo at 48000 Hz", Riff({{"fmt ", Fmt(1, 2, 48000, 24, 6)}, {"data", SquarePcm(4800, 2, 24)}}), 4410},
       {"32-bit float, four channels",
        Riff({{"fmt ", Fmt(3, 4, 44100, 32, 16, &noExtra)}, {"data", SquarePcm(4410, 4, 32, true)}}), 4410},
-      {"64-bit float stereo", Riff({{"fmt ", Fmt(3, 2, 44100, 64, 16, &noExtra)}, {"data", SquarePcm(4410, 2, 64, true)}}),
-       4410},
+      {"64-bit float stereo",
+       Riff({{"fmt ", Fmt(3, 2, 44100, 64, 16, &noExtra)}, {"data", SquarePcm(4410, 2, 64, true)}}), 4410},
       {"64-bit float, extensible fmt",
        Riff({{"fmt ", Fmt(0xFFFE, 1, 22050, 64, 8, &extensibleFloat)}, {"data", SquarePcm(2205, 1, 64, true)}}), 4410},
       {"RIFF and data sizes 0xFFFFFFFF", piped, 4410},
