@@ -369,6 +369,7 @@ TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
       {"IMA ADPCM with a short last block", AdpcmWav(true, 3, 100), 0},
       {"MS ADPCM with a short last block", AdpcmWav(false, 3, 100), 0},
   };
+  setenv("SDL_DISKAUDIODELAY", "5", 1);   // a buffer every 5 ms: about nine times real time
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(FSOUND_Init(44100, 32));
@@ -376,7 +377,7 @@ TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
     FSoundSample* sample = FSOUND_Sample_LoadWavMemory(block.get(), c.bytes.size());
     EXPECT_NE(sample, nullptr);
     EXPECT_GE(FSOUND_PlaySound(0, sample), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // nearly 2 s of sound
     FSOUND_Close();
     const std::vector<int16_t> out = Output();
     if (c.loudFrames)
@@ -384,6 +385,7 @@ TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
     else
       EXPECT_GT(Peak(out), 1000);
   }
+  unsetenv("SDL_DISKAUDIODELAY");
 }
 
 TEST_F(Sound, DamagedWavGivesNullWithoutReadingPastItsBuffer) {
