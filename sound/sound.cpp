@@ -377,12 +377,12 @@ FSoundSample* FSOUND_Sample_LoadWavMemory(const void* data, size_t length) {
   SDL_SetHintWithPriority(SDL_HINT_WAVE_RIFF_CHUNK_SIZE, "ignore", SDL_HINT_OVERRIDE);
   SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(length));
   if (!source) return nullptr;
-  SDL_AudioSpec spec;
+  SDL_AudioSpec decodedFormat;
   Uint8* decoded = nullptr;
   Uint32 decodedLength = 0;
-  if (!SDL_LoadWAV_RW(source, 1, &spec, &decoded, &decodedLength)) return nullptr;
+  if (!SDL_LoadWAV_RW(source, 1, &decodedFormat, &decoded, &decodedLength)) return nullptr;
   auto sample = std::make_unique<FSoundSample>();
-  const bool converted = ConvertForDevice(spec, decoded, decodedLength, sample->sound);
+  const bool converted = ConvertForDevice(decodedFormat, decoded, decodedLength, sample->sound);
   SDL_FreeWAV(decoded);
   if (!converted) return nullptr;
   sample->chunk = Mix_QuickLoad_RAW(sample->sound.data(), static_cast<Uint32>(sample->sound.size()));
