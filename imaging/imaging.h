@@ -26,8 +26,8 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file);
 // Any JPEG libjpeg decodes (baseline, progressive, grey, CMYK/YCCK with Adobe's inverted
 // samples). A fatal libjpeg error writes libjpeg's message to standard error and gives
 // null; warnings are written and decoding goes on. Files of no colour meaning (2 or more
-// than 4 components) and progressive files of more than 1000 scans give null with a line
-// on standard error.
+// than 4 components), progressive files of more than 1000 scans and pictures the machine
+// has no memory for give null with a line on standard error.
 ImagePtr LoadJpeg(const char* name);
 ImagePtr DecodeJpeg(std::span<const uint8_t> file);
 

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -236,8 +237,13 @@ bool DecodeSteps(Decoding& d) {
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != components) return false;
   JDIMENSION width = cinfo.output_width;
+  // A damaged header can claim far more pixels than the file holds: when the machine cannot
+  // give that much memory, the picture is refused like any other it cannot show.
   try {
     d.image = new ptc::Image(static_cast<int>(width), static_cast<int>(cinfo.output_height), ptc::Image::Unfilled{});
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "JPEG image of %ux%u pixels does not fit in memory\n", width, cinfo.output_height);
+    return false;
   } catch (...) {
     jpeg_destroy_decompress(&cinfo);
     throw;

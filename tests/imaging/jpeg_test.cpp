@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -480,6 +482,27 @@ TEST(DecodeJpeg, HugeFrameIsRefusedBeforeAllocating) {
   // The ceiling counts pixels: a picture of exactly the ceiling decodes.
   EXPECT_FALSE(DecodeCapturing(good, 32 * 24 - 1).image);
   EXPECT_TRUE(DecodeCapturing(good, 32 * 24).image);
+}
+
+// A damaged header may claim a picture within the ceiling that the machine still cannot
+// hold: the picture is refused with a message and the program goes on. The memory limit is
+// set in a death test's child process, so that it holds only there.
+TEST(DecodeJpeg, PictureBeyondTheMemoryAtHandGivesNoImage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  // 16000 x 16000 pixels take 1 GB as an image; the child may use 512 MiB.
+  const std::vector<uint8_t> huge = WithFrameSize(EncodeJpeg(pictures::MakePhoto(32, 24, 12)), 16000, 16000);
+  auto decodeWithinLimit = [&huge] {
+    const rlimit limit{rlim_t{512} << 20, rlim_t{512} << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    std::exit(DecodeJpeg(huge) ? 1 : 0);
+  };
+  EXPECT_EXIT(decodeWithinLimit(), testing::ExitedWithCode(0), "does not fit in memory");
 }
 
 // A progressive file whose last scan is repeated: libjpeg warns about the bogus
