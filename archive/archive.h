@@ -17,22 +17,35 @@
 
 // ---- file loading -----------------------------------------------------------------------
 
-// Mounts the archive (created empty when missing) and remembers the fallback directory,
-// a plain prefix that carries its own trailing separator ("data/").
-bool FileSystemInit(const char* archivePath, const char* fallbackDirectory);
-// Returns a new heap block (release with free) holding exactly the file's bytes, and
-// its length in *size; null when the name is in neither place (*size is then untouched).
-// Several threads may load at once (between FileSystemInit and FileSystemShutdown).
-unsigned char* FileLoad(const char* name, int32_t* size);
-// Closes the global archive and empties the fallback directory, so a fresh one can be
-// mounted (tests; the process exit does the same by itself).
-void FileSystemShutdown();
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using FileBuffer = std::unique_ptr<unsigned char[], FreeDeleter>;
 using CharBuffer = std::unique_ptr<char[], FreeDeleter>;
+
+// Mounts the archive (created empty when missing) and remembers the fallback directory,
+// a plain prefix that carries its own trailing separator ("data/").
+bool FileSystemInit(const char* archivePath, const char* fallbackDirectory);
+
+// A loaded file: a heap block holding exactly the file's bytes, and their count. The count
+// never passes INT32_MAX, the largest size the loaded-file contract can state: a larger
+// file or archive entry is not loaded at all.
+struct LoadedFile {
+  FileBuffer data;
+  size_t size = 0;
+  explicit operator bool() const { return data != nullptr; }
+  std::span<const unsigned char> bytes() const { return {data.get(), size}; }
+};
+// Looks the name up in the archive, then in the fallback directory. Empty (null data) when
+// the name is in neither place, or where it is found cannot be read whole. Several threads
+// may load at once (between FileSystemInit and FileSystemShutdown).
+LoadedFile FileLoad(const char* name);
+// The same load at the C-style edge: a new heap block (release with free) and its length in
+// *size, or null (*size is then untouched).
+unsigned char* FileLoad(const char* name, int32_t* size);
+// Closes the global archive and empties the fallback directory, so a fresh one can be
+// mounted (tests; the process exit does the same by itself).
+void FileSystemShutdown();
 
 // ---- format ------------------------------------------------------------------------------
 

@@ -44,14 +44,18 @@ void FileSystemShutdown() {
   fallbackDirectory[0] = '\0';
 }
 
-unsigned char* FileLoad(const char* name, int32_t* size) {
+LoadedFile FileLoad(const char* name) {
+  LoadedFile loaded;
   {
     std::lock_guard<std::mutex> hold(archiveLock);
     const int32_t index = archive.FindEntry(name);
-    if (index >= 0) {
-      if (unsigned char* block = archive.ReadEntryAt(index)) {
-        *size = static_cast<int32_t>(archive.GetEntries()->Get(index)->Realsize);
-        return block;
+    // An entry that would decode past INT32_MAX bytes is not read at all: its size could
+    // not be stated, and inflating it would only spend the memory.
+    if (index >= 0 && archive.GetEntries()->Get(index)->Realsize <= INT32_MAX) {
+      loaded.data.reset(archive.ReadEntryAt(index));
+      if (loaded.data) {
+        loaded.size = archive.GetEntries()->Get(index)->Realsize;
+        return loaded;
       }
     }
   }
@@ -60,24 +64,31 @@ unsigned char* FileLoad(const char* name, int32_t* size) {
   char path[kPathCapacity];
   const size_t prefix = std::strlen(fallbackDirectory);
   const size_t length = std::strlen(name);
-  if (prefix + length >= sizeof path) return nullptr;  // would not fit: no such file
+  if (prefix + length >= sizeof path) return {};  // would not fit: no such file
   std::memcpy(path, fallbackDirectory, prefix);
   std::memcpy(path + prefix, name, length + 1);
 
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
   if (!file) {
     Trace("FileLoad() - %s not found on disk!", name);
-    return nullptr;
+    return {};
   }
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return {};
   const long fileLength = std::ftell(file.get());
   if (fileLength < 0 || fileLength > INT32_MAX || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    return nullptr;
+    return {};
   }
   const auto bytes = static_cast<size_t>(fileLength);
-  FileBuffer block(static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes)));
+  loaded.data.reset(static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes)));
   // A short read would hand out fewer bytes than the size says: treat it as missing.
-  if (!block || std::fread(block.get(), 1, bytes, file.get()) != bytes) return nullptr;
-  *size = static_cast<int32_t>(fileLength);
-  return block.release();
+  if (!loaded.data || std::fread(loaded.data.get(), 1, bytes, file.get()) != bytes) return {};
+  loaded.size = bytes;
+  return loaded;
+}
+
+unsigned char* FileLoad(const char* name, int32_t* size) {
+  LoadedFile loaded = FileLoad(name);
+  if (!loaded) return nullptr;
+  *size = static_cast<int32_t>(loaded.size);  // at most INT32_MAX, as LoadedFile promises
+  return loaded.data.release();
 }

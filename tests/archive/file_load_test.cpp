@@ -1,6 +1,8 @@
 // FileLoad through the global archive with the directory fallback.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -30,15 +32,15 @@ class FileLoadTest : public testing::Test {
 
   // Loads name; returns the bytes, or "absent" in *found.
   Bytes Load(const char* name, bool* found, int32_t* sizeOut = nullptr) {
-    int32_t size = -12345;
-    FileBuffer block(FileLoad(name, &size));
-    *found = block != nullptr;
-    if (sizeOut) *sizeOut = size;
-    if (!block) {
-      EXPECT_EQ(size, -12345) << "size untouched when nothing is returned";
+    const LoadedFile file = FileLoad(name);
+    *found = static_cast<bool>(file);
+    if (sizeOut) *sizeOut = static_cast<int32_t>(file.size);
+    if (!file) {
+      EXPECT_EQ(file.size, 0u);
       return {};
     }
-    return Bytes(block.get(), block.get() + size);
+    EXPECT_LE(file.size, size_t{INT32_MAX});
+    return Bytes(file.bytes().begin(), file.bytes().end());
   }
 
   archive_test::TempDir dir;
@@ -165,6 +167,63 @@ TEST_F(FileLoadTest, ShutdownAllowsAFreshMount) {
   EXPECT_FALSE(found);
   Mount(archive_test::BuildArchive({{.name = "a", .data = {2}}}));
   EXPECT_EQ(Load("a", &found), Bytes{2});
+}
+
+// The C-style form hands out the same bytes, and leaves *size alone when it finds nothing.
+TEST_F(FileLoadTest, CStyleFormGivesTheBlockAndItsLength) {
+  Mount(archive_test::BuildArchive({{.name = "a", .data = {7, 8, 9}}}));
+  int32_t size = -12345;
+  FileBuffer block(FileLoad("a", &size));
+  ASSERT_TRUE(block);
+  EXPECT_EQ(Bytes(block.get(), block.get() + size), (Bytes{7, 8, 9}));
+  size = -12345;
+  EXPECT_EQ(FileLoad("absent", &size), nullptr);
+  EXPECT_EQ(size, -12345) << "size untouched when nothing is returned";
+}
+
+// A zlib stream of `count` zero bytes, made of one compressed megabyte repeated: each piece
+// ends with a full flush, so it does not depend on what came before it.
+Bytes ZlibZeros(uint64_t count) {
+  constexpr size_t kPiece = 1 << 20;
+  const std::vector<unsigned char> zeros(kPiece, 0);
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+  Bytes out(deflateBound(&z, kPiece) * 2 + 64);
+  auto pump = [&](size_t length, int flush) {
+    z.next_in = const_cast<unsigned char*>(zeros.data());
+    z.avail_in = static_cast<uInt>(length);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    return Bytes(out.data(), z.next_out);
+  };
+  Bytes stream = pump(kPiece, Z_FULL_FLUSH);  // the header and the first piece
+  const Bytes piece = pump(kPiece, Z_FULL_FLUSH);
+  for (uint64_t done = kPiece; done < count; done += kPiece) stream.insert(stream.end(), piece.begin(), piece.end());
+  Bytes end = pump(0, Z_FINISH);
+  deflateEnd(&z);
+  // The trailer's checksum is that of all the zeros: a = 1, b = count mod 65521.
+  end.resize(end.size() - 4);
+  const uint32_t adler = static_cast<uint32_t>(count % 65521) << 16 | 1;
+  for (int shift = 24; shift >= 0; shift -= 8) end.push_back(static_cast<unsigned char>(adler >> shift));
+  stream.insert(stream.end(), end.begin(), end.end());
+  return stream;
+}
+
+// A 2 MB entry that inflates past INT32_MAX bytes: its size cannot be stated as a loaded
+// file's, so it is not loaded (once handed out, its size came out negative).
+TEST_F(FileLoadTest, EntriesLargerThanInt32AreRefused) {
+  const uint64_t huge = 0x84000000u;
+  Mount(archive_test::BuildArchive({{.name = "sunrise.xm", .method = 4, .data = ZlibZeros(huge),
+                                     .realsize = static_cast<int64_t>(huge)},
+                                    {.name = "small", .data = {1}}}));
+  bool found;
+  Load("sunrise.xm", &found);
+  EXPECT_FALSE(found);
+  int32_t size = -12345;
+  EXPECT_EQ(FileLoad("sunrise.xm", &size), nullptr);
+  EXPECT_EQ(size, -12345);
+  EXPECT_EQ(Load("small", &found), Bytes{1}) << "the rest of the archive still loads";
 }
 
 }  // namespace
