@@ -10,6 +10,9 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -41,9 +44,9 @@ struct LoadedSong {
 
 LoadedSong LoadSong() {
   LoadedSong loaded;
-  int32_t size = 0;  // FileLoad's size is not needed: the song knows its own length
-  loaded.data.reset(FileLoad("sunrise.xm", &size));
-  if (loaded.data) loaded.song = FMUSIC_LoadSongMemory(loaded.data.get(), static_cast<size_t>(size));
+  LoadedFile file = FileLoad("sunrise.xm");
+  if (file) loaded.song = FMUSIC_LoadSongMemory(file.data.get(), file.size);
+  loaded.data = std::move(file.data);
   return loaded;
 }
 
@@ -198,16 +201,27 @@ int RunPartyReport(ptc::Platform& platform) {
   auto report = std::make_unique<Report>();
   FileBuffer songData;
   FMusicModule* song = nullptr;
+  // Memory that runs out anywhere in the display phase, on either start-up thread, ends the
+  // run the way a DynamicError does: the display closed first, then the report.
+  std::optional<ptc::DynamicError> failure;
   try {
     RunDisplayPhase(platform, answer, *report, song, songData);
-    if (song) FMUSIC_FreeSong(song);
   } catch (const ptc::DynamicError& error) {
+    failure = error;
+  } catch (const std::bad_alloc&) {
+    failure = ptc::DynamicError("out of memory");
+  } catch (const std::length_error&) {
+    failure = ptc::DynamicError("out of memory");
+  }
+  if (!failure) {
+    if (song) FMUSIC_FreeSong(song);
+  } else {
     if (song) {
       FMUSIC_StopAllSongs();
       FMUSIC_FreeSong(song);
       song = nullptr;
     }
-    if (error.message() != "quit") platform.Report(error);
+    if (failure->message() != "quit") platform.Report(*failure);
   }
   FSOUND_Close();
   return 0;

@@ -324,8 +324,7 @@ ImagePtr DecodeJpeg(std::span<const uint8_t> file, size_t maxPixels) {
 ImagePtr DecodeJpeg(std::span<const uint8_t> file) { return DecodeJpeg(file, kJpegMaxPixels); }
 
 ImagePtr LoadJpeg(const char* name) {
-  int32_t size = 0;
-  FileBuffer file(FileLoad(name, &size));
+  const LoadedFile file = FileLoad(name);
   if (!file) return nullptr;
-  return DecodeJpeg({file.get(), size > 0 ? static_cast<size_t>(size) : 0});
+  return DecodeJpeg(file.bytes());
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "archive/archive.h"
 #include "imaging/imaging.h"
@@ -160,7 +162,15 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file) {
     if (data.size() / (1 + bytesPerPixel) < fewestPackets) return nullptr;
   }
 
-  auto image = std::make_unique<ptc::Image>(static_cast<int>(width), static_cast<int>(height), ptc::Image::Unfilled{});
+  // The checks above bound the picture by the file's length, but an RLE file of 15 MB can
+  // still claim gigabytes of pixels: when the machine cannot give that much, there is no
+  // image, as for any other picture that cannot be shown.
+  std::unique_ptr<ptc::Image> image;
+  try {
+    image = std::make_unique<ptc::Image>(static_cast<int>(width), static_cast<int>(height), ptc::Image::Unfilled{});
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   PixelPlacer placer(*image, descriptor);
   if (imageType == kTypeTrueColour) {
     placer.Copy(data.data(), pixelCount, bytesPerPixel);
@@ -172,8 +182,7 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file) {
 }
 
 ImagePtr LoadTarga(const char* name) {
-  int32_t size = 0;
-  FileBuffer file(FileLoad(name, &size));
+  const LoadedFile file = FileLoad(name);
   if (!file) return nullptr;
-  return DecodeTarga({file.get(), size > 0 ? static_cast<size_t>(size) : 0});
+  return DecodeTarga(file.bytes());
 }

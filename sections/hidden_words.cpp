@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "sections/sections.h"
 #include "sound/sound.h"
@@ -41,13 +42,10 @@ void InitHiddenWords(HiddenWords& state) {
   for (int i = 0; i < 4; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "s%02d.dat", i + 1);
-    int32_t size = 0;
-    state.sampleData[i].reset(FileLoad(name, &size));
+    LoadedFile sample = FileLoad(name);
     // A missing sample still lets its word unlock; it just plays nothing.
-    state.unlockSamples[i] =
-        state.sampleData[i] ? FSOUND_Sample_LoadWavMemory(state.sampleData[i].get(),
-                                                         static_cast<size_t>(size))
-                            : nullptr;
+    state.unlockSamples[i] = sample ? FSOUND_Sample_LoadWavMemory(sample.data.get(), sample.size) : nullptr;
+    state.sampleData[i] = std::move(sample.data);
   }
 }
 

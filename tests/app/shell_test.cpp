@@ -2,6 +2,9 @@
 // ends, and walks through the sections as key sequences checked against the frames.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -144,6 +147,60 @@ TEST_F(Shell, MissingBackgroundIsReported) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.record.frames.empty());
   EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading logoandbg.tga"});
+}
+
+// A run-length TGA of 15 MB that claims 20000x20000 pixels: 1.6 GB once decoded.
+std::vector<uint8_t> HugeRleTga() {
+  constexpr int Side = 20000;
+  std::vector<uint8_t> file(18, 0);
+  file[2] = 10;  // true colour, run-length encoded
+  file[12] = Side & 0xff, file[13] = Side >> 8, file[14] = Side & 0xff, file[15] = Side >> 8;
+  file[16] = 24;
+  const size_t packets = (size_t{Side} * Side + 127) / 128;
+  file.reserve(file.size() + packets * 4);
+  for (size_t i = 0; i < packets; ++i) file.insert(file.end(), {0xff, 0x40, 0x80, 0xc0});
+  return file;
+}
+
+// The child of a death test: runs the report with 1.5 GB of address space and prints how
+// the run ended.
+[[noreturn]] void RunWithAddressSpaceLimit() {
+  const rlim_t limit = rlim_t{1536} << 20;
+  const rlimit space{limit, limit};
+  setrlimit(RLIMIT_AS, &space);
+  const RunResult run = RunReport({13, 39, 40, 39, 39});
+  std::string reports;
+  for (const std::string& r : run.record.reports) reports += r + ";";
+  std::fprintf(stderr, "status %d, closed %d, reports: [%s]\n", run.status, run.record.closed, reports.c_str());
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+// With the address space held to 1.5 GB, a picture larger than memory, on either start-up
+// thread, ends the run only through the error path: exit 0, the display closed and, for
+// the background the run cannot go without, the error reported. (bad_alloc used to end the
+// process with an abort.)
+TEST_F(Shell, PicturesLargerThanMemoryEndThroughTheErrorPath) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit leaves";
+#else
+  struct Case {
+    const char* file;  // replaced by the huge picture
+    const char* outcome;  // what the child prints of its run
+  };
+  const Case cases[] = {
+      {"logoandbg.tga", "status 0, closed 1, reports: \\[error loading logoandbg.tga;\\]"},  // the display thread
+      {"page02.tga", "status 0, closed 1, reports: \\[\\]"},                                 // the loading thread
+      {"compo03.tga", "status 0, closed 1, reports: \\[\\]"},
+  };
+  const std::vector<uint8_t> huge = HugeRleTga();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fixture::ContentDir fresh;
+    fresh.Replace(c.file, huge);
+    EXPECT_EXIT(RunWithAddressSpaceLimit(), testing::ExitedWithCode(0), c.outcome);
+  }
+#endif
 }
 
 TEST_F(Shell, OtherMissingStartUpImagesAreNotDrawn) {
