@@ -1,12 +1,39 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the report and the tests need, when missing.
-# Usage: scripts/install-deps.sh run|test
+# Usage: scripts/install-deps.sh run|test|check
+#   check: every file of scripts/needed-files.txt is there and comes from a package this
+#   script installs (or one of its dependencies); otherwise names the package and fails.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 build_pkgs=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libopenmpt-dev
-            libjpeg62-turbo-dev zlib1g-dev libdeflate-dev libfreetype-dev fonts-dejavu-core)
+            libjpeg62-turbo-dev zlib1g-dev libdeflate-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra)
 test_pkgs=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
-           imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh libpixman-1-dev)
+           imagemagick x11-utils xfonts-base libx11-dev ncompress libjpeg-turbo-progs feh libpixman-1-dev)
+
+if [ "${1:-run}" = check ]; then
+  listed=" ${build_pkgs[*]} ${test_pkgs[*]} "
+  status=0
+  while read -r package path; do
+    case "$package" in ''|'#'*) continue ;; esac
+    if [[ "$listed" != *" $package "* ]]; then
+      echo "needed-files: $path comes from $package, which scripts/install-deps.sh does not install" >&2
+      status=1; continue
+    fi
+    if [ ! -e "$path" ]; then
+      echo "needed-files: $path is missing: install the Debian package $package" >&2
+      status=1; continue
+    fi
+    owner=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1 || true)
+    if [ -n "$owner" ] && [ "$owner" != "$package" ] &&
+       ! apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
+           --no-replaces --no-enhances "$package" 2>/dev/null | grep -Fx "$owner" >/dev/null; then
+      echo "needed-files: $path comes from $owner, not from $package or what it depends on: add $owner to scripts/install-deps.sh" >&2
+      status=1
+    fi
+  done < scripts/needed-files.txt
+  exit $status
+fi
 
 want=("${build_pkgs[@]}")
 if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
