@@ -3,6 +3,11 @@
 //
 // Every buffer and string this room hands out comes from malloc; the receiver releases it
 // with free (FileBuffer does that for C++ callers). Inside the room ownership is RAII.
+//
+// Threads: FileLoad and the block coder may run on several threads at once. A TrovexArchive
+// is used by one thread at a time; separate objects may be used on separate threads. The
+// hooks that change the whole library (SetArchiveOutput, SetArchiveWriteBudget) are set
+// while no other thread is inside it.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +16,10 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---- file loading -----------------------------------------------------------------------
@@ -156,8 +163,8 @@ class TrovexArchive {
 
   // ---- maintenance (the archive must be open for update) ----
   // Each returns false and leaves file, header and directory as they were when it refuses
-  // or when a write, move or cut fails part way. Removal prints "Offset: 0x%08x",
-  // "Filesize: %i" and "fh.Entrysize: %i" lines to standard output.
+  // or when a write, move or cut fails part way. Removal writes "Offset: 0x%08x",
+  // "Filesize: %i" and "fh.Entrysize: %i" lines to the archive output.
   // AddFile: Method 1, 2 or 4; with retry, a compressed entry that came out larger than the
   // file is stored instead (Method itself is kept). Refuses additions reaching 2 GiB.
   bool AddFile(const char* path, const char* annotation, bool retry);
@@ -194,7 +201,7 @@ class TrovexArchive {
   std::string error_;
 };
 
-// The archive's diagnostic dump: count bytes of buffer to standard output, each as "%c".
+// The archive's diagnostic dump: count bytes of buffer to the archive output, as they are.
 void DumpBytes(const unsigned char* buffer, size_t count);
 
 // Test hook for the roll-back paths: the first write that would pass `bytes` bytes written
@@ -204,9 +211,28 @@ void SetArchiveWriteBudget(int64_t bytes, bool failCuts = false);
 
 // ---- block coder -------------------------------------------------------------------------
 
-// LZW with 9- to 12-bit codes, "NEON" + length header. Both return malloc'd buffers.
-// BlockEncode writes progress dots and "Aiee\n" to standard output. The encoder keeps one
-// workspace for all calls: one encoding at a time (the library is single-threaded).
+// LZW with 9- to 12-bit codes after a "NEON" + length header (archive/block_format.h has the
+// layout). The coders themselves work on the caller's spans and allocate nothing; the
+// encoder's dictionary is one per thread. Every function here may run on several threads at
+// once, each on its own buffers. The encoder writes its progress dots and "Aiee\n" (a string
+// reached the slot limit) to the archive output (below).
+//
+// The longest string a dictionary slot holds.
+constexpr uint32_t kBlockStringLimit = 1024;
+// The room BlockEncodeInto needs for an input of `length` bytes: the stream's bound plus 8
+// bytes the encoder may store past the stream's end.
+size_t BlockEncodeBound(uint32_t length);
+// Encodes input (at most UINT32_MAX bytes) into out; returns the stream's length, or 0 when
+// out is smaller than BlockEncodeBound(input.size()).
+size_t BlockEncodeInto(std::span<const unsigned char> input, std::span<unsigned char> out);
+// The decoded length a stream claims, or nullopt when it is not a block stream (no signature,
+// or more than its codes could yield).
+std::optional<uint32_t> BlockDecodedLength(std::span<const unsigned char> stream);
+// Decodes into out, which must be exactly the claimed length long. False for a stream that is
+// not well-formed (signature, codes, length); out's bytes are then unspecified.
+bool BlockDecodeInto(std::span<const unsigned char> stream, std::span<unsigned char> out);
+
+// The same with malloc'd blocks (large ones advised for huge pages, see AllocateLargeBlock).
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength);
 // Null for a stream that is not a well-formed block stream (signature, codes, length).
 unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uint32_t* length);
@@ -218,8 +244,26 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
 using BlockSink = std::function<bool(const unsigned char* bytes, size_t size)>;
 bool BlockEncodeTo(const unsigned char* input, uint32_t length, const BlockSink& sink);
 bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const BlockSink& sink);
-// The longest string a dictionary slot holds.
-constexpr uint32_t kBlockStringLimit = 1024;
+
+// A malloc'd block (release with free) for a large buffer that is written once from the
+// start: from 2 MiB on it is aligned to 2 MiB and advised for huge pages, so that where the
+// system allows, its first writes take a few hundred times fewer page faults. At least one
+// byte is allocated, so the result is null only when memory ran out.
+unsigned char* AllocateLargeBlock(size_t size);
+
+// ---- output ------------------------------------------------------------------------------
+
+// The text the library writes for the user goes to one sink: the block encoder's progress
+// dots and "Aiee\n", the removal lines "Offset: ...", "Filesize: ..." and "fh.Entrysize: ..."
+// and DumpBytes. The default sink writes to standard output and flushes it. A program, a tool
+// or a test that wants the text elsewhere (or nowhere) sets its own.
+using ArchiveOutput = std::function<void(std::string_view text)>;
+// Makes `output` the sink (an empty function restores the default) and returns the previous
+// one. Set it while no other thread is inside the library; the sink itself is called from
+// whichever thread writes, so a sink shared by threads that encode at once must be safe for that.
+ArchiveOutput SetArchiveOutput(ArchiveOutput output);
+// Hands text to the sink.
+void WriteArchiveOutput(std::string_view text);
 
 // ---- paths -------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// Shared pieces of the archive format: dates, little-endian fields, the byte dump.
+// Shared pieces of the archive format: dates and little-endian fields.
 #include "archive/archive.h"
 
 void StampDate(std::time_t t, TrovexDate* date) {
@@ -28,8 +28,4 @@ void PutDate(unsigned char* p, const TrovexDate& date) {
   p[1] = static_cast<unsigned char>(date.Year >> 8);
   p[2] = date.Month;
   p[3] = date.Day;
-}
-
-void DumpBytes(const unsigned char* buffer, size_t count) {
-  for (size_t i = 0; i < count; ++i) std::printf("%c", buffer[i]);
 }

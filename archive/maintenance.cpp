@@ -188,14 +188,14 @@ bool TrovexArchive::RemoveEntryAt(int32_t index) {
   if (!entry) return Fail("no such entry");
 
   const int64_t offset = entry->Offset;
-  std::printf("Offset: 0x%08x\n", static_cast<unsigned>(offset));
   const int64_t length = SourceSize();
-  std::printf("Filesize: %i\n", static_cast<int>(length));
   unsigned char header[kEntryHeaderSize];
   const bool headerRead = ReadAt(offset, header, sizeof header) == sizeof header;
   const int64_t entrySize = headerRead ? GetLE32(header) : 0;
-  std::printf("fh.Entrysize: %i\n", static_cast<int>(entrySize));
-  std::fflush(stdout);
+  char lines[96];
+  const int printed = std::snprintf(lines, sizeof lines, "Offset: 0x%08x\nFilesize: %i\nfh.Entrysize: %i\n",
+                                    static_cast<unsigned>(offset), static_cast<int>(length), static_cast<int>(entrySize));
+  WriteArchiveOutput({lines, static_cast<size_t>(printed)});
   if (!headerRead || entrySize < kEntryHeaderSize || offset + entrySize > length) {
     return Fail("damaged entry header");
   }
