@@ -170,7 +170,9 @@ class TrovexArchive {
   bool AddFile(const char* path, const char* annotation, bool retry);
   bool RemoveEntry(const char* name);
   bool RemoveEntryAt(int32_t index);
-  // Writes the entry to directory + name. Refuses names that could leave the directory.
+  // Writes the entry to directory + name. Refuses names that could leave the directory. The
+  // file is written beside and renamed into place: a link already at that name is replaced
+  // by the file, never written through.
   bool ExtractEntry(const char* name, const char* directory);
 
  private:

@@ -3,10 +3,13 @@
 // the file, the header and the in-memory directory still agree.
 #include "archive/archive.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -233,6 +236,45 @@ bool TrovexArchive::RemoveEntryAt(int32_t index) {
   return true;
 }
 
+namespace {
+
+// Writes size bytes to a new file in folder and renames it to target. A link already at
+// target, symbolic or hard, is replaced by the file and never written through, and a write
+// that fails leaves whatever was at target as it was. Returns null, or why it failed.
+const char* ReplaceFile(const std::string& folder, const std::string& target, const unsigned char* data,
+                        size_t size) {
+  static std::atomic<unsigned> serial{0};
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = folder + ".tvx-extract-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    // O_EXCL creates the file itself: it follows no link that might stand at that name.
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::strerror(errno);
+  }
+  if (fd < 0) return "cannot create a file in the target directory";
+  bool written = true;
+  for (size_t done = 0; written && done < size;) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) {
+    unlink(temporary.c_str());
+    return "cannot write the extracted file";
+  }
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    return std::strerror(error);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
   error_.clear();
   if (!IsSafeEntryName(name)) return Fail("entry name could leave the target directory");
@@ -242,14 +284,7 @@ bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
   FileBuffer data(ReadEntryAt(index));
   if (!data) return false;  // ReadEntryAt said why
 
-  const std::string target = std::string(directory ? directory : "") + name;
-  File file(std::fopen(target.c_str(), "wb"));
-  if (!file) return Fail(std::strerror(errno));
-  const bool written = std::fwrite(data.get(), 1, size, file.get()) == size;
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed) {
-    std::remove(target.c_str());
-    return Fail("cannot write the extracted file");
-  }
-  return true;
+  const std::string folder = directory ? directory : "";
+  const char* problem = ReplaceFile(folder, folder + name, data.get(), size);
+  return problem ? Fail(problem) : true;
 }

@@ -244,6 +244,46 @@ TEST_F(Maintenance, ExtractWritesExactlyTheEntry) {
   EXPECT_FALSE(archive.ExtractEntry("one.txt", (dir / "no/such/dir/").c_str()));
 }
 
+// A link already in the target directory, symbolic or hard, is replaced by the extracted
+// file: the file it points at outside stays as it was (it used to be overwritten).
+TEST_F(Maintenance, ExtractReplacesLinksInsteadOfWritingThroughThem) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  const std::filesystem::path out = dir.path() / "out";
+  std::filesystem::create_directories(out);
+  const Bytes outside{'k', 'e', 'e', 'p'};
+  archive_test::WriteFile(dir / "outside", outside);
+  std::filesystem::create_symlink(dir.path() / "outside", out / "one.txt");
+  std::filesystem::create_hard_link(dir.path() / "outside", out / "two.txt");
+  std::filesystem::create_symlink(dir.path() / "nowhere", out / "three.txt");  // dangling
+
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(archive.ExtractEntry(name, (out.string() + "/").c_str())) << archive.LastError();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out / name)));
+    EXPECT_EQ(archive_test::ReadFile(out / name), Entry(archive, name));
+  }
+  EXPECT_EQ(archive_test::ReadFile(dir / "outside"), outside);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+  // Nothing but the three files is left behind in the directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3);
+}
+
+// A target that cannot be replaced (a directory of that name) is refused, and the failed
+// extraction leaves no file of its own behind.
+TEST_F(Maintenance, ExtractOverADirectoryFailsCleanly) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  const std::filesystem::path out = dir.path() / "out";
+  std::filesystem::create_directories(out / "one.txt");
+  EXPECT_FALSE(archive.ExtractEntry("one.txt", (out.string() + "/").c_str()));
+  EXPECT_STRNE(archive.LastError(), "");
+  EXPECT_TRUE(std::filesystem::is_directory(out / "one.txt"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
+}
+
 TEST_F(Maintenance, ExtractRefusesNamesThatLeaveTheDirectory) {
   std::filesystem::create_directories(dir.path() / "out");
   std::vector<archive_test::RawEntry> entries;

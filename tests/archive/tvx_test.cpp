@@ -131,6 +131,15 @@ TEST_F(Tvx, HostileArchivesGiveMessagesNotCrashes) {
   EXPECT_FALSE(std::filesystem::exists(dir / "escape"));
   EXPECT_TRUE(std::filesystem::exists(dir / "out/ok"));
 
+  // A symbolic link in the target directory is replaced, not written through.
+  File("note.tvx", archive_test::BuildArchive({{.name = "note.txt", .data = {'n', 'e', 'w'}}}));
+  File("elsewhere.txt", {'o', 'l', 'd'});
+  std::filesystem::create_symlink(dir.path() / "elsewhere.txt", dir.path() / "out/note.txt");
+  EXPECT_EQ(Run("extract -C out note.tvx").status, 0);
+  EXPECT_EQ(archive_test::ReadFile(dir / "elsewhere.txt"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/note.txt"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/note.txt"));
+
   r = Run("test bad-data.tvx");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("DAMAGED  z"), std::string::npos) << r.out;
