@@ -1,6 +1,7 @@
 // The sound room: the calls the report makes for its music and samples, over SDL2_mixer
-// (device, mixing, WAV decoding) and libopenmpt (the tracker module). Only the .cpp
-// files of this folder include SDL headers.
+// (device, mixing), SDL (WAV decoding and conversion) and libopenmpt (the tracker module).
+// sound.cpp owns the device; wav.cpp turns a WAV file's bytes into sound and needs no
+// device. Only the .cpp files of this folder include SDL headers.
 //
 // Contract for the rest of the program:
 // - FSOUND_Init opens the audio device and returns false when none opens. Every other
@@ -9,6 +10,10 @@
 //   (the report keeps it for the run). It returns null for data libopenmpt rejects.
 // - A playing song loops for as long as it plays. Songs are swapped and freed only
 //   while the audio device is locked.
+// - The calls are made from one thread. SDL's audio thread shares with it only the song
+//   being played (hooked and unhooked under the device lock), the song's volume (atomic)
+//   and libopenmpt's log lines (behind a mutex); samples are handed to the mixer whole and
+//   freed only after their channels are halted.
 // - The sample load takes the buffer's length, so a damaged WAV cannot make the
 //   decoder read past the buffer; it returns null for data that is not a WAV, for a WAV
 //   whose data chunk is cut short and for one whose sound would pass 128 MiB once
@@ -17,9 +22,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 struct FMusicModule;   // a loaded tracker module
 struct FSoundSample;   // a loaded sound sample
+
+// ---- Device, songs and samples ---------------------------------------------------------
 
 // Opens the device at mixRate, 16-bit stereo, with maxChannels sample channels.
 bool FSOUND_Init(int mixRate, int maxChannels);
@@ -39,6 +48,7 @@ bool FMUSIC_PlaySong(FMusicModule* song);
 bool FMUSIC_StopAllSongs();
 bool FMUSIC_FreeSong(FMusicModule* song);
 
+// Decodes with DecodeWav (below) into the device's format and hands the sound to the mixer.
 FSoundSample* FSOUND_Sample_LoadWavMemory(const void* data, size_t length);
 // Plays the sample on a free channel (the channel argument is a hint, 0 = any);
 // returns the channel used, or -1.
@@ -54,3 +64,44 @@ struct SoundStatus {
   int diagnostics = 0;        // lines libopenmpt logged (kept by the layer, not printed)
 };
 SoundStatus FSOUND_GetStatus();
+
+// Renders `stereo.size() / 2` frames of the song, 16-bit stereo at `rate`, at its master
+// volume, into `stereo`: what the device's music hook does on the audio thread. What the
+// song does not fill is silence. For tests and fuzzing; the device is not needed.
+void RenderSong(FMusicModule* song, int rate, std::span<int16_t> stereo);
+
+// ---- WAV decoding ------------------------------------------------------------------------
+// A WAV file's bytes into sound in a given format, with no device open: what the sample
+// load does before the mixer sees anything. Never reads outside `file`. Cut files are
+// refused; what writers commonly get wrong (a data size left "unknown", an odd-sized chunk
+// without its pad byte, a wrong RIFF size, a last block cut short) is read as they meant.
+// PCM of 8 to 32 bits, 32/64-bit float, ADPCM (IMA, MS), A-law and mu-law, plain or
+// extensible fmt chunks.
+
+// A sample of decoded sound: native byte order, channels interleaved.
+enum class SampleEncoding : uint8_t { kU8, kS16, kS32, kF32 };
+
+struct SoundFormat {
+  int rate = 44100;   // frames per second
+  int channels = 2;   // 1 to 8
+  SampleEncoding encoding = SampleEncoding::kS16;
+};
+
+// The largest decoded sound: 128 MiB, about 12 minutes at 44.1 kHz 16-bit stereo. A damaged
+// rate field such as 1 Hz would otherwise ask for gigabytes.
+constexpr size_t kMaxSampleBytes = size_t(1) << 27;
+
+enum class WavOutcome : uint8_t {
+  kDecoded,
+  kNotWav,       // no RIFF/WAVE header
+  kDamaged,      // a chunk runs past the end, or no fmt chunk before the data chunk
+  kUnreadable,   // SDL refuses the fmt chunk or its codec, or the format asked for
+  kTooLarge,     // the sound would pass kMaxSampleBytes, or the file passes 2 GiB
+};
+
+struct DecodedWav {
+  WavOutcome outcome = WavOutcome::kNotWav;
+  std::vector<uint8_t> sound;   // whole frames in the format asked for; empty unless decoded
+};
+
+DecodedWav DecodeWav(std::span<const uint8_t> file, const SoundFormat& format);

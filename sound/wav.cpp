@@ -1,0 +1,270 @@
+// WAV files into sound in a given format, from their bytes alone: no device, no mixer.
+//
+// Decisions where writers and SDL leave room:
+// - SDL decodes the file (PCM, float, ADPCM, A-law, mu-law); an SDL_AudioStream converts
+//   the result to the format asked for. Sizes are counted in 64 bits first, and a sample
+//   whose converted sound would pass kMaxSampleBytes is refused (a damaged rate field such
+//   as 1 Hz would otherwise ask for gigabytes, and SDL's sizes are int).
+// - A data chunk that runs past the end of the buffer means the file was cut short: it is
+//   refused, before SDL would allocate the size it claims. The exception is a writer's
+//   "length unknown" mark (a size of 2 GiB or more, or a zero size in a file whose RIFF
+//   size was never filled in either), left by tools that write to a pipe: that data runs
+//   to the end of the buffer. Within a complete data chunk, a last block or frame that is
+//   cut short is dropped and the rest plays. The RIFF size is not trusted. A chunk of odd
+//   size whose pad byte a writer left out is stepped over all the same.
+// - 64-bit float samples, which SDL does not read, are narrowed to 32-bit float first.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "sound/sound.h"
+
+namespace {
+
+// A data chunk size at or above this, in a buffer too short for it, marks "length
+// unknown" (writers use 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF and the like).
+constexpr uint32_t kUnknownLength = 0x7FFF0000;
+
+uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+void SetLe16(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 2; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void SetLe32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint32_t Le32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Where a WAV's fmt and data chunks lie, found by walking its chunks as SDL does: from
+// offset 12, each chunk padded to an even size; the first fmt chunk counts, and it must
+// come before the first data chunk.
+struct WaveData {
+  size_t fmtBody = 0;
+  uint32_t fmtSize = 0;
+  size_t sizeField = 0;   // offset of the data chunk's size
+  uint32_t size = 0;      // its size as it is to be read, never past the buffer
+  bool unknownLength = false;
+  bool unpadded = false;  // a chunk before the data lacks its pad byte
+};
+
+// Whether a chunk header starts at `at`: a tag of letters, digits, spaces or underscores,
+// and a size that fits in the buffer (or is the data chunk's, which may be unknown).
+bool LooksLikeChunk(const unsigned char* b, size_t length, size_t at) {
+  if (at > length || length - at < 8) return false;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = b[at + i];
+    if (!std::isalnum(c) && c != ' ' && c != '_') return false;
+  }
+  return Le32(b + at + 4) <= length - at - 8 || std::memcmp(b + at, "data", 4) == 0;
+}
+
+// kDecoded when both chunks were found; kNotWav without the RIFF/WAVE header; kDamaged for
+// a chunk that runs past the end, a data chunk before the fmt chunk or none at all.
+WavOutcome FindWaveData(const unsigned char* b, size_t length, WaveData& found) {
+  if (length < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0)
+    return WavOutcome::kNotWav;
+  bool fmt = false;
+  size_t at = 12;
+  while (at <= length && length - at >= 8) {
+    const uint32_t size = Le32(b + at + 4);
+    const size_t body = at + 8, left = length - body;
+    if (std::memcmp(b + at, "fmt ", 4) == 0) {
+      if (!fmt) found.fmtBody = body, found.fmtSize = size;
+      fmt = true;
+    } else if (std::memcmp(b + at, "data", 4) == 0) {
+      if (!fmt) return WavOutcome::kDamaged;
+      found.sizeField = at + 4;
+      const uint64_t riffEnd = 8 + uint64_t(Le32(b + 4));
+      const bool riffUnfinished = riffEnd <= body || Le32(b + 4) >= kUnknownLength;
+      if (size <= left && !(size == 0 && left > 0 && riffUnfinished)) {
+        found.size = size;
+        return WavOutcome::kDecoded;
+      }
+      if (size < kUnknownLength && size != 0) return WavOutcome::kDamaged;   // cut short
+      found.size = static_cast<uint32_t>(left);
+      found.unknownLength = true;
+      return WavOutcome::kDecoded;
+    }
+    if (size > left) return WavOutcome::kDamaged;   // a chunk before the data runs past the end
+    at = body + size + (size & 1);
+    // Some writers leave out the pad byte after a chunk of odd size: when no chunk header
+    // follows the pad but one follows the chunk itself, the walk goes on from there.
+    if ((size & 1) && !LooksLikeChunk(b, length, at) && LooksLikeChunk(b, length, at - 1)) {
+      --at;
+      found.unpadded = true;
+    }
+  }
+  return WavOutcome::kDamaged;
+}
+
+// 64-bit float samples (plain or in an extensible fmt chunk), which SDL does not decode.
+bool IsDoubleFloat(const unsigned char* b, const WaveData& wave) {
+  if (wave.fmtSize < 16 || Le16(b + wave.fmtBody + 14) != 64) return false;
+  const uint16_t codec = Le16(b + wave.fmtBody);
+  return codec == 3 || (codec == 0xFFFE && wave.fmtSize >= 40 && Le16(b + wave.fmtBody + 24) == 3);
+}
+
+// The WAV as SDL reads it without help: the header, the fmt chunk and the data chunk
+// with its size as found, 64-bit float samples narrowed to 32-bit ones.
+std::vector<unsigned char> Rewrite(const unsigned char* b, const WaveData& wave) {
+  const bool narrow = IsDoubleFloat(b, wave);
+  const unsigned char* data = b + wave.sizeField + 4;
+  const uint32_t size = narrow ? wave.size / 8 * 4 : wave.size;
+  std::vector<unsigned char> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0, 0, 0, 0};
+  SetLe32(&out[16], wave.fmtSize);
+  out.insert(out.end(), b + wave.fmtBody, b + wave.fmtBody + wave.fmtSize);
+  if (wave.fmtSize & 1) out.push_back(0);
+  if (narrow) {
+    unsigned char* fmt = out.data() + 20;
+    const uint32_t channels = Le16(fmt + 2);
+    SetLe32(fmt + 8, Le32(fmt + 4) * channels * 4);   // bytes per second
+    SetLe16(fmt + 12, channels * 4);                  // block align
+    SetLe16(fmt + 14, 32);
+    if (Le16(fmt) == 0xFFFE && Le16(fmt + 18) > 32) SetLe16(fmt + 18, 32);   // valid bits
+  }
+  out.insert(out.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0});
+  SetLe32(&out[out.size() - 4], size);
+  const size_t at = out.size();
+  if (!narrow) {
+    out.insert(out.end(), data, data + size);
+  } else {
+    out.resize(at + size);
+    for (uint32_t i = 0; i < size / 4; ++i) {
+      uint64_t bits = 0;
+      for (int k = 7; k >= 0; --k) bits = bits << 8 | data[8 * size_t(i) + size_t(k)];
+      double wide;
+      std::memcpy(&wide, &bits, 8);
+      const float single = static_cast<float>(std::isfinite(wide) ? std::clamp(wide, -2.0, 2.0) : 0.0);
+      uint32_t word;
+      std::memcpy(&word, &single, 4);
+      SetLe32(out.data() + at + 4 * size_t(i), word);
+    }
+  }
+  SetLe32(&out[4], static_cast<uint32_t>(out.size() - 8));
+  return out;
+}
+
+// The sound SDL decoded, in its own format, freed with SDL_FreeWAV.
+struct SdlSound {
+  SDL_AudioSpec format{};
+  Uint8* data = nullptr;
+  Uint32 length = 0;
+  SdlSound() = default;
+  SdlSound(const SdlSound&) = delete;
+  SdlSound& operator=(const SdlSound&) = delete;
+  ~SdlSound() { SDL_FreeWAV(data); }
+};
+
+bool LoadWithSdl(const unsigned char* bytes, size_t length, SdlSound& sound) {
+  // The chunk walk has already refused a data chunk that is cut short; SDL is told to
+  // drop only a last partial frame, and to look for chunks whatever the RIFF size says.
+  SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_WAVE_RIFF_CHUNK_SIZE, "ignore", SDL_HINT_OVERRIDE);
+  SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(length));
+  return source && SDL_LoadWAV_RW(source, 1, &sound.format, &sound.data, &sound.length);
+}
+
+SDL_AudioFormat SdlFormat(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::kU8: return AUDIO_U8;
+    case SampleEncoding::kS16: return AUDIO_S16SYS;
+    case SampleEncoding::kS32: return AUDIO_S32SYS;
+    case SampleEncoding::kF32: return AUDIO_F32SYS;
+  }
+  return 0;
+}
+
+// Moves what the stream has ready to the end of `out`.
+bool Drain(SDL_AudioStream* stream, std::vector<uint8_t>& out) {
+  for (int ready; (ready = SDL_AudioStreamAvailable(stream)) > 0;) {
+    const size_t at = out.size();
+    out.resize(at + size_t(ready));
+    const int got = SDL_AudioStreamGet(stream, out.data() + at, ready);
+    if (got <= 0) return false;
+    out.resize(at + size_t(got));
+  }
+  return true;
+}
+
+// Converts SDL's decoded sound to the format asked for, to frames x rate ratio frames
+// (rounded down). The size is checked in 64 bits before anything is converted; the stream is fed
+// slices of at most 64 KiB that give at most about 1 MiB each, so no size inside SDL
+// comes near int range whatever the rates.
+//
+// When it resamples, the stream holds back the input its filter still needs to look
+// ahead into; SDL 2.26 gives that back on a flush only when its staging buffer happens to
+// be partly filled, so a sample whose size fills it exactly would lose its last ~512
+// frames. The stream is fed silence after the sound instead, until the frames expected
+// have come out (the filter's reach on the input, ceil(512 x in/out) frames, is enough).
+WavOutcome Convert(const SdlSound& from, const SoundFormat& to, std::vector<uint8_t>& out) {
+  const SDL_AudioFormat toFormat = SdlFormat(to.encoding);
+  const uint64_t inFrame = uint64_t(SDL_AUDIO_BITSIZE(from.format.format) / 8) * from.format.channels;
+  const uint64_t outFrame = uint64_t(SDL_AUDIO_BITSIZE(toFormat) / 8) * uint64_t(std::max(to.channels, 0));
+  if (inFrame == 0 || outFrame == 0 || from.format.freq <= 0 || to.rate <= 0) return WavOutcome::kUnreadable;
+  const uint64_t rate = uint64_t(to.rate), freq = uint64_t(from.format.freq);
+  const uint64_t frames = from.length / inFrame;
+  const uint64_t wanted = frames * rate / freq * outFrame;
+  if (wanted > kMaxSampleBytes) return WavOutcome::kTooLarge;
+  std::unique_ptr<SDL_AudioStream, decltype(&SDL_FreeAudioStream)> stream(
+      SDL_NewAudioStream(from.format.format, from.format.channels, from.format.freq, toFormat,
+                         static_cast<Uint8>(to.channels), to.rate),
+      SDL_FreeAudioStream);
+  if (!stream) return WavOutcome::kUnreadable;
+  const uint64_t slice =
+      std::clamp<uint64_t>(std::min(65536 / inFrame, (1 << 20) / outFrame * freq / rate), 1, 65536) * inFrame;
+  out.reserve(wanted);
+  for (uint64_t at = 0; at < frames * inFrame; at += slice) {
+    const int put = static_cast<int>(std::min(slice, frames * inFrame - at));
+    if (SDL_AudioStreamPut(stream.get(), from.data + at, put) != 0 || !Drain(stream.get(), out))
+      return WavOutcome::kUnreadable;
+  }
+  // Unsigned 8-bit is the only format SDL's WAV loader gives whose silence is not zero.
+  const std::vector<Uint8> silence(slice, from.format.format == AUDIO_U8 ? 0x80 : 0);
+  const uint64_t reach = std::min<uint64_t>((512 * freq + rate - 1) / rate + 1, uint64_t(1) << 20) * inFrame;
+  for (uint64_t fed = 0; fed < reach && out.size() < wanted; fed += slice) {
+    if (SDL_AudioStreamPut(stream.get(), silence.data(), static_cast<int>(slice)) != 0 || !Drain(stream.get(), out))
+      return WavOutcome::kUnreadable;
+  }
+  if (out.size() < wanted && (SDL_AudioStreamFlush(stream.get()) != 0 || !Drain(stream.get(), out)))
+    return WavOutcome::kUnreadable;
+  out.resize(std::min<size_t>(out.size() - out.size() % outFrame, wanted));
+  out.shrink_to_fit();
+  return WavOutcome::kDecoded;
+}
+
+}  // namespace
+
+DecodedWav DecodeWav(std::span<const uint8_t> file, const SoundFormat& format) {
+  DecodedWav result;
+  const unsigned char* bytes = file.data();
+  size_t length = file.size();
+  WaveData wave;
+  result.outcome = FindWaveData(bytes, length, wave);
+  if (result.outcome != WavOutcome::kDecoded) return result;
+  if (length > size_t(INT32_MAX)) {   // SDL reads from memory through int sizes
+    result.outcome = WavOutcome::kTooLarge;
+    return result;
+  }
+  // A size marked unknown, a missing pad byte or samples SDL cannot read: SDL is given a
+  // plain copy.
+  std::vector<unsigned char> rewritten;
+  if (wave.unknownLength || wave.unpadded || IsDoubleFloat(bytes, wave)) {
+    rewritten = Rewrite(bytes, wave);
+    bytes = rewritten.data();
+    length = rewritten.size();
+  }
+  SdlSound sound;
+  if (!LoadWithSdl(bytes, length, sound)) {
+    result.outcome = WavOutcome::kUnreadable;
+    return result;
+  }
+  std::vector<unsigned char>().swap(rewritten);
+  result.outcome = Convert(sound, format, result.sound);
+  if (result.outcome != WavOutcome::kDecoded) std::vector<uint8_t>().swap(result.sound);
+  return result;
+}
