@@ -1,13 +1,15 @@
 // The sound calls on SDL's disk and dummy audio drivers: no sound card is needed, and the
-// disk driver writes what was mixed to a file we can inspect.
+// disk driver writes what was mixed to a file we can inspect. It runs faster than real
+// time here; the tests wait for an amount of sound mixed, not for a time. How WAV files
+// decode is tested from buffers in wav_test.cpp; here samples go through the mixer.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include "sound/sound.h"
+#include "tests/sound/wav_files.h"
+
+using namespace wavfiles;
 
 namespace {
 
@@ -50,175 +55,39 @@ std::vector<uint8_t> MakeMod() {
   return mod;
 }
 
-void Put32le(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-void Put16le(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-
-// A 16-bit mono PCM WAV of a square wave.
-std::vector<uint8_t> MakeWav(int frames) {
-  std::vector<uint8_t> w;
-  auto tag = [&](const char* t) {
-    for (int i = 0; i < 4; ++i) w.push_back(uint8_t(t[i]));
-  };
-  tag("RIFF");
-  Put32le(w, uint32_t(36 + frames * 2));
-  tag("WAVE");
-  tag("fmt ");
-  Put32le(w, 16);
-  Put16le(w, 1);
-  Put16le(w, 1);
-  Put32le(w, 22050);
-  Put32le(w, 44100);
-  Put16le(w, 2);
-  Put16le(w, 16);
-  tag("data");
-  Put32le(w, uint32_t(frames * 2));
-  for (int i = 0; i < frames; ++i) Put16le(w, uint16_t((i / 25) % 2 ? 12000 : -12000));
-  return w;
-}
-
-// WAV files as many writers make them: chunks in any order, sizes patched afterwards.
-struct WavChunk {
-  std::string tag;
-  std::vector<uint8_t> body;
-};
-
-std::vector<uint8_t> Riff(const std::vector<WavChunk>& chunks) {
-  std::vector<uint8_t> w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-  for (const WavChunk& c : chunks) {
-    w.insert(w.end(), c.tag.begin(), c.tag.end());
-    Put32le(w, uint32_t(c.body.size()));
-    w.insert(w.end(), c.body.begin(), c.body.end());
-    if (c.body.size() % 2) w.push_back(0);   // pad byte
-  }
-  for (int i = 0; i < 4; ++i) w[4 + i] = uint8_t((w.size() - 8) >> (8 * i));
-  return w;
-}
-
-// The body of a fmt chunk; extra (with its size word) only when given.
-std::vector<uint8_t> Fmt(uint16_t codec, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t blockAlign,
-                         const std::vector<uint8_t>* extra = nullptr) {
-  std::vector<uint8_t> f;
-  Put16le(f, codec);
-  Put16le(f, channels);
-  Put32le(f, rate);
-  Put32le(f, rate * blockAlign);
-  Put16le(f, blockAlign);
-  Put16le(f, bits);
-  if (extra) {
-    Put16le(f, uint16_t(extra->size()));
-    f.insert(f.end(), extra->begin(), extra->end());
-  }
-  return f;
-}
-
-// PCM frames of a square wave that changes sign every 200 frames, every channel alike,
-// in the given container: 8-bit unsigned, 16/24-bit signed or 32/64-bit float.
-std::vector<uint8_t> SquarePcm(int frames, int channels, int bits, bool floating = false) {
-  std::vector<uint8_t> d;
-  for (int i = 0; i < frames; ++i) {
-    const bool high = (i / 200) % 2 == 0;
-    for (int c = 0; c < channels; ++c) {
-      if (floating && bits == 64) {
-        const double v = high ? 0.4 : -0.4;
-        uint64_t u;
-        std::memcpy(&u, &v, 8);
-        Put32le(d, uint32_t(u));
-        Put32le(d, uint32_t(u >> 32));
-      } else if (floating) {
-        const float v = high ? 0.4f : -0.4f;
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        Put32le(d, u);
-      } else if (bits == 8) {
-        d.push_back(high ? 128 + 50 : 128 - 50);
-      } else {
-        const int32_t v = (high ? 12000 : -12000) * (1 << (bits - 16));
-        for (int k = 0; k < bits / 8; ++k) d.push_back(uint8_t(uint32_t(v) >> (8 * k)));
-      }
-    }
-  }
-  return d;
-}
-
-void SetLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-size_t Find(const std::vector<uint8_t>& b, const char* tag) {
-  return size_t(std::search(b.begin(), b.end(), tag, tag + 4) - b.begin());
-}
-
-// Blocks of 4-bit ADPCM, mono, 256 bytes each: whole ones, then a last block cut to
-// `lastBlock` bytes (the data chunk's size says so; nothing is missing from the file).
-// The nibbles alternate runs of steps up and steps down, which decodes to a loud wave.
-std::vector<uint8_t> AdpcmWav(bool ima, int blocks, int lastBlock) {
-  std::vector<uint8_t> data;
-  for (int b = 0; b <= blocks; ++b) {
-    std::vector<uint8_t> block;
-    if (ima) {
-      Put16le(block, 0);
-      block.push_back(20);   // step index
-      block.push_back(0);
-    } else {
-      block.push_back(0);    // predictor 0: coefficients 256, 0
-      Put16le(block, 64);    // delta
-      Put16le(block, 0);
-      Put16le(block, 0);
-    }
-    while (block.size() < 256) block.push_back((block.size() / 12) % 2 ? 0x77 : (ima ? 0xff : 0x99));
-    if (b == blocks) block.resize(size_t(lastBlock));
-    data.insert(data.end(), block.begin(), block.end());
-  }
-  std::vector<uint8_t> extra;
-  uint16_t perBlock;
-  if (ima) {
-    perBlock = (256 - 4) * 2 + 1;
-    Put16le(extra, perBlock);
-  } else {
-    perBlock = (256 - 7) * 2 + 2;
-    Put16le(extra, perBlock);
-    Put16le(extra, 7);
-    const int16_t coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
-    for (const auto& c : coefficients) Put16le(extra, uint16_t(c[0])), Put16le(extra, uint16_t(c[1]));
-  }
-  std::vector<uint8_t> fact;
-  Put32le(fact, uint32_t(blocks * perBlock));
-  return Riff({{"fmt ", Fmt(ima ? 0x11 : 0x02, 1, 22050, 4, 256, &extra)}, {"fact", fact}, {"data", data}});
-}
-
-// Bytes in a heap block of exactly their size, so a read past the end trips ASan.
-std::unique_ptr<uint8_t[]> Exact(const std::vector<uint8_t>& bytes) {
-  auto block = std::make_unique<uint8_t[]>(bytes.size());
-  std::memcpy(block.get(), bytes.data(), bytes.size());
-  return block;
-}
-
 class Sound : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = ::testing::TempDir() + "qv_sound_" + std::to_string(getpid()) + ".raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "5", 1);   // a 2048-frame buffer every 5 ms: about nine times real time
   }
   void TearDown() override {
     FSOUND_Close();
     std::remove(path_.c_str());
+    unsetenv("SDL_DISKAUDIODELAY");
   }
+  // Bytes the disk driver has written so far (16-bit stereo at 44.1 kHz).
+  size_t Written() const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path_, error);
+    return error ? 0 : size_t(size);
+  }
+  // Waits until the device has mixed `bytes` more than `from`; a busy machine only makes
+  // this take longer. Gives up after 20 s (the test's checks then fail on their own).
+  void MixUntil(size_t from, size_t bytes) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Written() < from + bytes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void MixSeconds(double seconds) const { MixUntil(Written(), size_t(seconds * 44100) * 4); }
   std::vector<int16_t> Output() const {
     std::ifstream in(path_, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
-  }
-  static int Peak(const std::vector<int16_t>& s) {
-    int peak = 0;
-    for (int16_t v : s) peak = std::max(peak, std::abs(int(v)));
-    return peak;
   }
   std::string path_;
 };
@@ -250,7 +119,7 @@ TEST_F(Sound, ModuleLoopsAndIsNotSilenceAtTheVolumeSet) {
   EXPECT_TRUE(FSOUND_GetStatus().songPlaying);
   // The song lasts about 0.5 s; play well past its end to see that it loops rather than
   // falling silent.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+  MixSeconds(2.6);
   EXPECT_TRUE(FMUSIC_FreeSong(song));
   EXPECT_FALSE(FSOUND_GetStatus().songPlaying);
   FSOUND_Close();
@@ -270,7 +139,7 @@ TEST_F(Sound, VolumeZeroIsSilentAndStopEndsTheMusic) {
   ASSERT_NE(song, nullptr);
   FMUSIC_SetMasterVolume(song, 0);
   FMUSIC_PlaySong(song);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  MixSeconds(0.3);
   EXPECT_TRUE(FMUSIC_StopAllSongs());
   EXPECT_FALSE(FSOUND_GetStatus().songPlaying);
   FSOUND_Close();
@@ -307,116 +176,112 @@ TEST_F(Sound, WavSamplePlaysAndIsHeard) {
   std::vector<uint8_t> wav = MakeWav(22050 / 2);
   FSoundSample* sample = FSOUND_Sample_LoadWavMemory(wav.data(), wav.size());
   ASSERT_NE(sample, nullptr);
+  const int played = FSOUND_GetStatus().samplesPlayed;
   EXPECT_GE(FSOUND_PlaySound(0, sample), 0);
-  EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, played + 1);
+  MixSeconds(0.4);
   FSOUND_Close();
   EXPECT_GT(Peak(Output()), 1000);
   EXPECT_EQ(FSOUND_PlaySound(0, sample), -1) << "a sample freed by close must stay silent";
 }
 
-// Output frames whose left channel is loud: the square waves above, played at full volume.
-int LoudFrames(const std::vector<int16_t>& stereo) {
-  int loud = 0;
-  for (size_t i = 0; i < stereo.size(); i += 2) loud += std::abs(int(stereo[i])) > 4000;
-  return loud;
+
+// A sample converted from another rate and width plays whole through the mixer: all of its
+// 0.1 s reaches the device's output.
+TEST_F(Sound, ConvertedWavSamplePlaysWhole) {
+  ASSERT_TRUE(FSOUND_Init(44100, 32));
+  const WriterWav c = WriterWavs().front();
+  SCOPED_TRACE(c.what);
+  auto block = Exact(c.bytes);
+  FSoundSample* sample = FSOUND_Sample_LoadWavMemory(block.get(), c.bytes.size());
+  ASSERT_NE(sample, nullptr);
+  EXPECT_GE(FSOUND_PlaySound(0, sample), 0);
+  MixSeconds(0.5);
+  FSOUND_Close();
+  EXPECT_NEAR(LoudFrames(Output()), c.loudFrames, c.loudFrames / 50);
 }
 
-// Each sample is 0.1 s of sound (4410 frames at the device's rate) and must play whole:
-// other formats, rates and channel counts converted to the device's, sizes that writers
-// leave unknown or wrong, a missing pad byte, and last blocks or frames cut short inside a
-// complete data chunk.
-TEST_F(Sound, WavSamplesAsWritersMakeThemPlayWhole) {
-  const std::vector<uint8_t> noExtra;
-  const std::vector<uint8_t> extensibleFloat = {
-      64, 0,                                                                  // valid bits
-      4,  0, 0, 0,                                                            // front centre
-      3,  0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};   // float sub-format
-  const std::vector<uint8_t> plain = Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"data", SquarePcm(2205, 1, 16)}});
-  const size_t dataSize = Find(plain, "data") + 4;
-  std::vector<uint8_t> piped = plain, recorder = plain, unfinished = plain, riffShort = plain;
-  SetLe32(piped, 4, 0xffffffff);            // a writer that cannot seek back
-  SetLe32(piped, dataSize, 0xffffffff);
-  SetLe32(recorder, dataSize, 0x80000000);  // "as long as the recording runs"
-  SetLe32(unfinished, 4, 36);               // the header as written before the sound
-  SetLe32(unfinished, dataSize, 0);
-  SetLe32(riffShort, 4, 20);                // ends inside the fmt chunk
-  const std::vector<uint8_t> info = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'};
-  std::vector<uint8_t> unpadded =
-      Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"LIST", info}, {"data", SquarePcm(2205, 1, 16)}});
-  unpadded.erase(unpadded.begin() + std::ptrdiff_t(Find(unpadded, "data")) - 1);   // the LIST chunk's pad byte
-  std::vector<uint8_t> odd = SquarePcm(2205, 1, 16);
-  odd.push_back(0x11);
-  const struct {
-    const char* what;
-    std::vector<uint8_t> bytes;
-    int loudFrames;   // 0: only required to be heard
-  } cases[] = {
-      {"8-bit unsigned mono at 8000 Hz", Riff({{"fmt ", Fmt(1, 1, 8000, 8, 1)}, {"data", SquarePcm(800, 1, 8)}}), 4410},
-      {"24-bit stereo at 48000 Hz", Riff({{"fmt ", Fmt(1, 2, 48000, 24, 6)}, {"data", SquarePcm(4800, 2, 24)}}), 4410},
-      {"32-bit float, four channels",
-       Riff({{"fmt ", Fmt(3, 4, 44100, 32, 16, &noExtra)}, {"data", SquarePcm(4410, 4, 32, true)}}), 4410},
-      {"64-bit float stereo",
-       Riff({{"fmt ", Fmt(3, 2, 44100, 64, 16, &noExtra)}, {"data", SquarePcm(4410, 2, 64, true)}}), 4410},
-      {"64-bit float, extensible fmt",
-       Riff({{"fmt ", Fmt(0xFFFE, 1, 22050, 64, 8, &extensibleFloat)}, {"data", SquarePcm(2205, 1, 64, true)}}), 4410},
-      {"RIFF and data sizes 0xFFFFFFFF", piped, 4410},
-      {"data size 0x80000000", recorder, 4410},
-      {"RIFF size 36 and data size 0", unfinished, 4410},
-      {"RIFF size short of the data chunk", riffShort, 4410},
-      {"odd-sized LIST chunk without its pad byte", unpadded, 4410},
-      {"16-bit data of an odd byte count", Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"data", odd}}), 4410},
-      {"IMA ADPCM with a short last block", AdpcmWav(true, 3, 100), 0},
-      {"MS ADPCM with a short last block", AdpcmWav(false, 3, 100), 0},
-  };
-  setenv("SDL_DISKAUDIODELAY", "5", 1);   // a buffer every 5 ms: about nine times real time
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(FSOUND_Init(44100, 32));
+// Every file of the writers' table loads through the sample call and starts on a channel;
+// every damaged one gives null. The dummy driver: nothing to listen to, nothing to wait for.
+TEST_F(Sound, WavSamplesLoadAndStartAndDamagedOnesGiveNull) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(FSOUND_Init(44100, 32));
+  for (const WriterWav& c : WriterWavs()) {
     auto block = Exact(c.bytes);
     FSoundSample* sample = FSOUND_Sample_LoadWavMemory(block.get(), c.bytes.size());
-    EXPECT_NE(sample, nullptr);
-    EXPECT_GE(FSOUND_PlaySound(0, sample), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // nearly 2 s of sound
-    FSOUND_Close();
-    const std::vector<int16_t> out = Output();
-    if (c.loudFrames)
-      EXPECT_NEAR(LoudFrames(out), c.loudFrames, c.loudFrames / 50);
-    else
-      EXPECT_GT(Peak(out), 1000);
+    EXPECT_NE(sample, nullptr) << c.what;
+    EXPECT_GE(FSOUND_PlaySound(0, sample), 0) << c.what;
   }
-  unsetenv("SDL_DISKAUDIODELAY");
-}
-
-TEST_F(Sound, DamagedWavGivesNullWithoutReadingPastItsBuffer) {
-  ASSERT_TRUE(FSOUND_Init(44100, 32));
-  const std::vector<uint8_t> good = MakeWav(1000);
-  auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + n); };
-  std::vector<uint8_t> longData = good;
-  SetLe32(longData, 40, 2000 + 2);                                                      // data size
-  std::vector<uint8_t> hugeFmt = good;
-  hugeFmt[16] = 0xff, hugeFmt[17] = 0xff, hugeFmt[18] = 0xff;                          // fmt size
-  std::vector<uint8_t> badFormat = good;
-  badFormat[20] = 0x55;                                                                 // unknown codec
-  std::vector<uint8_t> notWave = good;
-  std::memcpy(&notWave[8], "AVI ", 4);
-  const struct {
-    const char* what;
-    std::vector<uint8_t> bytes;
-  } cases[] = {
-      {"cut inside the data", cut(good.size() - 501)},
-      {"cut inside the header", cut(30)},
-      {"only the RIFF tag", cut(4)},
-      {"data size beyond the end", longData},
-      {"sample rate of 1 Hz", Riff({{"fmt ", Fmt(1, 1, 1, 8, 1)}, {"data", SquarePcm(20000, 1, 8)}})},
-      {"fmt size beyond the end", hugeFmt},
-      {"unknown codec", badFormat},
-      {"RIFF but not WAVE", notWave},
-  };
-  for (const auto& c : cases) {
+  for (const DamagedWav& c : DamagedWavs()) {
     auto block = Exact(c.bytes);
     EXPECT_EQ(FSOUND_Sample_LoadWavMemory(block.get(), c.bytes.size()), nullptr) << c.what;
   }
+  const std::vector<uint8_t> good = MakeWav(1000);
   auto block = Exact(good);
   EXPECT_NE(FSOUND_Sample_LoadWavMemory(block.get(), good.size()), nullptr);
+  EXPECT_EQ(FSOUND_Sample_LoadWavMemory(nullptr, good.size()), nullptr);
+}
+
+// The caller swaps, re-levels, stops and frees songs and starts samples while the audio
+// thread mixes; after each change it waits for the mixer to go on, so every change meets
+// the callback. The song played last, at full volume, is heard.
+TEST_F(Sound, SongsAndSamplesChangeWhileTheDeviceMixes) {
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  ASSERT_TRUE(FSOUND_Init(44100, 32));
+  const std::vector<uint8_t> mod = MakeMod(), wav = MakeWav(2205);
+  const SoundStatus before = FSOUND_GetStatus();
+  FMusicModule* a = FMUSIC_LoadSongMemory(mod.data(), mod.size());
+  FMusicModule* b = FMUSIC_LoadSongMemory(mod.data(), mod.size());
+  FSoundSample* sample = FSOUND_Sample_LoadWavMemory(wav.data(), wav.size());
+  ASSERT_TRUE(a && b && sample);
+  auto step = [&] { MixUntil(Written(), 1); };
+  for (int round = 0; round < 10; ++round) {
+    EXPECT_TRUE(FMUSIC_PlaySong(a));
+    step();
+    EXPECT_TRUE(FMUSIC_SetMasterVolume(a, round * 25));
+    EXPECT_GE(FSOUND_PlaySound(0, sample), 0);
+    step();
+    EXPECT_TRUE(FMUSIC_PlaySong(b));   // in place of a, while it plays
+    step();
+    EXPECT_TRUE(FMUSIC_FreeSong(b));   // while it plays
+    b = FMUSIC_LoadSongMemory(mod.data(), mod.size());
+    ASSERT_NE(b, nullptr);
+    step();
+    EXPECT_TRUE(FMUSIC_PlaySong(a));
+    step();
+    EXPECT_TRUE(FMUSIC_StopAllSongs());
+    step();
+  }
+  EXPECT_FALSE(FSOUND_GetStatus().songPlaying);
+  EXPECT_TRUE(FMUSIC_SetMasterVolume(a, 256));
+  EXPECT_TRUE(FMUSIC_PlaySong(a));
+  const size_t mark = Written();
+  MixSeconds(0.3);
+  FSOUND_Close();
+  EXPECT_TRUE(FMUSIC_FreeSong(a));
+  EXPECT_TRUE(FMUSIC_FreeSong(b));
+  const SoundStatus after = FSOUND_GetStatus();
+  EXPECT_EQ(after.songsLoaded - before.songsLoaded, after.songsFreed - before.songsFreed);
+  EXPECT_EQ(after.samplesPlayed - before.samplesPlayed, 10);
+  const std::vector<int16_t> out = Output();
+  ASSERT_GT(out.size(), mark / 2);
+  EXPECT_GT(Peak({out.begin() + std::ptrdiff_t(mark / 2), out.end()}), 1000);
+}
+
+// The music hook's rendering, without a device: the song loops, and the master volume is a
+// linear factor on what libopenmpt renders (which dithers: two renderings differ in the
+// lowest bit).
+TEST(Module, RendersLoopingAtItsMasterVolume) {
+  const std::vector<uint8_t> mod = MakeMod();
+  FMusicModule* full = FMUSIC_LoadSongMemory(mod.data(), mod.size());
+  FMusicModule* half = FMUSIC_LoadSongMemory(mod.data(), mod.size());
+  ASSERT_TRUE(full && half);
+  FMUSIC_SetMasterVolume(half, 128);
+  std::vector<int16_t> loud(2 * 44100 * 26 / 10), quiet(loud.size());   // 2.6 s, about five times the song
+  RenderSong(full, 44100, loud);
+  RenderSong(half, 44100, quiet);
+  EXPECT_GT(Peak({loud.end() - 44100, loud.end()}), 1000) << "the song stopped instead of looping";
+  for (size_t i = 0; i < loud.size(); ++i) ASSERT_NEAR(quiet[i], loud[i] / 2, 2) << i;
+  FMUSIC_FreeSong(full);
+  FMUSIC_FreeSong(half);
 }
