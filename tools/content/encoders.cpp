@@ -49,6 +49,10 @@ Bytes EncodeJpeg(const Canvas& c, const JpegOptions& o) {
   jpeg_set_defaults(&cinfo);
   cinfo.dct_method = JDCT_ISLOW;  // the integer DCT: the same bytes on every machine
   jpeg_set_quality(&cinfo, o.quality, TRUE);
+  if (o.fullChroma && !o.grey) {
+    for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    cinfo.optimize_coding = TRUE;
+  }
   if (o.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(c.width()) * 3);

@@ -16,6 +16,7 @@ struct JpegOptions {
   int quality = 88;
   bool progressive = false;
   bool grey = false;
+  bool fullChroma = false;  // 4:4:4 instead of 4:2:0, with optimised Huffman tables
 };
 Bytes EncodeJpeg(const Canvas& c, const JpegOptions& options);
 

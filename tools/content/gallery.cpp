@@ -43,21 +43,51 @@ void Tag(Canvas& c, Typesetter& type, const std::string& text) {
   type.draw(c, Face::SansBold, px, 2 * pad, pad + px + px / 2, text, {255, 230, 160});
 }
 
-// The caption strip of a photograph: its title, and the party and number on the right.
-void Caption(Canvas& c, Typesetter& type, const std::string& title, int number) {
-  int w = c.width(), h = c.height();
-  int px = std::max(15, h / 26), strip = px * 2 + px / 2;
-  c.fillRect(0, h - strip, w, h, {0, 0, 0}, 160);
-  c.fillRect(0, h - strip, w, h - strip + 1, {255, 190, 90}, 200);
-  int base = h - strip / 2 + px * 3 / 8;
-  type.drawShadowed(c, Face::SansBold, px, px, base, title, {255, 255, 255});
-  char right[64];
-  std::snprintf(right, sizeof right, "Quorvia 99 \xC2\xB7 photo %02d/45", number);
-  int small = std::max(12, px * 3 / 4);
-  type.draw(c, Face::Sans, small, w - px - type.width(Face::Sans, small, right), base, right, {255, 210, 140});
+// A line cut to fit maxWidth, its end replaced by an ellipsis (at a character boundary).
+std::string Shortened(Typesetter& type, Face face, int px, const std::string& text, int maxWidth) {
+  if (type.width(face, px, text) <= maxWidth) return text;
+  std::string cut = text;
+  while (!cut.empty()) {
+    unsigned char dropped = 0;
+    do {  // continuation bytes, then the character's first byte
+      dropped = static_cast<unsigned char>(cut.back());
+      cut.pop_back();
+    } while (!cut.empty() && (dropped & 0xC0) == 0x80);
+    std::string candidate = cut + "\xE2\x80\xA6";
+    if (type.width(face, px, candidate) <= maxWidth) return candidate;
+  }
+  return "\xE2\x80\xA6";
 }
 
 }  // namespace
+
+void DrawCaptionStrip(Canvas& c, Typesetter& type, const std::string& title, const std::string& note) {
+  int w = c.width(), h = c.height();
+  int px = std::max(15, h / 26), strip = px * 2 + px / 2;
+  int small = std::max(12, px * 3 / 4);
+  int noteWidth = note.empty() ? 0 : type.width(Face::Sans, small, note);
+  std::vector<std::string> lines{title};
+  bool withNote = !note.empty();
+  if (type.width(Face::SansBold, px, title) > w - 2 * px - (withNote ? noteWidth + px : 0)) {
+    // Too long beside the note: the title takes the whole strip, on two lines at most.
+    withNote = false;
+    lines = type.wrap(Face::SansBold, px, title, w - 2 * px);
+    if (lines.size() > 2) {
+      std::string rest = lines[1];
+      for (size_t i = 2; i < lines.size(); ++i) rest += " " + lines[i];
+      lines.resize(2);
+      lines[1] = rest;
+    }
+    for (std::string& line : lines) line = Shortened(type, Face::SansBold, px, line, w - 2 * px);
+    strip += (static_cast<int>(lines.size()) - 1) * (px * 5 / 4);
+  }
+  c.fillRect(0, h - strip, w, h, {0, 0, 0}, 160);
+  c.fillRect(0, h - strip, w, h - strip + 1, {255, 190, 90}, 200);
+  int base = h - strip / 2 + px * 3 / 8 - (static_cast<int>(lines.size()) - 1) * (px * 5 / 8);
+  for (size_t i = 0; i < lines.size(); ++i)
+    type.drawShadowed(c, Face::SansBold, px, px, base + static_cast<int>(i) * (px * 5 / 4), lines[i], {255, 255, 255});
+  if (withNote) type.draw(c, Face::Sans, small, w - px - noteWidth, base, note, {255, 210, 140});
+}
 
 std::string TitleOf(const std::string& name) {
   std::string t = name.substr(0, name.rfind('.'));
@@ -97,7 +127,11 @@ Bytes RenderGalleryPicture(int row, Typesetter& type) {
   switch (plan.category) {
     case 1:
       c = RenderPartyPhoto(w, h, rng, plan.name, type);
-      Caption(c, type, TitleOf(plan.name), row + 1);
+      {
+        char note[64];
+        std::snprintf(note, sizeof note, "Quorvia 99 \xC2\xB7 photo %02d/45", row + 1);
+        DrawCaptionStrip(c, type, TitleOf(plan.name), note);
+      }
       break;
     case 2: {
       int kind = (row - 45) % 8;

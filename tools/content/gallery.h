@@ -17,5 +17,9 @@ struct GalleryPlan {
 // The plan of row i of the picture table (0 to 77).
 GalleryPlan PlanGalleryPicture(int row);
 Bytes RenderGalleryPicture(int row, Typesetter& type);
+// The caption strip along the bottom of a photograph: the title on the left and a small
+// note on the right. A title too long to sit beside the note takes the strip alone, on
+// up to two lines, the last shortened with an ellipsis when it still does not fit.
+void DrawCaptionStrip(Canvas& c, Typesetter& type, const std::string& title, const std::string& note);
 // "arrival-at-the-hall.jpg" -> "Arrival at the hall".
 std::string TitleOf(const std::string& name);

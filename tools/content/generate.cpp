@@ -119,6 +119,7 @@ bool GenerateContent(const GenerateOptions& o) {
     jobs.push_back({"sunrise.xm", 300, [](Typesetter&) { return WriteXm(ComposeSunrise()); }});
     for (int i = 0; i < 4; ++i)
       jobs.push_back({Numbered("s", i + 1, ".dat"), 20, [i](Typesetter&) { return MakeUnlockSample(i); }});
+    if (o.wanted) std::erase_if(jobs, [&o](const Job& job) { return !o.wanted(job.name); });
     std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.cost > b.cost; });
 
     int threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -2,6 +2,7 @@
 // folder, then packed into the archive with the tvx archiver.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct GenerateOptions {
   std::string fontDir;
   std::string stagingDir;
   int threads = 0;  // 0: one per core
+  // When set, only the files it accepts (by name) are generated; the others are left as
+  // they are in the staging folder.
+  std::function<bool(const std::string& name)> wanted;
 };
 
 // Writes every file into the staging folder. Returns false (with a message on standard
