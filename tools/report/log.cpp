@@ -1,0 +1,98 @@
+// What the command says, and its progress bar.
+#include <chrono>
+
+#include "tools/report/report.h"
+
+namespace {
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Clock(double seconds) {
+  long s = static_cast<long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+constexpr int BarWidth = 30;
+
+}  // namespace
+
+void ReportLog::Print(const std::string& line) {
+  if (barShown_) std::fputs("\r\033[K", out_);
+  std::fprintf(out_, "%s\n", line.c_str());
+  lines_.push_back(line);
+  barShown_ = false;
+  if (terminal_ && total_ > 0) DrawBar();
+  std::fflush(out_);
+}
+
+void ReportLog::DrawBar() {
+  double elapsed = Now() - start_;
+  int filled = total_ > 0 ? done_ * BarWidth / total_ : 0;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.resize(BarWidth, '-');
+  std::string left = done_ > 0 ? Clock(elapsed / done_ * (total_ - done_)) : "?";
+  std::fprintf(out_, "\r\033[Kphotos [%s] %d/%d  %s elapsed, %s left", bar.c_str(), done_, total_,
+               Clock(elapsed).c_str(), left.c_str());
+  std::fflush(out_);
+  barShown_ = true;
+}
+
+void ReportLog::Say(const std::string& line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Print(line);
+}
+
+void ReportLog::Refuse(const std::string& file, const std::string& reason) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++refused_;
+  Print("refused: " + file + ": " + reason);
+}
+
+void ReportLog::StartProgress(int total) {
+  std::lock_guard<std::mutex> hold(lock_);
+  done_ = 0, total_ = total, start_ = Now();
+  if (terminal_ && total_ > 0) DrawBar();
+}
+
+void ReportLog::AddToTotal(int more) {
+  std::lock_guard<std::mutex> hold(lock_);
+  total_ += more;
+  if (terminal_) DrawBar();
+}
+
+void ReportLog::Done(const std::string& line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++done_;
+  if (terminal_) {
+    DrawBar();
+    return;
+  }
+  char count[32];
+  std::snprintf(count, sizeof count, "[%d/%d] ", done_, total_);
+  Print(count + line);
+}
+
+void ReportLog::EndProgress() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (barShown_) {
+    DrawBar();
+    std::fputs("\n", out_);
+    std::fflush(out_);
+  }
+  barShown_ = false;
+  total_ = 0;
+}
+
+int ReportLog::refused() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return refused_;
+}
+
+std::vector<std::string> ReportLog::lines() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return lines_;
+}

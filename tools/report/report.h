@@ -1,0 +1,185 @@
+// The report builder: a folder of a party's own photos, music, sounds and texts made into
+// data.tvx, with the demo content wherever the folder leaves a place empty.
+//
+//   FOLDER/photos/           the party photographs, JPEG or PNG (45 places)
+//   FOLDER/hidden/a|f|p|b/   the four hidden categories (17, 7, 8 and 1 places)
+//   FOLDER/<any of those>/captions.txt   "file name: caption", one a line, in gallery order
+//   FOLDER/music/            one tracker module: the song
+//   FOLDER/sounds/           up to four WAV files: the unlock sounds, in name order
+//   FOLDER/report/page01.txt ... results/compo01.txt ... instructions.txt, export.txt,
+//   credits.txt              the texts, laid out as in the demo's content/ folder
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/content/encoders.h"
+
+class Typesetter;
+
+// ---- the folder's picture places ----------------------------------------------------------
+
+// One picture folder and the rows of the gallery's table it fills, in table order.
+struct PictureFolder {
+  std::string folder;  // "photos", "hidden/a", ...
+  int category;
+  std::vector<int> rows;
+};
+// The five folders, derived from the picture table: photos/ for category 1, and for each
+// hidden category hidden/ plus the first letter of its file names.
+std::vector<PictureFolder> PictureFolders();
+
+// ---- what a photo's first bytes say -------------------------------------------------------
+
+struct PhotoFacts {
+  enum Format { Unknown, Jpeg, Png } format = Unknown;
+  int width = 0, height = 0;  // as stored, before the orientation; 0 when not found
+  int orientation = 1;        // EXIF orientation 1 to 8
+  std::string taken;          // EXIF DateTimeOriginal, "YYYY:MM:DD HH:MM:SS", or empty
+  std::string otherFormat;    // for a known picture or video format we do not take: its name
+};
+// Reads the headers at the start of a file (the whole file, or its first part): the format,
+// the size and the EXIF facts. Never reads outside the span.
+PhotoFacts ReadPhotoFacts(std::span<const uint8_t> head);
+// Reads orientation and DateTimeOriginal from an EXIF block (a TIFF header and its IFDs, as
+// in a JPEG's APP1 after "Exif\0\0" or in a PNG's eXIf chunk) into facts.
+void ReadExif(std::span<const uint8_t> tiff, PhotoFacts& facts);
+
+// ---- caption files -----------------------------------------------------------------------
+
+struct CaptionEntry {
+  std::string file;
+  std::string text;  // may be empty: the line only gives the photo's place in the order
+  int line;
+};
+struct CaptionList {
+  std::vector<CaptionEntry> entries;
+  std::vector<std::string> problems;  // "line 4: ..." for lines that say nothing usable
+};
+// "name: text" lines; blank lines and lines starting with '#' are skipped; a name alone
+// places the photo without a caption. A byte-order mark and CR line ends are accepted.
+CaptionList ParseCaptions(std::string_view text);
+
+// ---- photo preparation -------------------------------------------------------------------
+
+// The gallery shows a 512-pixel-wide picture one to one in its 512x384 area and fits any
+// width other than 512, 1024 and 1280 into the 324x450 area: those are the two sizes a
+// photo is made at.
+struct PhotoSize {
+  int width, height;
+};
+inline constexpr PhotoSize LandscapeSize{512, 384};
+inline constexpr PhotoSize PortraitSize{324, 450};
+// Quality 92 with full-resolution chroma (4:4:4): no visible blocks or colour bleeding
+// around the caption strip's text, at about 100 KB a photo.
+inline constexpr int PhotoQuality = 92;
+
+// How a photo of a given stored size and orientation becomes a gallery picture.
+struct PhotoPlan {
+  double fullWidth, fullHeight;  // the photo upright, at full size
+  PhotoSize target;
+  bool fitted;             // shown whole with dark bands (a panorama); otherwise cut to fill
+  double cropX, cropY, cropWidth, cropHeight;  // the part shown, in upright full-size pixels
+  int placeX, placeY, placeWidth, placeHeight;  // where it lands in the target
+};
+PhotoPlan PlanPhoto(int storedWidth, int storedHeight, int orientation);
+
+// An 8-bit RGB picture, row after row.
+struct RgbPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+// The picture as it should be seen, for EXIF orientation 1 to 8.
+RgbPicture Orient(const RgbPicture& stored, int orientation);
+// Lanczos-3 resampling of the area (x, y, w, h) of source to width x height; pixels
+// outside the source repeat its edge.
+RgbPicture Resample(const RgbPicture& source, double x, double y, double w, double h, int width, int height);
+// Unsharp mask with a 3x3 binomial blur: amount 0 changes nothing.
+void Sharpen(RgbPicture& picture, double amount);
+
+struct PhotoRequest {
+  std::string caption;  // empty: no caption strip
+  std::string note;     // the small text at the strip's right end
+  int quality = PhotoQuality;
+};
+struct PreparedPhoto {
+  Bytes jpeg;                         // empty when the photo could not be used
+  std::string error;                  // why, for a person
+  std::vector<std::string> warnings;  // used, but with something to say
+  PhotoFacts facts;
+  PhotoPlan plan{};
+  int decodeScale = 1;  // the JPEG was decoded at 1/decodeScale of its size
+};
+// Decodes a JPEG (scaled in the DCT when it is much larger than needed) or PNG, turns it
+// upright, cuts or fits it to its gallery size, resamples, sharpens a little after a strong
+// reduction, draws the caption and encodes the result. type may be null when the request
+// has no caption.
+PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& request, Typesetter* type);
+
+// ---- music and sounds --------------------------------------------------------------------
+
+struct SoundCheck {
+  bool accepted = false;
+  std::string reason;       // why not, for a person
+  std::string description;  // what it is: "Impulse Tracker module, 3:12"
+};
+// Loads the bytes the way the program does (the sound room's loaders) and says why a file
+// is refused. The WAV check opens the sound room's device on SDL's dummy driver.
+SoundCheck CheckModule(std::span<const uint8_t> file);
+SoundCheck CheckWave(std::span<const uint8_t> file);
+
+// ---- what the command says ------------------------------------------------------------------
+
+// Messages, refusals and progress. On a terminal the progress is one bar redrawn in place
+// (done of total, elapsed, remaining); otherwise each finished photo is a plain line.
+// Every call may come from any thread.
+class ReportLog {
+ public:
+  ReportLog(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+  void Say(const std::string& line);
+  void Refuse(const std::string& file, const std::string& reason);
+  void StartProgress(int total);
+  void AddToTotal(int more);
+  void Done(const std::string& line);  // one photo finished (or refused)
+  void EndProgress();
+
+  int refused() const;
+  std::vector<std::string> lines() const;  // everything said, without the bar
+
+ private:
+  void Print(const std::string& line);
+  void DrawBar();
+
+  std::FILE* out_;
+  bool terminal_;
+  mutable std::mutex lock_;
+  std::vector<std::string> lines_;
+  int refused_ = 0;
+  bool barShown_ = false;
+  int done_ = 0, total_ = 0;
+  double start_ = 0;
+};
+
+// ---- the whole run -------------------------------------------------------------------------
+
+struct ReportOptions {
+  std::string from;         // the report folder
+  std::string archive;      // the data.tvx to write
+  std::string demoContent;  // the demo's text sources (content/)
+  std::string fontDir;
+  std::string tvx;          // the archiver
+  int threads = 0;          // 0: one per core
+};
+struct ReportOutcome {
+  bool written = false;  // the archive is in place
+  int refused = 0;       // files named as unusable
+};
+// Checks and prepares everything, fills the gaps from the demo content, packs the archive
+// beside the old one and moves it into place. Nothing is written over until the new archive
+// is complete.
+ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log);

@@ -1,0 +1,100 @@
+// Music and sounds checked with the program's own loaders (the sound room), so that a file
+// the report would refuse at start-up is refused here, with a reason a person can act on.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <libopenmpt/libopenmpt.h>
+
+#include "sound/sound.h"
+#include "tools/report/report.h"
+
+namespace {
+
+bool StartsWith(std::span<const uint8_t> b, size_t at, const char* magic) {
+  size_t n = std::strlen(magic);
+  return b.size() >= at + n && std::memcmp(b.data() + at, magic, n) == 0;
+}
+
+// A sound format people have instead of the one wanted.
+std::string OtherSoundFormat(std::span<const uint8_t> b) {
+  if (StartsWith(b, 0, "OggS")) return "an Ogg file";
+  if (StartsWith(b, 0, "fLaC")) return "a FLAC file";
+  if (StartsWith(b, 0, "ID3") || (b.size() >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0)) return "an MP3 file";
+  if (StartsWith(b, 0, "FORM") && (StartsWith(b, 8, "AIFF") || StartsWith(b, 8, "AIFC"))) return "an AIFF file";
+  if (StartsWith(b, 0, "RIFF") && StartsWith(b, 8, "WAVE")) return "a WAV file";
+  return "";
+}
+
+std::string Minutes(double seconds) {
+  long s = std::lround(seconds);
+  return std::to_string(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + std::to_string(s % 60);
+}
+
+// What libopenmpt says about a module: its format's long name and its length.
+std::string DescribeModule(std::span<const uint8_t> file) {
+  openmpt_module* m = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr, nullptr);
+  if (!m) return "";
+  const char* type = openmpt_module_get_metadata(m, "type_long");
+  std::string text = type && *type ? type : "module";
+  openmpt_free_string(type);
+  text += ", " + Minutes(openmpt_module_get_duration_seconds(m));
+  openmpt_module_destroy(m);
+  return text;
+}
+
+}  // namespace
+
+SoundCheck CheckModule(std::span<const uint8_t> file) {
+  SoundCheck check;
+  if (file.empty()) {
+    check.reason = "the file is empty";
+    return check;
+  }
+  if (FMusicModule* song = FMUSIC_LoadSongMemory(file.data(), file.size())) {
+    FMUSIC_FreeSong(song);
+    check.accepted = true;
+    check.description = DescribeModule(file);
+    return check;
+  }
+  int probe = openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, file.data(), file.size(), file.size(),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::string other = OtherSoundFormat(file);
+  if (probe == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS)
+    check.reason = "a module libopenmpt knows, but damaged: it does not load";
+  else if (!other.empty())
+    check.reason = other + ", not a tracker module (XM, MOD, S3M, IT, ...)";
+  else
+    check.reason = "not a tracker module libopenmpt plays (XM, MOD, S3M, IT, ...)";
+  return check;
+}
+
+SoundCheck CheckWave(std::span<const uint8_t> file) {
+  SoundCheck check;
+  if (file.empty()) {
+    check.reason = "the file is empty";
+    return check;
+  }
+  std::string format = OtherSoundFormat(file);
+  if (format != "a WAV file") {
+    check.reason = (format.empty() ? std::string("not a WAV file") : format + ", not a WAV file") +
+                   " (the unlock sounds are WAV)";
+    return check;
+  }
+  // The sample loader converts to the open device's format: open one that plays nothing,
+  // with the program's own settings.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  if (!FSOUND_Init(44100, 32)) {
+    check.reason = "the sound library did not start to check it";
+    return check;
+  }
+  check.accepted = FSOUND_Sample_LoadWavMemory(file.data(), file.size()) != nullptr;
+  FSOUND_Close();
+  if (!check.accepted)
+    check.reason = "a WAV the program cannot load: its data is cut short, its encoding is not one SDL decodes, or "
+                   "it holds more than about 12 minutes of sound";
+  else
+    check.description = "WAV, " + std::to_string((file.size() + 1023) / 1024) + " KB";
+  return check;
+}
