@@ -217,7 +217,9 @@ bool TrovexArchive::RemoveEntryAt(int32_t index) {
     }
     return Fail(reason);
   };
-  if (index != entries_->Count() - 1 && !MoveDown(offset + entrySize, offset, length, &moved)) {
+  // Whatever follows the entry moves down, bytes after the last entry included, so that the
+  // cut takes exactly the entry's bytes.
+  if (offset + entrySize < length && !MoveDown(offset + entrySize, offset, length, &moved)) {
     return restore("cannot move the later entries");
   }
   if (!Truncate(length - entrySize)) return restore("cannot cut the archive");

@@ -423,4 +423,26 @@ TEST_F(Maintenance, StrayBytesAfterTheEntriesBlockAdditions) {
   EXPECT_EQ(archive_test::ReadFile(path), image);
 }
 
+// Bytes after the last entry (an addition whose header rewrite never happened) stay whole
+// when an entry is removed, the last one included: exactly the entry's bytes go.
+TEST_F(Maintenance, RemovalKeepsStrayBytesAfterTheEntries) {
+  const Bytes stray = {0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7};
+  for (int32_t index : {0, 1}) {
+    SCOPED_TRACE(index);
+    const Bytes a = archive_test::RandomBytes(1, 300), b = archive_test::RandomBytes(2, 200);
+    Bytes image = archive_test::BuildArchive({{.name = "a", .data = a}, {.name = "b", .data = b}});
+    image.insert(image.end(), stray.begin(), stray.end());
+    archive_test::WriteFile(path, image);
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    Quiet([&] { ASSERT_TRUE(archive.RemoveEntryAt(index)); });
+    archive.Close();
+
+    Bytes expected = archive_test::BuildArchive({index == 0 ? archive_test::RawEntry{.name = "b", .data = b}
+                                                            : archive_test::RawEntry{.name = "a", .data = a}});
+    expected.insert(expected.end(), stray.begin(), stray.end());
+    EXPECT_EQ(archive_test::ReadFile(path), expected);
+  }
+}
+
 }  // namespace
