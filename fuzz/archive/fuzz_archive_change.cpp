@@ -1,0 +1,304 @@
+// The calls behind `tvx add` and `tvx delete` (Open, AddFile, RemoveEntry, RemoveEntryAt) on an
+// archive file made from the input, which is often damaged.
+//
+// Input: one byte giving the number of changes (1 to 4), four bytes per change, then the
+// archive file's bytes and, after kSeparator, the bytes of the file that additions add.
+// A change's four bytes:
+//   0: bits 0-1 the call: 0 add, 1 remove by name, 2 remove by index, 3 add under a name the
+//      archive already holds; bit 4 retry, bit 5 a write budget, bit 6 the next cut fails,
+//      bit 7 a non-empty annotation
+//   1: the method of an addition (1, 2, 4, or 0 or 3, which no addition may use), or the
+//      index of a removal plus one (0 is -1)
+//   2-3: the write budget in bytes, little-endian
+//
+// What must hold: Open accepts exactly what the memory form accepts, and a refused file is
+// left as it was; a refused or failed change leaves the file byte-identical and the open
+// archive's directory as it was; an addition appends exactly one entry that reads back as the
+// file (stored instead when retry found compression made it larger) and changes nothing before
+// it but the entry count; a removal takes out exactly the entry's bytes, and every other entry
+// reads back as before. Each change is checked against the file as it left the previous one.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::string_view kSeparator = "\n--\n";
+constexpr size_t kChangeBytes = 4;
+constexpr int kCountOffset = 20;  // the header's Entrycount
+
+// One directory per process, reused by every run and removed at exit.
+struct Workspace {
+  fs::path root;
+  std::string archive;
+  fs::path sources;
+  Workspace() {
+    std::string pattern = (fs::temp_directory_path() / "qv-fuzz-archive-change-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    root = pattern;
+    archive = (root / "archive.tvx").string();
+    sources = root / "add";
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  void Clean() const {
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    fs::remove_all(sources, ignored);
+    if (!fs::create_directory(sources)) std::abort();
+  }
+};
+
+Workspace& Work() {
+  static Workspace work;
+  return work;
+}
+
+void Write(const std::string& path, std::span<const unsigned char> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::abort();
+}
+
+Bytes Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) std::abort();
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+uint32_t Le32(const Bytes& bytes, size_t at) {
+  Require(at + 4 <= bytes.size());
+  return GetLE32(bytes.data() + at);
+}
+
+bool SameEntry(const TrovexEntry& a, const TrovexEntry& b) {
+  return a.Name == b.Name && a.Annotation == b.Annotation && a.Packedsize == b.Packedsize &&
+         a.Realsize == b.Realsize && a.Offset == b.Offset && a.Method == b.Method && a.Date.Year == b.Date.Year &&
+         a.Date.Month == b.Date.Month && a.Date.Day == b.Date.Day;
+}
+
+std::vector<TrovexEntry> Entries(const TrovexArchive& archive) {
+  std::vector<TrovexEntry> out;
+  const TrovexEntryList& list = *archive.GetEntries();
+  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(*list.Get(i));
+  return out;
+}
+
+void RequireSameEntries(const std::vector<TrovexEntry>& a, const std::vector<TrovexEntry>& b) {
+  Require(a.size() == b.size());
+  for (size_t i = 0; i < a.size(); ++i) Require(SameEntry(a[i], b[i]));
+}
+
+// What reading an entry gives: its bytes, or nothing when it cannot be read.
+std::optional<Bytes> ReadBack(TrovexArchive& archive, int32_t index) {
+  FileBuffer data(archive.ReadEntryAt(index));
+  if (!data) return std::nullopt;
+  const unsigned char* bytes = data.get();
+  return Bytes(bytes, bytes + archive.GetEntries()->Get(index)->Realsize);
+}
+
+// The image a correct change leaves: `before` with the entry count set to count and the bytes
+// [cut, cut + cutLength) taken out.
+Bytes Expected(const Bytes& before, uint32_t count, size_t cut, size_t cutLength) {
+  Bytes out(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(cut));
+  out.insert(out.end(), before.begin() + static_cast<std::ptrdiff_t>(cut + cutLength), before.end());
+  PutLE32(out.data() + kCountOffset, count);
+  return out;
+}
+
+// The length the addition's compressor gives for content (stored: the content's own).
+size_t PackedLength(uint32_t method, const Bytes& content) {
+  if (method == MethodStored) return content.size();
+  if (method == MethodBlock) {
+    uint32_t length = 0;
+    FileBuffer stream(BlockEncode(content.data(), static_cast<uint32_t>(content.size()), &length));
+    Require(stream != nullptr);
+    return length;
+  }
+  uLongf bound = compressBound(content.size());
+  Bytes packed(bound);
+  Require(compress(packed.data(), &bound, content.data(), content.size()) == Z_OK);
+  return bound;
+}
+
+struct Change {
+  int call = 0;
+  bool retry = false;
+  bool budget = false;
+  bool failCut = false;
+  bool annotated = false;
+  uint8_t argument = 0;
+  uint16_t budgetBytes = 0;
+};
+
+Change Decode(const uint8_t* bytes) {
+  Change c;
+  c.call = bytes[0] & 3;
+  c.retry = (bytes[0] & 0x10) != 0;
+  c.budget = (bytes[0] & 0x20) != 0;
+  c.failCut = (bytes[0] & 0x40) != 0;
+  c.annotated = (bytes[0] & 0x80) != 0;
+  c.argument = bytes[1];
+  c.budgetBytes = static_cast<uint16_t>(bytes[2] | bytes[3] << 8);
+  return c;
+}
+
+// Runs one change on the open archive and checks the file it leaves against `before`.
+void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes& content) {
+  const Workspace& work = Work();
+  const Bytes before = Read(work.archive);
+  const std::vector<TrovexEntry> entries = Entries(archive);
+  const auto count = static_cast<int32_t>(entries.size());
+  TrovexArchive old;
+  Require(old.OpenMemory(before));
+  RequireSameEntries(Entries(old), entries);
+
+  bool adding = change.call == 0 || change.call == 3;
+  std::string name = "add" + std::to_string(serial) + ".bin";
+  bool mustRefuse = false;
+  if (change.call == 3) {
+    // The first entry whose name can be a file name: an addition of that name is refused.
+    for (const TrovexEntry& e : entries) {
+      if (e.Name.size() <= 200 && IsSafeEntryName(e.Name.c_str()) && e.Name.find('\0') == std::string::npos) {
+        name = e.Name;
+        mustRefuse = true;
+        break;
+      }
+    }
+  }
+  static constexpr uint32_t kMethods[8] = {1, 2, 4, 1, 2, 4, 0, 3};
+  const uint32_t method = kMethods[change.argument & 7];
+  const std::string annotation = change.annotated ? "made by the fuzzer" : "";
+  const std::string source = (work.sources / name).string();
+  int32_t index = -1;
+  if (adding) {
+    Write(source, content);
+    if (archive.FindEntry(name.c_str()) >= 0) mustRefuse = true;
+    if (method != MethodBlock && method != MethodStored && method != MethodZlib) mustRefuse = true;
+  } else {
+    index = static_cast<int32_t>(change.argument) - 1;
+    if (index < 0 || index >= count) mustRefuse = true;
+  }
+
+  if (change.budget || change.failCut) SetArchiveWriteBudget(change.budget ? change.budgetBytes : -1, change.failCut);
+  bool changed = false;
+  if (adding) {
+    archive.SetMethod(static_cast<int32_t>(method));
+    changed = archive.AddFile(source.c_str(), annotation.c_str(), change.retry);
+  } else if (change.call == 1) {
+    // An index outside the directory asks for a name the archive should not hold. A name the
+    // archive holds twice (a damaged directory) removes the first of them.
+    const std::string target = mustRefuse ? std::string("absent.bin") : entries[static_cast<size_t>(index)].Name;
+    index = archive.FindEntry(target.c_str());
+    mustRefuse = index < 0;
+    changed = archive.RemoveEntry(target.c_str());
+  } else {
+    changed = archive.RemoveEntryAt(index);
+  }
+  SetArchiveWriteBudget(-1, false);
+  if (adding) fs::remove(source);
+
+  const Bytes after = Read(work.archive);
+  if (!changed) {
+    // Refused or failed part way: nothing changed, on disk or in the open archive.
+    Require(after == before);
+    RequireSameEntries(Entries(archive), entries);
+    return;
+  }
+  Require(!mustRefuse);
+
+  TrovexArchive fresh;
+  Require(fresh.OpenMemory(after));
+  const std::vector<TrovexEntry> now = Entries(fresh);
+  RequireSameEntries(Entries(archive), now);
+  if (adding) {
+    Require(after.size() > before.size() && Le32(after, kCountOffset) == static_cast<uint32_t>(count) + 1);
+    Require(std::equal(before.begin(), before.end(),
+                       Expected(after, static_cast<uint32_t>(count), 0, 0).begin()));
+    Require(now.size() == entries.size() + 1);
+    for (size_t i = 0; i < entries.size(); ++i) Require(SameEntry(now[i], entries[i]));
+    const TrovexEntry& added = now.back();
+    const uint32_t stored =
+        change.retry && content.size() < PackedLength(method, content) ? uint32_t{MethodStored} : method;
+    Require(added.Name == name && added.Annotation == annotation && added.Realsize == content.size() &&
+            added.Method == stored && added.Offset == static_cast<int32_t>(before.size()));
+    Require(ReadBack(fresh, count) == content);
+    return;
+  }
+  // Removal: exactly the entry's bytes are gone; the others moved down and read as before.
+  const auto offset = static_cast<size_t>(entries[static_cast<size_t>(index)].Offset);
+  const uint32_t entrySize = Le32(before, offset);
+  Require(after == Expected(before, static_cast<uint32_t>(count - 1), offset, entrySize));
+  Require(now.size() + 1 == entries.size());
+  for (int32_t i = 0; i < count - 1; ++i) {
+    TrovexEntry moved = entries[static_cast<size_t>(i < index ? i : i + 1)];
+    if (i >= index) moved.Offset -= static_cast<int32_t>(entrySize);
+    Require(SameEntry(now[static_cast<size_t>(i)], moved));
+    Require(ReadBack(fresh, i) == ReadBack(old, i < index ? i : i + 1));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The encoder's dots and the removal lines would flood the fuzzer's output.
+  SetArchiveOutput([](std::string_view) {});
+  Work();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t changes = (data[0] & 3) + 1;
+  if (size < 1 + changes * kChangeBytes) return 0;
+  const uint8_t* records = data + 1;
+  const std::string_view rest(reinterpret_cast<const char*>(records + changes * kChangeBytes),
+                              size - 1 - changes * kChangeBytes);
+  const size_t split = rest.find(kSeparator);
+  const std::string_view imageText = rest.substr(0, split);
+  const std::string_view contentText =
+      split == std::string_view::npos ? std::string_view() : rest.substr(split + kSeparator.size());
+  const Bytes image(imageText.begin(), imageText.end());
+  const Bytes content(contentText.begin(), contentText.end());
+
+  const Workspace& work = Work();
+  work.Clean();
+  Write(work.archive, image);
+
+  TrovexArchive memory;
+  const bool acceptable = memory.OpenMemory(image);
+  TrovexArchive archive;
+  const bool opened = archive.Open(work.archive.c_str());
+  Require(opened == acceptable);
+  if (!opened) {
+    Require(Read(work.archive) == image);
+    return 0;
+  }
+  Require(!archive.IsCreated());
+  if (archive.IsReadOnly()) return 0;  // not writable here: tvx refuses such an archive too
+  RequireSameEntries(Entries(archive), Entries(memory));
+
+  for (size_t i = 0; i < changes; ++i) Apply(archive, Decode(records + i * kChangeBytes), static_cast<int>(i), content);
+  return 0;
+}
