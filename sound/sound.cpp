@@ -106,6 +106,7 @@ bool FSOUND_Init(int mixRate, int maxChannels) {
   SoundState& s = State();
   if (s.open) return true;
   if (mixRate <= 0 || maxChannels <= 0) return false;
+  SetWavHints();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   if (Mix_OpenAudioDevice(mixRate, AUDIO_S16SYS, 2, kBufferFrames, nullptr, 0) != 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

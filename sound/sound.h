@@ -105,3 +105,8 @@ struct DecodedWav {
 };
 
 DecodedWav DecodeWav(std::span<const uint8_t> file, const SoundFormat& format);
+
+// Sets the two SDL hints DecodeWav decodes under, unless they already hold its values
+// (DecodeWav calls it first). SDL's list of hints may not grow while another thread reads
+// it, so FSOUND_Init calls this before the audio thread starts.
+void SetWavHints();

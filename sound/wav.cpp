@@ -160,11 +160,13 @@ struct SdlSound {
   ~SdlSound() { SDL_FreeWAV(data); }
 };
 
+void SetHint(const char* name, const char* value) {
+  const char* now = SDL_GetHint(name);
+  if (!now || std::strcmp(now, value) != 0) SDL_SetHintWithPriority(name, value, SDL_HINT_OVERRIDE);
+}
+
 bool LoadWithSdl(const unsigned char* bytes, size_t length, SdlSound& sound) {
-  // The chunk walk has already refused a data chunk that is cut short; SDL is told to
-  // drop only a last partial frame, and to look for chunks whatever the RIFF size says.
-  SDL_SetHintWithPriority(SDL_HINT_WAVE_TRUNCATION, "dropframe", SDL_HINT_OVERRIDE);
-  SDL_SetHintWithPriority(SDL_HINT_WAVE_RIFF_CHUNK_SIZE, "ignore", SDL_HINT_OVERRIDE);
+  SetWavHints();
   SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(length));
   return source && SDL_LoadWAV_RW(source, 1, &sound.format, &sound.data, &sound.length);
 }
@@ -238,6 +240,13 @@ WavOutcome Convert(const SdlSound& from, const SoundFormat& to, std::vector<uint
 }
 
 }  // namespace
+
+void SetWavHints() {
+  // The chunk walk has already refused a data chunk that is cut short; SDL is told to
+  // drop only a last partial frame, and to look for chunks whatever the RIFF size says.
+  SetHint(SDL_HINT_WAVE_TRUNCATION, "dropframe");
+  SetHint(SDL_HINT_WAVE_RIFF_CHUNK_SIZE, "ignore");
+}
 
 DecodedWav DecodeWav(std::span<const uint8_t> file, const SoundFormat& format) {
   DecodedWav result;

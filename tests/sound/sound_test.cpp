@@ -84,10 +84,7 @@ class Sound : public ::testing::Test {
   void MixSeconds(double seconds) const { MixUntil(Written(), size_t(seconds * 44100) * 4); }
   std::vector<int16_t> Output() const {
     std::ifstream in(path_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
+    return Samples16({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
   }
   std::string path_;
 };

@@ -156,14 +156,14 @@ inline std::vector<uint8_t> AdpcmWav(bool ima, int blocks, int lastBlock) {
 // Bytes in a heap block of exactly their size, so a read past the end trips ASan.
 inline std::unique_ptr<uint8_t[]> Exact(const std::vector<uint8_t>& bytes) {
   auto block = std::make_unique<uint8_t[]>(bytes.size());
-  std::memcpy(block.get(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
   return block;
 }
 
 // 16-bit samples from bytes in native order.
 inline std::vector<int16_t> Samples16(const std::vector<uint8_t>& bytes) {
   std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
 }
 
