@@ -10,6 +10,11 @@
 // codes the fast runs leave to it.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "archive/block_format.h"
 
@@ -131,12 +136,27 @@ inline bool TakeString(Cursor& c, Slots& s, uint32_t code) {
   return true;
 }
 
+// Four slots of two bytes each, at `at` to `at + 3`: in three vector stores where the
+// processor has them.
+inline void SetPairSlots(const unsigned char** where, uint32_t* size, const unsigned char* at) {
+#if defined(__SSE2__) && UINTPTR_MAX == UINT64_MAX
+  const __m128i place = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(at)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(where), _mm_add_epi64(place, _mm_set_epi64x(1, 0)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(where + 2), _mm_add_epi64(place, _mm_set_epi64x(3, 2)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(size), _mm_set1_epi32(2));
+#else
+  for (int k = 0; k < 4; ++k) {
+    where[k] = at + k;
+    size[k] = 2;
+  }
+#endif
+}
+
 // A stretch of groups of four single bytes, from the group at the top of *word on, up to the
 // first group that is not (left in *word) or up to runEnd. Each code's slot is the previous
 // single byte plus its own: all but the stretch's first slot (set here) are two bytes in a row
 // of the output, so a group stores its four bytes in one move and the slots of the next four
-// codes (the last of them is the one the code after the group adds, whatever it is) in a loop
-// the compiler makes two vector stores.
+// codes (the last of them is the one the code after the group adds, whatever it is) in three.
 template <int kWidth>
 inline void TakeSingleBytes(Cursor& c, Slots& s, const unsigned char* codes, uint32_t runEnd, uint64_t* word) {
   s.where[c.next] = c.prev;
@@ -147,10 +167,7 @@ inline void TakeSingleBytes(Cursor& c, Slots& s, const unsigned char* codes, uin
     const unsigned char four[4] = {static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
                                    static_cast<unsigned char>(bytes >> 16), static_cast<unsigned char>(bytes >> 24)};
     std::memcpy(c.dst, four, 4);
-    for (uint32_t k = 0; k < 4; ++k) {
-      s.where[c.next + 1 + k] = c.dst + k;
-      s.size[c.next + 1 + k] = 2;
-    }
+    SetPairSlots(&s.where[c.next + 1], &s.size[c.next + 1], c.dst);
     c.dst += 4;
     c.next += 4;
     c.position += 4 * kWidth;

@@ -89,16 +89,18 @@ struct Dictionary {
   std::array<uint16_t, 65536> pair{};
   std::array<uint32_t, kBuckets * 2> longer;
   std::array<uint32_t, kSlots> filled;  // the places of the hash slots in use
+  uint32_t filledCount = 0;
   uint32_t generation = 1;
 
-  // Empties the dictionary, whose first `filledCount` hash slots are listed in `filled`, for
-  // the next generation; returns the tag of a fresh one, generation << 12 | kFirstFree.
-  uint32_t Reset(uint32_t filledCount) {
+  // Empties the dictionary for the next generation; returns the tag of a fresh one,
+  // generation << 12 | kFirstFree.
+  uint32_t Reset() {
     if (filledCount > 1024) {
       longer.fill(kEmpty);
     } else {
       for (uint32_t i = 0; i < filledCount; ++i) longer[filled[i]] = kEmpty;
     }
+    filledCount = 0;
     if (++generation == kGenerations) {
       pair.fill(0);
       generation = 1;
@@ -175,7 +177,6 @@ struct Cursor {
   uint32_t tagNext;
   const uint16_t* streamCodes;  // kStreamCodes row of the current width
   BitWriter bits;
-  uint32_t filledCount;            // hash slots in use
   uint32_t code;                 // with Stop::LongString: the string's code ...
   const unsigned char* stringEnd;  // ... and the byte after it
 };
@@ -183,8 +184,9 @@ struct Cursor {
 // The hot loop: whole strings from p - 1 on until p reaches `stop`, strings ending before
 // inputEnd. A string's first look-up, the pair, is indexed by the input alone. It makes no
 // calls, and stops for the rare steps that do: a reset and a string that reached the slot
-// limit or the end of the input.
-Stop RunStrings(Dictionary& d, Cursor* cursor, const unsigned char* stop, const unsigned char* inputEnd) {
+// limit or the end of the input. Kept out of line, so that the registers are the loop's own
+// and not shared with what the caller keeps around it.
+[[gnu::noinline]] Stop RunStrings(Dictionary& d, Cursor* cursor, const unsigned char* stop, const unsigned char* inputEnd) {
   // A local copy: the stores into the output may alias anything reached through a pointer.
   Cursor c = *cursor;
   Stop why = Stop::Mark;
@@ -216,7 +218,7 @@ Stop RunStrings(Dictionary& d, Cursor* cursor, const unsigned char* stop, const 
       }
       c.bits.Put(c.streamCodes[code]);
       *slot = (code << 8 | *t) << 12 | (c.tagNext & (kSlots - 1));
-      d.filled[c.filledCount++] = static_cast<uint32_t>(slot - d.longer.data());
+      d.filled[d.filledCount++] = static_cast<uint32_t>(slot - d.longer.data());
       c.p = t + 1;
     }
     ++c.tagNext;
@@ -249,15 +251,14 @@ unsigned char* EncodeStream(std::span<const unsigned char> input, unsigned char*
   Dictionary& d = ThreadDictionary();
   Progress progress(length);
   const unsigned char* const inputEnd = input.data() + length;
-  Cursor c{input.data() + 1, d.generation << 12 | kFirstFree, kStreamCodes[0].data(), bits, 0, 0, nullptr};
+  Cursor c{input.data() + 1, d.generation << 12 | kFirstFree, kStreamCodes[0].data(), bits, 0, nullptr};
   uint64_t pieceEnd = sink ? 1 + kPieceBytes : length;  // as counts of bytes taken
   for (;;) {
     // Run up to the next dot or piece; strings go on past the mark, to the end of the input.
     const uint64_t mark = std::min({progress.DotAt(), pieceEnd, uint64_t{length}});
     const Stop stop = RunStrings(d, &c, input.data() + mark, inputEnd);
     if (stop == Stop::Reset) {
-      c.tagNext = d.Reset(c.filledCount);
-      c.filledCount = 0;
+      c.tagNext = d.Reset();
       c.streamCodes = kStreamCodes[0].data();
       continue;
     }
@@ -272,8 +273,7 @@ unsigned char* EncodeStream(std::span<const unsigned char> input, unsigned char*
       // A string at the limit cannot grow: cut it with a ClearCode at the width the decoder
       // reads it with, since that side has added one more string by then.
       c.bits.Put(kClearCode, EncoderWidth((c.tagNext & (kSlots - 1)) + 1));
-      c.tagNext = d.Reset(c.filledCount);
-      c.filledCount = 0;
+      c.tagNext = d.Reset();
       c.streamCodes = kStreamCodes[0].data();
       c.p = end + 1;
     }
@@ -286,7 +286,7 @@ unsigned char* EncodeStream(std::span<const unsigned char> input, unsigned char*
     if (taken >= pieceEnd) {
       unsigned char* const complete = c.bits.Position();
       if (!(*sink)(window, static_cast<size_t>(complete - window))) {
-        d.Reset(c.filledCount);
+        d.Reset();
         return nullptr;
       }
       c.bits.MoveTo(window);
@@ -295,7 +295,7 @@ unsigned char* EncodeStream(std::span<const unsigned char> input, unsigned char*
   }
   progress.CatchUp(length);
   c.bits.Put(c.streamCodes[kEndCode]);
-  d.Reset(c.filledCount);  // left empty for the next encoding on this thread
+  d.Reset();  // left empty for the next encoding on this thread
   return c.bits.Finish();
 }
 
