@@ -186,8 +186,8 @@ void ScanFolder(FolderWork& work, ReportLog& log) {
     return a.name < b.name;
   });
   if (!ordered.empty() && !found.empty())
-    log.Say(prefix + ": " + std::to_string(found.size()) + " photo(s) not named in " + CaptionFileName +
-            " follow the named ones, by capture time");
+    log.Say(prefix + ": " + std::to_string(found.size()) + (found.size() == 1 ? " photo" : " photos") +
+            " not named in " + CaptionFileName + " follow the named ones, by capture time");
   for (Candidate& c : found) ordered.push_back(std::move(c));
   work.candidates = std::move(ordered);
 }

@@ -128,8 +128,8 @@ struct SoundCheck {
   std::string reason;       // why not, for a person
   std::string description;  // what it is: "Impulse Tracker module, 3:12"
 };
-// Loads the bytes the way the program does (the sound room's loaders) and says why a file
-// is refused. The WAV check opens the sound room's device on SDL's dummy driver.
+// Loads the bytes the way the program does (the sound room's song loader and WAV decoder,
+// into the device's format) and says why a file is refused.
 SoundCheck CheckModule(std::span<const uint8_t> file);
 SoundCheck CheckWave(std::span<const uint8_t> file);
 

@@ -1,7 +1,7 @@
 // Music and sounds checked with the program's own loaders (the sound room), so that a file
 // the report would refuse at start-up is refused here, with a reason a person can act on.
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <libopenmpt/libopenmpt.h>
@@ -22,13 +22,18 @@ std::string OtherSoundFormat(std::span<const uint8_t> b) {
   if (StartsWith(b, 0, "fLaC")) return "a FLAC file";
   if (StartsWith(b, 0, "ID3") || (b.size() >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0)) return "an MP3 file";
   if (StartsWith(b, 0, "FORM") && (StartsWith(b, 8, "AIFF") || StartsWith(b, 8, "AIFC"))) return "an AIFF file";
-  if (StartsWith(b, 0, "RIFF") && StartsWith(b, 8, "WAVE")) return "a WAV file";
   return "";
 }
 
 std::string Minutes(double seconds) {
   long s = std::lround(seconds);
   return std::to_string(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + std::to_string(s % 60);
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
 }
 
 // What libopenmpt says about a module: its format's long name and its length.
@@ -76,25 +81,29 @@ SoundCheck CheckWave(std::span<const uint8_t> file) {
     check.reason = "the file is empty";
     return check;
   }
-  std::string format = OtherSoundFormat(file);
-  if (format != "a WAV file") {
-    check.reason = (format.empty() ? std::string("not a WAV file") : format + ", not a WAV file") +
-                   " (the unlock sounds are WAV)";
-    return check;
+  // The report decodes its samples into the device's format: 44.1 kHz 16-bit stereo.
+  const SoundFormat device{44100, 2, SampleEncoding::kS16};
+  DecodedWav wav = DecodeWav(file, device);
+  switch (wav.outcome) {
+    case WavOutcome::kDecoded:
+      check.accepted = true;
+      check.description = "WAV, " + Seconds(static_cast<double>(wav.sound.size()) / (device.rate * 4.0));
+      break;
+    case WavOutcome::kNotWav: {
+      std::string other = OtherSoundFormat(file);
+      check.reason = (other.empty() ? std::string("not a WAV file") : other + ", not a WAV file") +
+                     " (the unlock sounds are WAV)";
+      break;
+    }
+    case WavOutcome::kDamaged:
+      check.reason = "a damaged WAV: a chunk runs past the end of the file, or the format chunk is missing";
+      break;
+    case WavOutcome::kUnreadable:
+      check.reason = "a WAV in an encoding the sound library does not decode";
+      break;
+    case WavOutcome::kTooLarge:
+      check.reason = "a WAV too long for an unlock sound (more than about 12 minutes)";
+      break;
   }
-  // The sample loader converts to the open device's format: open one that plays nothing,
-  // with the program's own settings.
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  if (!FSOUND_Init(44100, 32)) {
-    check.reason = "the sound library did not start to check it";
-    return check;
-  }
-  check.accepted = FSOUND_Sample_LoadWavMemory(file.data(), file.size()) != nullptr;
-  FSOUND_Close();
-  if (!check.accepted)
-    check.reason = "a WAV the program cannot load: its data is cut short, its encoding is not one SDL decodes, or "
-                   "it holds more than about 12 minutes of sound";
-  else
-    check.description = "WAV, " + std::to_string((file.size() + 1023) / 1024) + " KB";
   return check;
 }

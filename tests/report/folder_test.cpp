@@ -1,0 +1,300 @@
+// A report folder made into data.tvx and read back the way the program reads it: the
+// photos in their places and upright, the demo content in the places left empty, the song
+// and sounds checked, damaged files named, the old archive kept when a run fails; the
+// caption files; and the command line.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "imaging/imaging.h"
+#include "sections/picture_table.h"
+#include "tests/content/temp_dir.h"
+#include "tests/report/camera_files.h"
+#include "tools/content/music.h"
+#include "tools/report/report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes8 = std::vector<uint8_t>;
+
+void Write(const fs::path& path, std::span<const uint8_t> bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+void Write(const fs::path& path, const std::string& text) {
+  Write(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+Bytes8 Photo(int w, int h, int orientation, const std::string& taken) {
+  pictures::JpegOptions o;
+  o.quality = 95;
+  return camera::WithExif(pictures::EncodeJpeg(camera::StoredQuadrants(w, h, orientation), o),
+                          camera::ExifBlock(orientation, taken));
+}
+
+// A module of one pattern: a short square wave played on the first row.
+Bytes8 TinyModule() {
+  XmModule m;
+  m.name = "tiny";
+  m.channels = 2;
+  m.orders = {0};
+  XmPattern p;
+  p.rows = 4;
+  p.cells.resize(8);
+  p.cells[0] = {49, 1, 0, 0, 0};
+  m.patterns = {p};
+  XmInstrument square;
+  square.name = "square";
+  for (int i = 0; i < 64; ++i) square.sample.push_back(i % 16 < 8 ? 8000 : -8000);
+  square.loopLength = 64;
+  m.instruments = {square};
+  return WriteXm(m);
+}
+
+Bytes8 Tone(int frequency) {
+  std::vector<int16_t> s;
+  for (int i = 0; i < 2205; ++i) s.push_back(static_cast<int16_t>((i * frequency / 22050) % 2 ? 6000 : -6000));
+  return EncodeWave(s, 22050);
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+std::string AllLines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+// The gallery's file name of a row.
+const char* Row(int row) { return PictureNames[static_cast<size_t>(row)].name.data(); }
+
+struct Decoded {
+  ImagePtr image;
+  explicit operator bool() const { return image != nullptr; }
+};
+ImagePtr LoadPicture(int row) {
+  LoadedFile f = FileLoad(std::string(PictureNames[static_cast<size_t>(row)].name).c_str());
+  return f ? DecodeJpeg(f.bytes()) : nullptr;
+}
+Bytes8 Load(const char* name) {
+  LoadedFile f = FileLoad(name);
+  return f ? Bytes8(f.data.get(), f.data.get() + f.size) : Bytes8{};
+}
+
+uint32_t At(const ptc::Image& image, double fx, double fy) {
+  return image.pixels()[static_cast<size_t>(fy * image.height()) * image.width() + static_cast<size_t>(fx * image.width())];
+}
+// Whether the picture is the upright quadrant picture (top left red, bottom right yellow).
+bool Upright(const ptc::Image& image) {
+  auto near = [](uint32_t w, camera::Colour c) {
+    return std::abs(int(w >> 16 & 255) - c.r) < 30 && std::abs(int(w >> 8 & 255) - c.g) < 30 &&
+           std::abs(int(w & 255) - c.b) < 30;
+  };
+  return near(At(image, 0.25, 0.25), camera::Quadrant[0]) && near(At(image, 0.75, 0.25), camera::Quadrant[1]) &&
+         near(At(image, 0.25, 0.6), camera::Quadrant[2]) && near(At(image, 0.75, 0.6), camera::Quadrant[3]);
+}
+
+ReportOptions Options(const fs::path& from, const fs::path& archive) {
+  ReportOptions o;
+  o.from = from.string();
+  o.archive = archive.string();
+  o.demoContent = QV_CONTENT_SOURCES;
+  o.fontDir = QV_FONT_DIR;
+  o.tvx = QV_TVX;
+  o.threads = 2;
+  return o;
+}
+
+struct Sink {
+  Sink() : file(std::tmpfile()) {}
+  ~Sink() { std::fclose(file); }
+  std::FILE* file;
+};
+
+int Shell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(MakeReport, AFolderBecomesTheArchiveTheProgramReads) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "out" / "data.tvx";
+  // Photos: one named in the caption file, the others by capture time, a PNG without one
+  // last; a damaged JPEG and a phone's HEIC among them.
+  Write(from / "photos" / "a-portrait.jpg", Photo(120, 160, 6, "1999:08:14 12:00:00"));
+  Write(from / "photos" / "b-landscape.jpg", Photo(160, 120, 1, "1999:08:14 10:00:00"));
+  Write(from / "photos" / "c-screenshot.png", camera::EncodePng(camera::StoredQuadrants(160, 120, 1)));
+  Write(from / "photos" / "d-upside-down.jpg", Photo(160, 120, 3, "1999:08:13 09:00:00"));
+  Bytes8 whole = Photo(160, 120, 1, "1999:08:13 08:00:00");
+  Write(from / "photos" / "broken.jpg", Bytes8(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3)));
+  Write(from / "photos" / "IMG_0001.HEIC", Bytes8{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0});
+  Write(from / "photos" / "captions.txt", std::string("# ours\nA-Portrait.jpg: On its side in the camera\nnone.jpg: x\n"));
+  // One place in hidden/b, two photos.
+  Write(from / "hidden" / "b" / "x.jpg", Photo(160, 120, 1, ""));
+  Write(from / "hidden" / "b" / "y.jpg", Photo(160, 120, 1, ""));
+  Bytes8 song = TinyModule();
+  Write(from / "music" / "tiny.xm", song);
+  Bytes8 first = Tone(440), third = Tone(660);
+  Write(from / "sounds" / "1.wav", first);
+  Write(from / "sounds" / "2.wav", std::string("not a sound at all\n"));
+  Write(from / "sounds" / "3.wav", third);
+  Write(from / "report" / "page02.txt", std::string("Our own page\n\nWritten by us.\n"));
+  Write(from / "Photos-extra" / "z.jpg", whole);
+  Write(archive, std::string("the archive of an earlier run"));
+
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ReportOutcome outcome = MakeReport(Options(from, archive), log);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  ASSERT_TRUE(outcome.written);
+  EXPECT_EQ(outcome.refused, 3);
+  EXPECT_TRUE(HasLine(lines, "refused: photos/broken.jpg: damaged JPEG: the file ends before the picture does"));
+  EXPECT_TRUE(HasLine(lines, "refused: photos/IMG_0001.HEIC: a HEIF/HEIC picture, not JPEG or PNG"));
+  EXPECT_TRUE(HasLine(lines, "refused: sounds/2.wav: not a WAV file"));
+  EXPECT_TRUE(HasLine(lines, "photos/captions.txt, line 3: no usable photo named none.jpg"));
+  EXPECT_TRUE(HasLine(lines, "hidden/b/: more photos than its 1 place; left out: y.jpg"));
+  EXPECT_TRUE(HasLine(lines, "ignored: Photos-extra"));
+  EXPECT_TRUE(HasLine(lines, "[1/"));  // progress, one plain line a photo
+  EXPECT_TRUE(HasLine(lines, "from the demo: photos/ places 5 to 45"));
+  EXPECT_TRUE(HasLine(lines, "sound 2 and sound 4") || HasLine(lines, "sounds 2 and 4"));
+  // The old archive was replaced whole; nothing of the run is left beside it.
+  for (const auto& e : fs::directory_iterator(archive.parent_path()))
+    EXPECT_EQ(e.path().filename(), "data.tvx") << "left behind: " << e.path();
+
+  FileSystemShutdown();
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  struct Place {
+    int row;
+    int width, height;
+    bool quadrants;
+  } places[] = {
+      {0, 324, 450, true},   // a-portrait.jpg, named in captions.txt, turned upright
+      {1, 512, 384, true},   // d-upside-down.jpg, the earliest
+      {2, 512, 384, true},   // b-landscape.jpg
+      {3, 512, 384, true},   // c-screenshot.png, no capture time
+      {4, 640, 480, false},  // the demo's fifth photograph
+      {77, 512, 384, true},  // hidden/b/x.jpg
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(Row(p.row));
+    ImagePtr image = LoadPicture(p.row);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), p.width);
+    EXPECT_EQ(image->height(), p.height);
+    EXPECT_EQ(Upright(*image), p.quadrants);
+  }
+  // The caption darkens the strip at the bottom of the captioned photo only.
+  ImagePtr captioned = LoadPicture(0), plain = LoadPicture(1);
+  EXPECT_NE(At(*captioned, 0.5, 0.99), At(*captioned, 0.5, 0.7));
+  EXPECT_EQ(At(*plain, 0.75, 0.99), At(*plain, 0.75, 0.7));
+
+  EXPECT_EQ(Load("sunrise.xm"), song);
+  EXPECT_EQ(Load("s01.dat"), first);
+  EXPECT_EQ(Load("s03.dat"), third);
+  SoundCheck demoSound = CheckWave(Load("s02.dat"));
+  EXPECT_TRUE(demoSound.accepted) << "the refused sound's place holds the demo's";
+  EXPECT_TRUE(CheckWave(Load("s04.dat")).accepted);
+  ImagePtr page = DecodeTarga(Load("page02.tga"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->width(), 800);
+  FileSystemShutdown();
+}
+
+TEST(MakeReport, ARunThatFailsHalfWayLeavesTheOldArchiveAsItWas) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  Write(from / "photos" / "one.jpg", Photo(160, 120, 1, ""));
+  Write(from / "photos" / "captions.txt", std::string("one.jpg: drawn with fonts that are not there\n"));
+  const std::string old = "the archive of an earlier run";
+  Write(archive, old);
+  ReportOptions o = Options(from, archive);
+  o.fontDir = (dir.path / "no-fonts").string();  // the generation stops at its first page
+
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ReportOutcome outcome = MakeReport(o, log);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  EXPECT_FALSE(outcome.written);
+  EXPECT_TRUE(HasLine(lines, "no archive was written"));
+  std::ifstream in(archive, std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, old);
+  for (const auto& e : fs::directory_iterator(dir.path))
+    EXPECT_TRUE(e.path().filename() == "data.tvx" || e.path().filename() == "party") << "left behind: " << e.path();
+}
+
+TEST(Captions, LinesGiveNamesCaptionsAndOrder) {
+  CaptionList list = ParseCaptions(
+      "\xEF\xBB\xBF# a comment\r\n"
+      "IMG_0001.jpg: First: with a colon inside\r\n"
+      "\n"
+      "  IMG_0002.jpg  \n"
+      "my photo.jpg :  spaces around  \n"
+      ": no name\n"
+      "IMG_0001.jpg: again\n"
+      "last.png:");
+  ASSERT_EQ(list.entries.size(), 4u);
+  EXPECT_EQ(list.entries[0].file, "IMG_0001.jpg");
+  EXPECT_EQ(list.entries[0].text, "First: with a colon inside");
+  EXPECT_EQ(list.entries[0].line, 2);
+  EXPECT_EQ(list.entries[1].file, "IMG_0002.jpg");
+  EXPECT_EQ(list.entries[1].text, "");
+  EXPECT_EQ(list.entries[2].file, "my photo.jpg");
+  EXPECT_EQ(list.entries[2].text, "spaces around");
+  EXPECT_EQ(list.entries[3].file, "last.png");
+  ASSERT_EQ(list.problems.size(), 2u);
+  EXPECT_NE(list.problems[0].find("line 6"), std::string::npos) << list.problems[0];
+  EXPECT_NE(list.problems[1].find("line 7: IMG_0001.jpg is named a second time"), std::string::npos)
+      << list.problems[1];
+}
+
+TEST(SoundChecks, TheProgramsLoadersDecideAndSayWhy) {
+  Bytes8 wave = Tone(440);
+  Bytes8 cut(wave.begin(), wave.end() - 100);
+  Bytes8 mp3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(CheckWave(wave).accepted);
+  EXPECT_NE(CheckWave(cut).reason.find("damaged WAV"), std::string::npos) << CheckWave(cut).reason;
+  EXPECT_NE(CheckWave(mp3).reason.find("an MP3 file, not a WAV file"), std::string::npos);
+  SoundCheck song = CheckModule(TinyModule());
+  EXPECT_TRUE(song.accepted);
+  EXPECT_NE(song.description.find("FastTracker"), std::string::npos) << song.description;
+  EXPECT_NE(CheckModule(wave).reason.find("not a tracker module"), std::string::npos) << CheckModule(wave).reason;
+  EXPECT_EQ(CheckModule({}).reason, "the file is empty");
+}
+
+TEST(QvReport, TheCommandLine) {
+  TempDir dir;
+  const std::string report = QV_REPORT, out = (dir.path / "out.txt").string();
+  EXPECT_EQ(Shell(report + " --help > " + out), 0);
+  std::ifstream help(out);
+  std::string text((std::istreambuf_iterator<char>(help)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("photos/"), std::string::npos);
+  EXPECT_NE(text.find("captions.txt"), std::string::npos);
+  EXPECT_EQ(Shell(report + " > /dev/null 2>&1"), 2) << "no folder";
+  EXPECT_EQ(Shell(report + " a b > /dev/null 2>&1"), 2) << "two folders";
+  EXPECT_EQ(Shell(report + " " + (dir.path / "missing").string() + " --out " + (dir.path / "x.tvx").string() + " > " +
+                  out + " 2>&1"),
+            1);
+  std::ifstream missing(out);
+  text.assign((std::istreambuf_iterator<char>(missing)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("no such folder"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(dir.path / "x.tvx"));
+}

@@ -1,0 +1,375 @@
+// Photos from camera file to gallery picture: what the headers say, the size and cut each
+// photo gets, every orientation shown upright, the JPEG and PNG kinds cameras and phones
+// write, the resampling's quality, and damaged files refused with a reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/imaging.h"
+#include "tests/report/camera_files.h"
+#include "tools/content/typeset.h"
+#include "tools/report/report.h"
+
+namespace {
+
+using camera::Colour;
+using camera::Quadrant;
+using pictures::Raster;
+
+std::vector<uint8_t> Jpeg(const Raster& r, pictures::JpegOptions o = {}) {
+  o.quality = 95;
+  return pictures::EncodeJpeg(r, o);
+}
+
+Raster Flat(int w, int h, Colour c) {
+  Raster r{w, h, 3, {}};
+  for (int i = 0; i < w * h; ++i) r.samples.insert(r.samples.end(), {c.r, c.g, c.b});
+  return r;
+}
+
+// Whether the colour at (x, y) of the program's decoding is within tolerance of c.
+::testing::AssertionResult Near(const ptc::Image& image, int x, int y, Colour c, int tolerance = 24) {
+  uint32_t w = image.pixels()[static_cast<size_t>(y) * image.width() + x];
+  int r = static_cast<int>(w >> 16 & 255), g = static_cast<int>(w >> 8 & 255), b = static_cast<int>(w & 255);
+  if (std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "at " << x << "," << y << ": " << r << "," << g << "," << b << " instead of "
+                                       << int(c.r) << "," << int(c.g) << "," << int(c.b);
+}
+
+// The four quadrants of an upright quadrant picture, sampled away from the edges and from
+// the bottom strip where a caption would go.
+void ExpectUpright(const ptc::Image& image) {
+  const int w = image.width(), h = image.height();
+  EXPECT_TRUE(Near(image, w / 4, h / 4, Quadrant[0])) << "top left";
+  EXPECT_TRUE(Near(image, w * 3 / 4, h / 4, Quadrant[1])) << "top right";
+  EXPECT_TRUE(Near(image, w / 4, h * 3 / 5, Quadrant[2])) << "bottom left";
+  EXPECT_TRUE(Near(image, w * 3 / 4, h * 3 / 5, Quadrant[3])) << "bottom right";
+}
+
+ImagePtr Prepare(std::span<const uint8_t> file, PreparedPhoto* out = nullptr, const PhotoRequest& request = {},
+                 Typesetter* type = nullptr) {
+  PreparedPhoto p = PreparePhoto(file, request, type);
+  ImagePtr image = p.jpeg.empty() ? nullptr : DecodeJpeg(p.jpeg);
+  if (out) *out = std::move(p);
+  return image;
+}
+
+}  // namespace
+
+// ---- headers -----------------------------------------------------------------------------
+
+TEST(PhotoFacts, ExifOrientationAndCaptureTimeInEitherByteOrder) {
+  Raster r = Flat(16, 8, Quadrant[0]);
+  for (bool big : {false, true})
+    for (int o = 1; o <= 8; ++o) {
+      SCOPED_TRACE(std::string(big ? "MM" : "II") + " orientation " + std::to_string(o));
+      PhotoFacts f = ReadPhotoFacts(camera::WithExif(Jpeg(r), camera::ExifBlock(o, "2001:02:03 04:05:06", big)));
+      EXPECT_EQ(f.format, PhotoFacts::Jpeg);
+      EXPECT_EQ(f.width, 16);
+      EXPECT_EQ(f.height, 8);
+      EXPECT_EQ(f.orientation, o);
+      EXPECT_EQ(f.taken, "2001:02:03 04:05:06");
+    }
+  PhotoFacts png = ReadPhotoFacts(camera::EncodePng(r, {}, camera::ExifBlock(6, "1999:08:14 23:59:00")));
+  EXPECT_EQ(png.format, PhotoFacts::Png);
+  EXPECT_EQ(png.width, 16);
+  EXPECT_EQ(png.orientation, 6);
+  EXPECT_EQ(png.taken, "1999:08:14 23:59:00");
+}
+
+TEST(PhotoFacts, UnusableExifValuesAreLeftAtTheirDefaults) {
+  struct Case {
+    const char* what;
+    int orientation;
+    const char* taken;
+  } cases[] = {
+      {"orientation 0", 0, ""},
+      {"orientation 9", 9, ""},
+      {"a camera without a clock", 1, "0000:00:00 00:00:00"},
+      {"blanks", 1, "    :  :     :  :  "},
+      {"not a time", 1, "yesterday at noonish"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhotoFacts f;
+    ReadExif(camera::ExifBlock(c.orientation, c.taken), f);
+    EXPECT_EQ(f.orientation, 1);
+    EXPECT_EQ(f.taken, "");
+  }
+}
+
+TEST(PhotoFacts, DamagedExifBlocksAreReadWithinTheirBytes) {
+  std::vector<uint8_t> good = camera::ExifBlock(6, "2001:02:03 04:05:06");
+  // Every shorter block, and every byte of the block set to 0xFF in turn: nothing read
+  // outside the span (the sanitizers watch), and a result that is a valid value or none.
+  for (size_t n = 0; n < good.size(); ++n) {
+    PhotoFacts f;
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
+    ReadExif(cut, f);
+    EXPECT_TRUE(f.orientation == 1 || f.orientation == 6) << n;
+  }
+  for (size_t i = 0; i < good.size(); ++i) {
+    std::vector<uint8_t> bad = good;
+    bad[i] = 0xFF;
+    PhotoFacts f;
+    ReadExif(bad, f);
+    EXPECT_TRUE(f.orientation >= 1 && f.orientation <= 8) << i;
+    EXPECT_TRUE(f.taken.empty() || f.taken.size() == 19) << i;
+  }
+  // A JPEG whose APP1 length runs past the file.
+  std::vector<uint8_t> jpeg = camera::WithExif(Jpeg(Flat(8, 8, Quadrant[1])), good);
+  jpeg.resize(20);
+  EXPECT_EQ(ReadPhotoFacts(jpeg).orientation, 1);
+}
+
+TEST(PhotoFacts, OtherFormatsAreNamed) {
+  struct Case {
+    std::vector<uint8_t> head;
+    const char* name;
+  } cases[] = {
+      {{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, "a HEIF/HEIC picture"},
+      {{0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}, "a video (MP4/MOV)"},
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "a WebP picture"},
+      {{'G', 'I', 'F', '8', '9', 'a'}, "a GIF picture"},
+      {{'I', 'I', '*', 0, 8, 0, 0, 0}, "a TIFF or camera raw file"},
+      {{'h', 'e', 'l', 'l', 'o'}, ""},
+  };
+  for (const Case& c : cases) {
+    PhotoFacts f = ReadPhotoFacts(c.head);
+    EXPECT_EQ(f.format, PhotoFacts::Unknown);
+    EXPECT_EQ(f.otherFormat, c.name);
+  }
+}
+
+// ---- size and cut ------------------------------------------------------------------------
+
+TEST(PlanPhoto, EachPhotoFillsTheAreaTheGalleryShowsOneToOne) {
+  struct Case {
+    const char* what;
+    int width, height, orientation;
+    PhotoSize target;
+    bool fitted;
+    double keptWidth, keptHeight;  // the part shown, in upright pixels
+  } cases[] = {
+      {"4:3 camera", 4000, 3000, 1, LandscapeSize, false, 4000, 3000},
+      {"3:2 camera, cut at the sides", 6000, 4000, 1, LandscapeSize, false, 5333.33, 4000},
+      {"16:9 phone landscape", 1920, 1080, 1, LandscapeSize, false, 1440, 1080},
+      {"phone portrait stored turned (6)", 4032, 3024, 6, PortraitSize, false, 2903.04, 4032},
+      {"phone portrait stored turned (8)", 4032, 3024, 8, PortraitSize, false, 2903.04, 4032},
+      {"portrait stored upright", 3024, 4032, 1, PortraitSize, false, 2903.04, 4032},
+      {"tall 9:16 portrait, cut top and bottom", 1080, 1920, 1, PortraitSize, false, 1080, 1500},
+      {"upside down stays landscape", 4000, 3000, 3, LandscapeSize, false, 4000, 3000},
+      {"square", 1000, 1000, 1, LandscapeSize, false, 1000, 750},
+      {"panorama: whole, between bands", 8000, 2000, 1, LandscapeSize, true, 8000, 2000},
+      {"tall screenshot: whole", 1000, 3000, 1, PortraitSize, true, 1000, 3000},
+      {"small old camera, enlarged", 320, 240, 1, LandscapeSize, false, 320, 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhotoPlan p = PlanPhoto(c.width, c.height, c.orientation);
+    EXPECT_EQ(p.target.width, c.target.width);
+    EXPECT_EQ(p.target.height, c.target.height);
+    EXPECT_EQ(p.fitted, c.fitted);
+    EXPECT_NEAR(p.cropWidth, c.keptWidth, 0.5);
+    EXPECT_NEAR(p.cropHeight, c.keptHeight, 0.5);
+    // The part shown is centred and inside the photo.
+    EXPECT_NEAR(p.cropX * 2 + p.cropWidth, p.fullWidth, 1e-6);
+    EXPECT_NEAR(p.cropY * 2 + p.cropHeight, p.fullHeight, 1e-6);
+    if (!c.fitted) {
+      EXPECT_EQ(p.placeWidth, c.target.width);
+      EXPECT_EQ(p.placeHeight, c.target.height);
+    } else {  // the whole photo at its own shape, centred
+      EXPECT_NEAR(static_cast<double>(p.placeWidth) / p.placeHeight, p.fullWidth / p.fullHeight, 0.02);
+      EXPECT_EQ(p.placeX * 2 + p.placeWidth, c.target.width);
+    }
+  }
+}
+
+TEST(PreparePhoto, LargePhotosAreDecodedScaledDownInTheDct) {
+  struct Case {
+    int width, height, scale;
+  } cases[] = {{4000, 3000, 4}, {1600, 1200, 2}, {800, 600, 1}, {8000, 2000, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    PreparedPhoto p;
+    ImagePtr image = Prepare(Jpeg(pictures::MakePhoto(c.width, c.height, 7)), &p);
+    ASSERT_TRUE(image) << p.error;
+    EXPECT_EQ(p.decodeScale, c.scale);
+    EXPECT_EQ(image->width(), LandscapeSize.width);
+    EXPECT_EQ(image->height(), LandscapeSize.height);
+  }
+}
+
+// ---- orientation and kinds of file ---------------------------------------------------------
+
+TEST(PreparePhoto, EveryOrientationIsShownUpright) {
+  for (auto [w, h] : {std::pair{160, 120}, std::pair{120, 160}})
+    for (int o = 1; o <= 8; ++o) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " upright, orientation " + std::to_string(o));
+      auto file = camera::WithExif(Jpeg(camera::StoredQuadrants(w, h, o)), camera::ExifBlock(o, ""));
+      ImagePtr image = Prepare(file);
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->width(), w > h ? LandscapeSize.width : PortraitSize.width);
+      ExpectUpright(*image);
+    }
+}
+
+TEST(PreparePhoto, EveryKindOfJpegAndPngIsTaken) {
+  const Raster quadrants = camera::StoredQuadrants(96, 72, 1);
+  Raster cmyk{96, 72, 4, {}};  // the same picture in inks
+  for (size_t i = 0; i < quadrants.samples.size(); i += 3) {
+    int r = quadrants.samples[i], g = quadrants.samples[i + 1], b = quadrants.samples[i + 2];
+    int k = 255 - std::max({r, g, b});
+    auto ink = [k](int v) { return k == 255 ? 0 : (255 - v - k) * 255 / (255 - k); };
+    // Adobe's files hold the inks inverted.
+    cmyk.samples.insert(cmyk.samples.end(), {uint8_t(255 - ink(r)), uint8_t(255 - ink(g)), uint8_t(255 - ink(b)),
+                                             uint8_t(255 - k)});
+  }
+  std::vector<uint8_t> alpha(96 * 72, 255);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"baseline 4:2:0", Jpeg(quadrants)},
+      {"baseline 4:2:2", Jpeg(quadrants, {.hSample = 2, .vSample = 1})},
+      {"baseline 4:4:4", Jpeg(quadrants, {.hSample = 1, .vSample = 1})},
+      {"progressive", Jpeg(quadrants, {.progressive = true})},
+      {"CMYK (Adobe)", Jpeg(cmyk, {.inputSpace = JCS_CMYK})},
+      {"YCCK (Adobe)", Jpeg(cmyk, {.inputSpace = JCS_CMYK, .storedSpace = JCS_YCCK})},
+      {"PNG", camera::EncodePng(quadrants)},
+      {"PNG with an opaque alpha channel", camera::EncodePng(quadrants, alpha)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreparedPhoto p;
+    ImagePtr image = Prepare(c.file, &p);
+    ASSERT_TRUE(image) << p.error;
+    EXPECT_EQ(image->width(), LandscapeSize.width);
+    ExpectUpright(*image);
+  }
+  // Grey, as the camera wrote it: every pixel grey.
+  Raster grey{64, 48, 1, std::vector<uint8_t>(64 * 48, 140)};
+  ImagePtr image = Prepare(Jpeg(grey, {.inputSpace = JCS_GRAYSCALE}));
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(Near(*image, 100, 100, {140, 140, 140}, 3));
+  // A PNG's transparent parts are black, like the bands around a panorama.
+  std::vector<uint8_t> clear(96 * 72, 0);
+  image = Prepare(camera::EncodePng(quadrants, clear));
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(Near(*image, 256, 192, {0, 0, 0}, 3));
+}
+
+TEST(PreparePhoto, APanoramaIsShownWholeBetweenDarkBands) {
+  Raster pano = Flat(800, 200, Quadrant[3]);
+  PreparedPhoto p;
+  ImagePtr image = Prepare(Jpeg(pano), &p);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(p.plan.fitted);
+  EXPECT_TRUE(Near(*image, 256, 10, {0, 0, 0}, 3)) << "band above";
+  EXPECT_TRUE(Near(*image, 256, 192, Quadrant[3])) << "the panorama";
+  EXPECT_TRUE(Near(*image, 256, 375, {0, 0, 0}, 3)) << "band below";
+}
+
+TEST(PreparePhoto, ACaptionIsDrawnInTheStripAtTheBottom) {
+  Typesetter type(QV_FONT_DIR);
+  Raster flat = Flat(400, 300, Quadrant[1]);
+  PhotoRequest request;
+  request.caption = "A caption long enough to need both lines of the strip, and then it goes on and on and on";
+  request.note = "1999-08-14 23:41";
+  ImagePtr plain = Prepare(Jpeg(flat));
+  ImagePtr captioned = Prepare(Jpeg(flat), nullptr, request, &type);
+  ASSERT_TRUE(plain && captioned);
+  int changedTop = 0, changedStrip = 0;
+  for (int y = 0; y < 384; ++y)
+    for (int x = 0; x < 512; ++x) {
+      size_t i = static_cast<size_t>(y) * 512 + x;
+      bool changed = plain->pixels()[i] != captioned->pixels()[i];
+      (y < 300 ? changedTop : changedStrip) += changed;
+    }
+  EXPECT_EQ(changedTop, 0) << "the picture above the strip is untouched";
+  EXPECT_GT(changedStrip, 512 * 40) << "the strip darkens the bottom";
+}
+
+// ---- quality -----------------------------------------------------------------------------
+
+TEST(Resample, FineStripesBecomeEvenGreyNotFalsePatterns) {
+  // One-pixel black and white stripes reduced 7.8 times: a filter that skips pixels shows
+  // broad false stripes (aliasing); a proper low-pass gives an even mid grey.
+  RgbPicture stripes{4000, 16, {}};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 4000; ++x)
+      for (int c = 0; c < 3; ++c) stripes.rgb.push_back(x % 2 ? 255 : 0);
+  RgbPicture out = Resample(stripes, 0, 0, 4000, 16, 512, 2);
+  // Lanczos-3 lets a little of such a frequency through (a few levels either way);
+  // skipping pixels would give 0 and 255.
+  int lo = 255, hi = 0;
+  for (int x = 0; x < 512; ++x) lo = std::min<int>(lo, out.rgb[static_cast<size_t>(x) * 3]), hi = std::max<int>(hi, out.rgb[static_cast<size_t>(x) * 3]);
+  EXPECT_GE(lo, 105);
+  EXPECT_LE(hi, 150);
+}
+
+TEST(Resample, FlatStaysFlatAndEdgesStayInPlace) {
+  RgbPicture half{100, 100, {}};
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      for (int c = 0; c < 3; ++c) half.rgb.push_back(x < 50 ? 40 : 200);
+  RgbPicture out = Resample(half, 0, 0, 100, 100, 25, 25);
+  ASSERT_EQ(out.width, 25);
+  for (int y = 0; y < 25; ++y) {
+    EXPECT_EQ(out.rgb[(static_cast<size_t>(y) * 25 + 2) * 3], 40);
+    EXPECT_EQ(out.rgb[(static_cast<size_t>(y) * 25 + 22) * 3], 200);
+  }
+  // The edge falls between output pixels 12 and 13 (source 50 of 100 is output 12.5).
+  EXPECT_LT(out.rgb[11 * 3], 120);
+  EXPECT_GT(out.rgb[13 * 3], 120);
+  Sharpen(out, 0.35);
+  EXPECT_EQ(out.rgb[2 * 3], 40) << "sharpening leaves flat parts as they are";
+}
+
+// ---- damaged files -----------------------------------------------------------------------
+
+TEST(PreparePhoto, DamagedAndForeignFilesAreRefusedWithTheReason) {
+  std::vector<uint8_t> good = Jpeg(pictures::MakePhoto(200, 150, 3));
+  std::vector<uint8_t> png = camera::EncodePng(pictures::MakePhoto(40, 30, 4));
+  std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  std::vector<uint8_t> noise = good;
+  for (size_t i = 200; i < 400 && i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37);
+  std::vector<uint8_t> garbledHeader = good;
+  for (size_t i = 2; i + 4 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] == 0xC0) {
+      garbledHeader[i + 4] = 13;  // a sample precision no JPEG has
+      break;
+    }
+  std::vector<uint8_t> cutPng(png.begin(), png.begin() + static_cast<long>(png.size() - 20));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* reason;
+  } cases[] = {
+      {"empty", {}, "the file is empty"},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a JPEG or PNG picture"},
+      {"HEIC", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, "a HEIF/HEIC picture, not JPEG or PNG"},
+      {"cut in half", cut, "the file ends before the picture does"},
+      {"cut PNG", cutPng, "damaged PNG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreparedPhoto p = PreparePhoto(c.file, {}, nullptr);
+    EXPECT_TRUE(p.jpeg.empty());
+    EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
+  }
+  // Scrambled entropy data decodes to a picture with a warning: used, and said.
+  PreparedPhoto p = PreparePhoto(noise, {}, nullptr);
+  if (p.error.empty()) {
+    EXPECT_FALSE(p.jpeg.empty());
+  } else {
+    EXPECT_NE(p.error.find("damaged JPEG"), std::string::npos) << p.error;
+  }
+  p = PreparePhoto(garbledHeader, {}, nullptr);
+  EXPECT_TRUE(p.jpeg.empty());
+  EXPECT_NE(p.error.find("damaged JPEG: "), std::string::npos) << p.error;
+}
