@@ -4,10 +4,17 @@ RELEASE := build/release
 CHECK   := build/check
 ASAN    := build/asan
 
-.PHONY: run test deps-run deps-test release check asan bench clean
+.PHONY: run report test deps-run deps-test release check asan bench clean
 
 run: deps-run release
 	cd $(RELEASE)/content && ../app/quorvia99
+
+# Your own report: the folder FROM (photos/, music/, sounds/, texts; see the README) packed
+# into build/release/report/data.tvx, then the report started on it.
+report: deps-run release
+	@test -n "$(FROM)" || { echo "usage: make report FROM=DIR (qv-report --help describes the folder)" >&2; exit 2; }
+	$(RELEASE)/tools/report/qv-report "$(FROM)" --out $(RELEASE)/report/data.tvx
+	cd $(RELEASE)/report && ../app/quorvia99
 
 deps-run:
 	@scripts/install-deps.sh run
