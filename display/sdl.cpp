@@ -15,6 +15,9 @@
 namespace ptc {
 namespace {
 
+// The longest a waiting read sleeps before it looks for events again.
+constexpr int kWakeMs = 100;
+
 // Holds SDL's video subsystem for as long as it lives (SDL counts the references). SDL
 // falls back to its invisible "offscreen" driver when no display is reachable; that
 // counts as no display, or the program would wait for keys nobody can press.
@@ -112,7 +115,14 @@ class SdlConsole : public Console {
     frame();
     SDL_Event event;
     for (;;) {
-      if (!SDL_WaitEvent(&event)) throw DynamicError(std::string("lost the display: ") + SDL_GetError());
+      // SDL's wait looks at Xlib's queue once and then sleeps in poll() on the connection.
+      // Bytes that another read of the connection moves into the queue between the look and
+      // the sleep do not wake it: a close request could wait there until the next key. A
+      // bounded wait pumps the queue again, so every event is seen within kWakeMs.
+      if (!SDL_WaitEventTimeout(&event, kWakeMs)) {
+        if (SDL_WasInit(SDL_INIT_EVENTS) == 0) throw DynamicError(std::string("lost the display: ") + SDL_GetError());
+        continue;
+      }
       switch (event.type) {
         case SDL_QUIT:
           throw DynamicError("quit");

@@ -1,7 +1,13 @@
 // The SDL console and message boxes in a real X server (run under xvfb-run): frames are
 // checked in screenshots of the root window, keys arrive through xdotool's XTEST.
 #include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool, Status) that gtest's own names would hit.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +228,54 @@ TEST(SdlWindow, ClosingTheWindowRaisesQuit) {
     EXPECT_EQ(e.message(), "quit");
   }
   closing.get();
+}
+
+// SDL's wait for the next event reads the X connection and then sleeps in poll() on it.
+// Anything that moves the connection's bytes into Xlib's queue between the two leaves the
+// close request in that queue while poll() waits for more: here a second reader on the
+// same connection does that on purpose, over and over. The close must still end read()
+// promptly; a key sent after 8 s only frees a read that would otherwise wait for good.
+TEST(SdlWindow, CloseIsSeenWhenTheConnectionIsReadBehindTheWait) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, true);
+  console->update();
+  const std::string id = WindowId();
+  ASSERT_FALSE(id.empty());
+  SDL_Window* window = nullptr;
+  for (Uint32 i = 1; i < 1000 && !window; ++i)
+    if (SDL_Window* w = SDL_GetWindowFromID(i); w && std::strcmp(SDL_GetWindowTitle(w), kTitle) == 0) window = w;
+  ASSERT_NE(window, nullptr);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+  Display* display = info.info.x11.display;
+
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      XPending(display);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  auto closing = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::system((std::string(CLOSE_WINDOW_TOOL) + " " + id).c_str());
+    for (int i = 0; i < 80 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) SendKeys("space");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::string message = "no error";
+  try {
+    console->read();
+  } catch (const ptc::DynamicError& e) {
+    message = e.message();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  done = true;
+  reader.join();
+  closing.get();
+  EXPECT_EQ(message, "quit");
+  EXPECT_LT(seconds, 5.0) << "the close request waited in Xlib's queue";
 }
 
 // Presses a key in the message box with the given title once it is shown. xdotool's
