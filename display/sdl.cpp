@@ -218,7 +218,8 @@ class SdlPlatform : public Platform {
 
   void ShowError(const std::string& text, const std::string& caption) override {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    if (video_.ok()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr);
+    if (video_.ok() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), nullptr) != 0)
+      std::fprintf(stderr, "(the message could not be shown in a box: %s)\n", SDL_GetError());
   }
 
   std::unique_ptr<Console> CreateConsole() override { return std::make_unique<SdlConsole>(); }
