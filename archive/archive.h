@@ -166,7 +166,8 @@ class TrovexArchive {
   // or when a write, move or cut fails part way. Removal writes "Offset: 0x%08x",
   // "Filesize: %i" and "fh.Entrysize: %i" lines to the archive output.
   // AddFile: Method 1, 2 or 4; with retry, a compressed entry that came out larger than the
-  // file is stored instead (Method itself is kept). Refuses additions reaching 2 GiB.
+  // file is stored instead (Method itself is kept), or stays compressed when it cannot be
+  // removed again. Refuses additions reaching 2 GiB.
   bool AddFile(const char* path, const char* annotation, bool retry);
   bool RemoveEntry(const char* name);
   bool RemoveEntryAt(int32_t index);

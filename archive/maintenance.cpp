@@ -141,9 +141,11 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
   }
   directoryEnd_ = position;
 
-  // Compression made it larger: store it instead, for this call only.
+  // Compression made it larger: store it instead, for this call only. When the first try
+  // cannot be taken out again (the removal put it back), the file is in the archive all the
+  // same, only larger than it could be: the addition stands.
   if (retry && method != MethodStored && real < packed) {
-    if (!RemoveEntryAt(entries_->Count() - 1)) return false;
+    if (!RemoveEntryAt(entries_->Count() - 1)) return true;
     return AddFileWith(path, annotation, MethodStored, false);
   }
   return true;

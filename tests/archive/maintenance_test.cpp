@@ -25,12 +25,12 @@ class Maintenance : public testing::Test {
     archive_test::WriteFile(p, bytes);
     return p;
   }
-  // Runs f with standard output captured; returns what it printed.
+  // Runs f with the archive output captured; returns what it printed.
   template <typename F>
   std::string Quiet(F f) {
-    testing::internal::CaptureStdout();
+    const archive_test::CapturedOutput captured;
     f();
-    return testing::internal::GetCapturedStdout();
+    return captured.text();
   }
   Bytes Entry(TrovexArchive& archive, const char* name) {
     const int32_t index = archive.FindEntry(name);
@@ -173,6 +173,52 @@ TEST_F(Maintenance, RetryStoresWhatCompressionEnlarged) {
     EXPECT_EQ(archive.GetEntries()->Get(1)->Method, static_cast<uint32_t>(method));
     Quiet([&] { ASSERT_TRUE(archive.AddFile(Source("text", archive_test::TextBytes(1, 5000)).c_str(), "", true)); });
     EXPECT_EQ(archive.GetEntries()->Get(2)->Method, static_cast<uint32_t>(method));
+  }
+}
+
+// The retry takes the enlarged first try out again; when that removal fails, the first try
+// is back in place and the addition stands: true, and the file is there (compressed), in the
+// directory and on disk alike.
+TEST_F(Maintenance, RetryWhoseRemovalFailsKeepsTheFirstTry) {
+  const Bytes tiny = {'a', 'b'};
+  const struct {
+    const char* what;
+    int method;
+    bool failCut;
+  } cases[] = {
+      {"zlib, the cut fails", MethodZlib, true},
+      {"zlib, the header rewrite fails", MethodZlib, false},
+      {"block, the cut fails", MethodBlock, true},
+      {"block, the header rewrite fails", MethodBlock, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    archive.SetMethod(c.method);
+    uint32_t packed = 0;
+    if (c.method == MethodZlib) {
+      packed = static_cast<uint32_t>(archive_test::ZlibCompress(tiny).size());
+    } else {
+      Quiet([&] { FileBuffer stream(BlockEncode(tiny.data(), 2, &packed)); });
+    }
+    // The first try writes its entry (64 + "tiny" + "" + data) and the header; the removal's
+    // header rewrite is the next write.
+    const int64_t firstTry = 64 + 5 + 1 + packed + 64;
+    SetArchiveWriteBudget(c.failCut ? -1 : firstTry + 10, c.failCut);
+    bool added = false;
+    Quiet([&] { added = archive.AddFile(Source("tiny", tiny).c_str(), "", true); });
+    SetArchiveWriteBudget(-1);
+    EXPECT_TRUE(added);
+    ASSERT_EQ(archive.GetEntries()->Count(), 1);
+    EXPECT_EQ(archive.GetEntries()->Get(0)->Method, static_cast<uint32_t>(c.method));
+    EXPECT_EQ(Entry(archive, "tiny"), tiny);
+    EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(64 + firstTry - 64));
+    TrovexArchive reopened;
+    ASSERT_TRUE(reopened.Open(path.c_str()));
+    ASSERT_EQ(reopened.GetEntries()->Count(), 1);
+    EXPECT_EQ(Entry(reopened, "tiny"), tiny);
   }
 }
 
