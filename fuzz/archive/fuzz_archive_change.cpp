@@ -42,13 +42,16 @@ constexpr std::string_view kSeparator = "\n--\n";
 constexpr size_t kChangeBytes = 4;
 constexpr int kCountOffset = 20;  // the header's Entrycount
 
-// One directory per process, reused by every run and removed at exit.
+// One directory per process, reused by every run and removed at exit. It lives in memory
+// where the system offers that (/dev/shm): the runs then do not wait on a disk.
 struct Workspace {
   fs::path root;
   std::string archive;
   fs::path sources;
   Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "qv-fuzz-archive-change-XXXXXX").string();
+    std::error_code noShm;
+    const fs::path base = fs::is_directory("/dev/shm", noShm) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "qv-fuzz-archive-change-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     root = pattern;
     archive = (root / "archive.tvx").string();
@@ -241,8 +244,11 @@ void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes
     const TrovexEntry& added = now.back();
     const uint32_t stored =
         change.retry && content.size() < PackedLength(method, content) ? uint32_t{MethodStored} : method;
+    // An injected failure may fall on the retry's removal of the enlarged first try, which
+    // then stays.
+    const bool firstTryStays = (change.budget || change.failCut) && added.Method == method;
     Require(added.Name == name && added.Annotation == annotation && added.Realsize == content.size() &&
-            added.Method == stored && added.Offset == static_cast<int32_t>(before.size()));
+            (added.Method == stored || firstTryStays) && added.Offset == static_cast<int32_t>(before.size()));
     Require(ReadBack(fresh, count) == content);
     return;
   }

@@ -36,13 +36,16 @@ constexpr std::string_view kSeparator = "\n--\n";
 // Longer names are not written as fallback files (the file system's own limit is 255).
 constexpr size_t kNameLimit = 200;
 
-// One directory per process, reused by every run and removed at exit.
+// One directory per process, reused by every run and removed at exit. It lives in memory
+// where the system offers that (/dev/shm): the runs then do not wait on a disk.
 struct Workspace {
   fs::path root;
   std::string archive;
   std::string fallback;  // with its trailing separator, as FileSystemInit takes it
   Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "qv-fuzz-file-load-XXXXXX").string();
+    std::error_code noShm;
+    const fs::path base = fs::is_directory("/dev/shm", noShm) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "qv-fuzz-file-load-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     root = pattern;
     archive = (root / "data.tvx").string();
