@@ -25,12 +25,12 @@ class Maintenance : public testing::Test {
     archive_test::WriteFile(p, bytes);
     return p;
   }
-  // Runs f with the archive output captured; returns what it printed.
+  // Runs f with standard output captured; returns what it printed.
   template <typename F>
   std::string Quiet(F f) {
-    const archive_test::CapturedOutput captured;
+    testing::internal::CaptureStdout();
     f();
-    return captured.text();
+    return testing::internal::GetCapturedStdout();
   }
   Bytes Entry(TrovexArchive& archive, const char* name) {
     const int32_t index = archive.FindEntry(name);
