@@ -208,6 +208,9 @@ WavOutcome Convert(const SdlSound& from, const SoundFormat& to, std::vector<uint
   const uint64_t inFrame = uint64_t(SDL_AUDIO_BITSIZE(from.format.format) / 8) * from.format.channels;
   const uint64_t outFrame = uint64_t(SDL_AUDIO_BITSIZE(toFormat) / 8) * uint64_t(std::max(to.channels, 0));
   if (inFrame == 0 || outFrame == 0 || from.format.freq <= 0 || to.rate <= 0) return WavOutcome::kUnreadable;
+  // SDL's resampler counts its filter's reach as 512 x rate in int. SDL_BuildAudioCVT
+  // refuses the rates where that overflows; SDL_NewAudioStream does not check.
+  if (from.format.freq >= INT32_MAX / 512 || to.rate >= INT32_MAX / 512) return WavOutcome::kUnreadable;
   const uint64_t rate = uint64_t(to.rate), freq = uint64_t(from.format.freq);
   const uint64_t frames = from.length / inFrame;
   const uint64_t wanted = frames * rate / freq * outFrame;

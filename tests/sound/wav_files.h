@@ -259,6 +259,8 @@ inline std::vector<DamagedWav> DamagedWavs() {
       {"data size beyond the end", longData, WavOutcome::kDamaged},
       {"sample rate of 1 Hz", Riff({{"fmt ", Fmt(1, 1, 1, 8, 1)}, {"data", SquarePcm(20000, 1, 8)}}),
        WavOutcome::kTooLarge},
+      {"sample rate of 7 MHz, past SDL's resampler",
+       Riff({{"fmt ", Fmt(1, 1, 7085888, 8, 1)}, {"data", SquarePcm(60, 1, 8)}}), WavOutcome::kUnreadable},
       {"fmt size beyond the end", hugeFmt, WavOutcome::kDamaged},
       {"unknown codec", badFormat, WavOutcome::kUnreadable},
       {"RIFF but not WAVE", notWave, WavOutcome::kNotWav},
