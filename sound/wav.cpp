@@ -181,12 +181,12 @@ SDL_AudioFormat SdlFormat(SampleEncoding encoding) {
   return 0;
 }
 
-// Moves what the stream has ready to the end of `out`.
-bool Drain(SDL_AudioStream* stream, std::vector<uint8_t>& out) {
-  for (int ready; (ready = SDL_AudioStreamAvailable(stream)) > 0;) {
-    const size_t at = out.size();
-    out.resize(at + size_t(ready));
-    const int got = SDL_AudioStreamGet(stream, out.data() + at, ready);
+// Moves what the stream has ready to the end of `out`, which grows to `limit` bytes at most.
+bool Drain(SDL_AudioStream* stream, std::vector<uint8_t>& out, size_t limit) {
+  for (int ready; out.size() < limit && (ready = SDL_AudioStreamAvailable(stream)) > 0;) {
+    const size_t at = out.size(), take = std::min(size_t(ready), limit - at);
+    out.resize(at + take);
+    const int got = SDL_AudioStreamGet(stream, out.data() + at, static_cast<int>(take));
     if (got <= 0) return false;
     out.resize(at + size_t(got));
   }
@@ -194,9 +194,9 @@ bool Drain(SDL_AudioStream* stream, std::vector<uint8_t>& out) {
 }
 
 // Converts SDL's decoded sound to the format asked for, to frames x rate ratio frames
-// (rounded down). The size is checked in 64 bits before anything is converted; the stream is fed
-// slices of at most 64 KiB that give at most about 1 MiB each, so no size inside SDL
-// comes near int range whatever the rates.
+// (rounded down). The size is checked in 64 bits before anything is converted; the stream
+// is fed slices of at most 64 KiB that give at most about 1 MiB each, so no size inside
+// SDL comes near int range whatever the rates.
 //
 // When it resamples, the stream holds back the input its filter still needs to look
 // ahead into; SDL 2.26 gives that back on a flush only when its staging buffer happens to
@@ -212,8 +212,8 @@ WavOutcome Convert(const SdlSound& from, const SoundFormat& to, std::vector<uint
   // refuses the rates where that overflows; SDL_NewAudioStream does not check.
   if (from.format.freq >= INT32_MAX / 512 || to.rate >= INT32_MAX / 512) return WavOutcome::kUnreadable;
   const uint64_t rate = uint64_t(to.rate), freq = uint64_t(from.format.freq);
-  const uint64_t frames = from.length / inFrame;
-  const uint64_t wanted = frames * rate / freq * outFrame;
+  const uint64_t total = from.length / inFrame * inFrame;
+  const uint64_t wanted = total / inFrame * rate / freq * outFrame;
   if (wanted > kMaxSampleBytes) return WavOutcome::kTooLarge;
   std::unique_ptr<SDL_AudioStream, decltype(&SDL_FreeAudioStream)> stream(
       SDL_NewAudioStream(from.format.format, from.format.channels, from.format.freq, toFormat,
@@ -222,23 +222,20 @@ WavOutcome Convert(const SdlSound& from, const SoundFormat& to, std::vector<uint
   if (!stream) return WavOutcome::kUnreadable;
   const uint64_t slice =
       std::clamp<uint64_t>(std::min(65536 / inFrame, (1 << 20) / outFrame * freq / rate), 1, 65536) * inFrame;
+  auto put = [&](const Uint8* bytes, uint64_t length) {
+    return SDL_AudioStreamPut(stream.get(), bytes, static_cast<int>(length)) == 0 && Drain(stream.get(), out, wanted);
+  };
   out.reserve(wanted);
-  for (uint64_t at = 0; at < frames * inFrame; at += slice) {
-    const int put = static_cast<int>(std::min(slice, frames * inFrame - at));
-    if (SDL_AudioStreamPut(stream.get(), from.data + at, put) != 0 || !Drain(stream.get(), out))
-      return WavOutcome::kUnreadable;
-  }
+  for (uint64_t at = 0; at < total; at += slice)
+    if (!put(from.data + at, std::min(slice, total - at))) return WavOutcome::kUnreadable;
   // Unsigned 8-bit is the only format SDL's WAV loader gives whose silence is not zero.
   const std::vector<Uint8> silence(slice, from.format.format == AUDIO_U8 ? 0x80 : 0);
   const uint64_t reach = std::min<uint64_t>((512 * freq + rate - 1) / rate + 1, uint64_t(1) << 20) * inFrame;
-  for (uint64_t fed = 0; fed < reach && out.size() < wanted; fed += slice) {
-    if (SDL_AudioStreamPut(stream.get(), silence.data(), static_cast<int>(slice)) != 0 || !Drain(stream.get(), out))
-      return WavOutcome::kUnreadable;
-  }
-  if (out.size() < wanted && (SDL_AudioStreamFlush(stream.get()) != 0 || !Drain(stream.get(), out)))
+  for (uint64_t fed = 0; fed < reach && out.size() < wanted; fed += slice)
+    if (!put(silence.data(), slice)) return WavOutcome::kUnreadable;
+  if (out.size() < wanted && (SDL_AudioStreamFlush(stream.get()) != 0 || !Drain(stream.get(), out, wanted)))
     return WavOutcome::kUnreadable;
-  out.resize(std::min<size_t>(out.size() - out.size() % outFrame, wanted));
-  out.shrink_to_fit();
+  out.resize(out.size() - out.size() % outFrame);
   return WavOutcome::kDecoded;
 }
 
