@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The encoder's progress dots would flood the fuzzer's output.
-  if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+  SetArchiveOutput([](std::string_view) {});
   return 0;
 }
 

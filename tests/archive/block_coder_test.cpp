@@ -17,21 +17,25 @@ namespace {
 // Both ways of encoding, the whole stream in one block and piece by piece through a sink:
 // they must give the same bytes and print the same.
 Bytes Encode(const Bytes& input, std::string* printed = nullptr) {
-  testing::internal::CaptureStdout();
+  std::string out;
   uint32_t length = 0;
-  FileBuffer stream(BlockEncode(input.data(), static_cast<uint32_t>(input.size()), &length));
-  const std::string out = testing::internal::GetCapturedStdout();
+  FileBuffer stream;
+  {
+    const archive_test::CapturedOutput captured;
+    stream.reset(BlockEncode(input.data(), static_cast<uint32_t>(input.size()), &length));
+    out = captured.text();
+  }
   if (printed) *printed = out;
   EXPECT_TRUE(stream);
   Bytes whole = stream ? Bytes(stream.get(), stream.get() + length) : Bytes{};
 
   Bytes pieces;
-  testing::internal::CaptureStdout();
+  const archive_test::CapturedOutput captured;
   EXPECT_TRUE(BlockEncodeTo(input.data(), static_cast<uint32_t>(input.size()), [&](const unsigned char* bytes, size_t size) {
     pieces.insert(pieces.end(), bytes, bytes + size);
     return true;
   }));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), out) << "the same dots and warnings when streamed";
+  EXPECT_EQ(captured.text(), out) << "the same dots and warnings when streamed";
   EXPECT_TRUE(pieces == whole) << "the streamed encoding differs";
   return whole;
 }
@@ -548,10 +552,8 @@ TEST(BlockCoder, StreamedCodingHandsOverPiecesAndStopsWhenRefused) {
     std::function<bool(const BlockSink&)> code;
   } directions[] = {
       {"encode", [&](const BlockSink& sink) {
-         testing::internal::CaptureStdout();
-         const bool done = BlockEncodeTo(input.data(), static_cast<uint32_t>(input.size()), sink);
-         testing::internal::GetCapturedStdout();
-         return done;
+         const archive_test::CapturedOutput quiet;
+         return BlockEncodeTo(input.data(), static_cast<uint32_t>(input.size()), sink);
        }},
       {"decode", [&](const BlockSink& sink) { return BlockDecodeTo(stream.data(), stream.size(), sink); }},
   };

@@ -25,12 +25,12 @@ class Maintenance : public testing::Test {
     archive_test::WriteFile(p, bytes);
     return p;
   }
-  // Runs f with standard output captured; returns what it printed.
+  // Runs f with the archive output captured; returns what it printed.
   template <typename F>
   std::string Quiet(F f) {
-    testing::internal::CaptureStdout();
+    const archive_test::CapturedOutput captured;
     f();
-    return testing::internal::GetCapturedStdout();
+    return captured.text();
   }
   Bytes Entry(TrovexArchive& archive, const char* name) {
     const int32_t index = archive.FindEntry(name);

@@ -21,10 +21,9 @@ using archive_test::RawEntry;
 namespace {
 
 Bytes BlockStream(const Bytes& data) {
-  testing::internal::CaptureStdout();
+  const archive_test::CapturedOutput quiet;
   uint32_t length = 0;
   FileBuffer stream(BlockEncode(data.data(), static_cast<uint32_t>(data.size()), &length));
-  testing::internal::GetCapturedStdout();
   return Bytes(stream.get(), stream.get() + length);
 }
 
@@ -149,9 +148,11 @@ TEST_F(OpenRead, ReadOnlyFileOpensReadOnlyAndRefusesChanges) {
   const Bytes a = opened ? Read(archive, "a", &ok) : Bytes{};
   archive_test::WriteFile(dir / "b", Bytes{4});
   const bool added = opened && archive.AddFile((dir / "b").c_str(), "", false);
-  testing::internal::CaptureStdout();
-  const bool removed = opened && archive.RemoveEntryAt(0);
-  testing::internal::GetCapturedStdout();
+  bool removed = false;
+  {
+    const archive_test::CapturedOutput quiet;
+    removed = opened && archive.RemoveEntryAt(0);
+  }
   archive.Close();
   Protect(path, false);
   ASSERT_TRUE(opened);

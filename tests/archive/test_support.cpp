@@ -214,6 +214,11 @@ class ReferenceEncoder {
 
 }  // namespace
 
+CapturedOutput::CapturedOutput()
+    : previous_(SetArchiveOutput([this](std::string_view text) { text_.append(text); })) {}
+
+CapturedOutput::~CapturedOutput() { SetArchiveOutput(std::move(previous_)); }
+
 Bytes ReferenceBlockEncode(std::span<const unsigned char> input) {
   return ReferenceEncoder(input.size()).Encode(input);
 }

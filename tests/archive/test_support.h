@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
+
 namespace archive_test {
 
 using Bytes = std::vector<unsigned char>;
@@ -50,6 +52,21 @@ Bytes ArchiveHeader(int32_t count);
 // count: the header's Entrycount, by default the number of entries.
 Bytes BuildArchive(const std::vector<RawEntry>& entries, std::optional<int32_t> count = {});
 Bytes ZlibCompress(std::span<const unsigned char> data);
+
+// Collects what the library writes to the archive output while it lives (instead of standard
+// output), and puts the previous sink back when it goes.
+class CapturedOutput {
+ public:
+  CapturedOutput();
+  ~CapturedOutput();
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  ArchiveOutput previous_;
+};
 
 // The block encoder exactly as the stream format describes it: whole strings in slots, a
 // sorted index searched by bisection. Slow, and the yardstick for the real one.

@@ -148,6 +148,29 @@ TEST_F(Tvx, HostileArchivesGiveMessagesNotCrashes) {
   EXPECT_EQ(Run("cat bad-data.tvx z").status, 1);
 }
 
+// The library's text (the block coder's dots, the removal lines) goes to standard output
+// unless --quiet comes before the command; the command's own output stays.
+TEST_F(Tvx, QuietKeepsTheLibrarysTextOffStandardOutput) {
+  File("page.txt", archive_test::TextBytes(4, 5000));
+  EXPECT_EQ(Run("add --method block loud.tvx page.txt").out, "..........");
+  const struct {
+    const char* args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"--quiet add --method block quiet.tvx page.txt", 0, ""},
+      {"--quiet test quiet.tvx", 0, "ok       page.txt\n1 entries, 0 damaged\n"},
+      {"--quiet delete quiet.tvx page.txt", 0, ""},
+      {"--quiet", 2, ""},  // no command: the usage goes to standard error
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 TEST_F(Tvx, SourceDateEpochMakesArchivesReproducible) {
   File("page.txt", archive_test::TextBytes(3, 5000));
   const std::string epoch = "SOURCE_DATE_EPOCH=946000000";  // 1999-12-24

@@ -10,17 +10,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the archiver in the staging folder so that entries carry bare file names.
+// Runs the archiver in the staging folder so that entries carry bare file names. It runs
+// quiet: the build only needs failures, not the block coder's progress.
 bool Run(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::string quiet = "--quiet";
+  std::vector<char*> argv = {const_cast<char*>(args[0].c_str()), quiet.data()};
+  for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    // The archiver reports progress on standard output; the build only needs failures.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);

@@ -1,28 +1,35 @@
-// tvx COMMAND [OPTIONS] ARCHIVE ...: create, list, add, delete, extract, cat and test
-// Trovex archives.
+// tvx [--quiet] COMMAND [OPTIONS] ARCHIVE ...: create, list, add, delete, extract, cat and
+// test Trovex archives.
 #include <cstdio>
 #include <cstring>
 
+#include "archive/archive.h"
 #include "tools/tvx/tvx.h"
 
 namespace {
 
 void PrintHelp(std::FILE* out) {
-  std::fputs("usage: tvx COMMAND [OPTIONS] ARCHIVE [ARGS...]\n\nThe Trovex archiver.\n\ncommands:\n", out);
+  std::fputs("usage: tvx [--quiet] COMMAND [OPTIONS] ARCHIVE [ARGS...]\n\nThe Trovex archiver.\n\ncommands:\n", out);
   for (int i = 0; i < tvx::kCommandCount; ++i) {
     std::fprintf(out, "  %-8s %s\n", tvx::kCommands[i].name, tvx::kCommands[i].summary);
   }
-  std::fputs("\n'tvx COMMAND --help' describes one command.\n", out);
+  std::fputs("\n'tvx COMMAND --help' describes one command. With --quiet, the archive library's\n"
+             "progress dots, warnings and removal lines are not written.\n", out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  int first = 1;  // the command's place
+  if (argc > first && std::strcmp(argv[first], "--quiet") == 0) {
+    SetArchiveOutput([](std::string_view) {});
+    ++first;
+  }
+  if (argc <= first) {
     PrintHelp(stderr);
     return tvx::kUsage;
   }
-  const char* name = argv[1];
+  const char* name = argv[first];
   if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
     PrintHelp(stdout);
     return 0;
@@ -30,7 +37,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < tvx::kCommandCount; ++i) {
     const tvx::Command& command = tvx::kCommands[i];
     if (std::strcmp(name, command.name) != 0) continue;
-    tvx::Args args(argv + 2, argv + argc);
+    tvx::Args args(argv + first + 1, argv + argc);
     for (const auto& arg : args) {
       if (arg == "--") break;
       if (arg == "--help" || arg == "-h") {
