@@ -119,6 +119,10 @@ class TrovexEntryList {
 
 // ---- archive object ----------------------------------------------------------------------
 
+// A receiver of bytes piece by piece, in order (ReadEntryTo and the block coder's streamed
+// forms hand their output to one). A false return stops the work.
+using BlockSink = std::function<bool(const unsigned char* bytes, size_t size)>;
+
 // Why the last Open failed: "not there" and "not ours" differ from "ours but damaged".
 enum class OpenStatus { Ok, CannotOpen, NotTrovex, Damaged };
 
@@ -143,6 +147,12 @@ class TrovexArchive {
   // when absent, unreadable, undecodable or when the decoded length differs from Realsize.
   unsigned char* ReadEntry(const char* name);
   unsigned char* ReadEntryAt(int32_t index);
+  // The same Realsize bytes handed to sink piece by piece, in order: a block entry is decoded
+  // through a small reused window instead of one block for the whole entry, the others come
+  // in one piece. False (with the reason in LastError) for the faults ReadEntryAt refuses and
+  // when the sink refuses a piece; a block stream found damaged part way through has handed
+  // over the pieces before the fault by then, as a streaming decoder must.
+  bool ReadEntryTo(int32_t index, const BlockSink& sink);
   // Realsize, or 0xFFFFFFFF (-1) when there is no such entry.
   uint32_t EntrySize(const char* name) const;
   bool WriteHeader();
@@ -187,6 +197,9 @@ class TrovexArchive {
   bool Flush();
   bool Truncate(int64_t length);
   bool AddFileWith(const char* path, const char* annotation, uint32_t method, bool retry);
+  // Reads the block entry whose data starts at `data` and decodes it into *whole, or through
+  // sink when there is one.
+  bool ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink, FileBuffer* whole);
   bool MoveDown(int64_t from, int64_t to, int64_t end, int64_t* moved);
   bool MoveUp(int64_t from, int64_t to, int64_t moved);
 
@@ -244,7 +257,6 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
 // one block for the whole output. A false from the sink stops the coding. BlockDecodeTo
 // returns false for a stream that is not well-formed, possibly after handing over the pieces
 // before the fault, as a streaming decoder must.
-using BlockSink = std::function<bool(const unsigned char* bytes, size_t size)>;
 bool BlockEncodeTo(const unsigned char* input, uint32_t length, const BlockSink& sink);
 bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const BlockSink& sink);
 

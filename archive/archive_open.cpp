@@ -29,9 +29,12 @@ libdeflate_decompressor* ThreadDecompressor() {
   return decompressor.get();
 }
 
-unsigned char* Allocate(size_t size) {
-  // malloc(0) may return null; a loaded file of length 0 is still a block.
-  return static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
+// A loaded file of length 0 is still a block; a large one is advised for huge pages.
+unsigned char* Allocate(size_t size) { return AllocateLargeBlock(size); }
+
+// Where an entry's packed bytes start: after its header, its name and its annotation.
+int64_t DataOffset(const TrovexEntry& entry) {
+  return int64_t{entry.Offset} + kEntryHeaderSize + entry.Name.size() + 1 + entry.Annotation.size() + 1;
 }
 
 }  // namespace
@@ -218,8 +221,7 @@ unsigned char* TrovexArchive::ReadEntryAt(int32_t index) {
     Fail("no such entry");
     return nullptr;
   }
-  const int64_t data = int64_t{entry->Offset} + kEntryHeaderSize + entry->Name.size() + 1 +
-                       entry->Annotation.size() + 1;
+  const int64_t data = DataOffset(*entry);
   const uint32_t real = entry->Realsize;
   const uint32_t packed = entry->Packedsize;
 
@@ -236,7 +238,11 @@ unsigned char* TrovexArchive::ReadEntryAt(int32_t index) {
     }
     return buffer.release();
   }
-  if (!(entry->Method & (MethodBlock | MethodZlib))) {
+  if (entry->Method & MethodBlock) {
+    FileBuffer buffer;
+    return ReadBlockEntry(*entry, data, nullptr, &buffer) ? buffer.release() : nullptr;
+  }
+  if (!(entry->Method & MethodZlib)) {
     Fail("unknown method");
     return nullptr;
   }
@@ -244,19 +250,6 @@ unsigned char* TrovexArchive::ReadEntryAt(int32_t index) {
   if (!packedBytes || ReadAt(data, packedBytes.get(), packed) != packed) {
     Fail("short read");
     return nullptr;
-  }
-  if (entry->Method & MethodBlock) {
-    if (packed < 8 || GetLE32(packedBytes.get() + 4) != real) {
-      Fail("block stream length differs from the entry's size");
-      return nullptr;
-    }
-    uint32_t decoded = 0;
-    FileBuffer buffer(BlockDecode(packedBytes.get(), packed, &decoded));
-    if (!buffer || decoded != real) {
-      Fail("damaged block stream");
-      return nullptr;
-    }
-    return buffer.release();
   }
   if (!PlausibleZlibSize(packed, real)) {
     Fail("zlib entry claims an impossible size");
@@ -280,6 +273,39 @@ unsigned char* TrovexArchive::ReadEntryAt(int32_t index) {
     return nullptr;
   }
   return buffer.release();
+}
+
+bool TrovexArchive::ReadEntryTo(int32_t index, const BlockSink& sink) {
+  const TrovexEntry* entry = entries_ ? entries_->Get(index) : nullptr;
+  // Block entries stream through the decoder's window (the method bits are tested in the
+  // order ReadEntryAt tests them); the others are read whole and handed over in one piece.
+  if (entry && !(entry->Method & MethodStored) && (entry->Method & MethodBlock)) {
+    return ReadBlockEntry(*entry, DataOffset(*entry), &sink, nullptr);
+  }
+  FileBuffer whole(ReadEntryAt(index));
+  if (!whole) return false;
+  return sink(whole.get(), entry->Realsize) || Fail("the receiver refused the bytes");
+}
+
+bool TrovexArchive::ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink,
+                                   FileBuffer* whole) {
+  const uint32_t packed = entry.Packedsize;
+  FileBuffer packedBytes(Allocate(packed));
+  if (!packedBytes || ReadAt(data, packedBytes.get(), packed) != packed) return Fail("short read");
+  if (packed < 8 || GetLE32(packedBytes.get() + 4) != entry.Realsize) {
+    return Fail("block stream length differs from the entry's size");
+  }
+  if (!sink) {
+    uint32_t decoded = 0;
+    whole->reset(BlockDecode(packedBytes.get(), packed, &decoded));
+    return (*whole && decoded == entry.Realsize) || Fail("damaged block stream");
+  }
+  bool refused = false;
+  const bool decoded = BlockDecodeTo(packedBytes.get(), packed, [&](const unsigned char* bytes, size_t size) {
+    refused = !(*sink)(bytes, size);
+    return !refused;
+  });
+  return decoded || Fail(refused ? "the receiver refused the bytes" : "damaged block stream");
 }
 
 bool TrovexArchive::WriteHeader() {

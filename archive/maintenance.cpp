@@ -21,7 +21,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool ReadWhole(std::FILE* file, size_t length, FileBuffer* out) {
-  out->reset(static_cast<unsigned char*>(std::malloc(length == 0 ? 1 : length)));
+  out->reset(AllocateLargeBlock(length));
   return *out && std::fread(out->get(), 1, length, file) == length;
 }
 

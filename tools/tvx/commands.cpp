@@ -273,12 +273,14 @@ int Cat(const Args& args) {
   const char* name = parsed.words[1].c_str();
   const int32_t index = archive.FindEntry(name);
   if (index < 0) return Error(Printable(parsed.words[1]), "no such entry");
-  FileBuffer data(archive.ReadEntryAt(index));
-  if (!data) return Error(Printable(parsed.words[1]), archive.LastError());
-  const uint32_t size = archive.GetEntries()->Get(index)->Realsize;
-  if (std::fwrite(data.get(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
-    return Error("standard output", std::strerror(errno));
-  }
+  // Written as it is read (a block entry as it is decoded), piece by piece.
+  bool written = true;
+  const bool read = archive.ReadEntryTo(index, [&written](const unsigned char* bytes, size_t size) {
+    written = std::fwrite(bytes, 1, size, stdout) == size;
+    return written;
+  });
+  if (!written || std::fflush(stdout) != 0) return Error("standard output", std::strerror(errno));
+  if (!read) return Error(Printable(parsed.words[1]), archive.LastError());
   return 0;
 }
 

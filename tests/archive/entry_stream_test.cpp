@@ -1,0 +1,96 @@
+// ReadEntryTo: the entry's bytes handed over piece by piece are the bytes ReadEntryAt
+// returns, a block entry comes through the decoder's window in several pieces, and damage
+// or a receiver that refuses ends the read with a reason.
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "tests/archive/test_support.h"
+
+using archive_test::Bytes;
+
+namespace {
+
+Bytes BlockStream(const Bytes& data) {
+  const archive_test::CapturedOutput quiet;
+  uint32_t length = 0;
+  FileBuffer stream(BlockEncode(data.data(), static_cast<uint32_t>(data.size()), &length));
+  return Bytes(stream.get(), stream.get() + length);
+}
+
+struct Streamed {
+  bool ok;
+  Bytes bytes;
+  size_t pieces;
+};
+
+Streamed Stream(TrovexArchive& archive, int32_t index, size_t refuseAt = SIZE_MAX) {
+  Streamed s{false, {}, 0};
+  s.ok = archive.ReadEntryTo(index, [&](const unsigned char* bytes, size_t size) {
+    s.bytes.insert(s.bytes.end(), bytes, bytes + size);
+    return ++s.pieces < refuseAt;
+  });
+  return s;
+}
+
+TEST(EntryStream, EveryMethodStreamsWhatReadEntryAtReturns) {
+  Bytes big = archive_test::TextBytes(1, 1500000);
+  const Bytes noise = archive_test::RandomBytes(2, 700000);
+  big.insert(big.end(), noise.begin(), noise.end());
+  const Bytes text = archive_test::TextBytes(3, 5000);
+  const Bytes image = archive_test::BuildArchive({
+      {.name = "stored", .data = text},
+      {.name = "zlib", .method = 4, .data = archive_test::ZlibCompress(text), .realsize = 5000},
+      {.name = "block", .method = 1, .data = BlockStream(big), .realsize = static_cast<int64_t>(big.size())},
+      {.name = "empty", .method = 1, .data = BlockStream({}), .realsize = 0},
+  });
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.OpenMemory(image));
+  const struct {
+    const char* name;
+    const Bytes& bytes;
+    bool severalPieces;
+  } cases[] = {{"stored", text, false}, {"zlib", text, false}, {"block", big, true}, {"empty", {}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Streamed s = Stream(archive, archive.FindEntry(c.name));
+    EXPECT_TRUE(s.ok) << archive.LastError();
+    EXPECT_TRUE(s.bytes == c.bytes);
+    EXPECT_EQ(s.pieces > 1, c.severalPieces) << s.pieces;
+  }
+}
+
+TEST(EntryStream, DamageAndRefusalEndTheReadWithAReason) {
+  const Bytes text = archive_test::TextBytes(4, 3000000);
+  const Bytes block = BlockStream(text);
+  const Bytes cut(block.begin(), block.end() - 40);  // runs out of codes near the end
+  const Bytes image = archive_test::BuildArchive({
+      {.name = "whole", .method = 1, .data = block, .realsize = 3000000},
+      {.name = "cut", .method = 1, .data = cut, .realsize = 3000000},
+      {.name = "claims less", .method = 1, .data = block, .realsize = 2999999},
+      {.name = "stored", .data = {1, 2, 3}, .realsize = 10},
+  });
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.OpenMemory(image));
+  const struct {
+    const char* name;
+    size_t refuseAt;
+    const char* error;
+  } cases[] = {
+      {"whole", 2, "the receiver refused the bytes"},
+      {"cut", SIZE_MAX, "damaged block stream"},
+      {"claims less", SIZE_MAX, "block stream length differs from the entry's size"},
+      {"stored", SIZE_MAX, "stored entry is longer than its data"},
+      {"absent", SIZE_MAX, "no such entry"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Streamed s = Stream(archive, archive.FindEntry(c.name), c.refuseAt);
+    EXPECT_FALSE(s.ok);
+    EXPECT_STREQ(archive.LastError(), c.error);
+    if (c.refuseAt != SIZE_MAX) {
+      EXPECT_EQ(s.pieces, c.refuseAt) << "no piece after the refused one";
+    }
+  }
+}
+
+}  // namespace
