@@ -35,6 +35,14 @@ struct Typesetter::Impl {
   FT_Library lib = nullptr;
   FT_Face faces[FaceCount] = {};
 
+  // Here rather than in ~Typesetter, so that a font that fails to open in the
+  // constructor does not leave the library open.
+  ~Impl() {
+    for (FT_Face f : faces)
+      if (f) FT_Done_Face(f);
+    if (lib) FT_Done_FreeType(lib);
+  }
+
   FT_Face use(Face f, int px) {
     FT_Face face = faces[static_cast<int>(f)];
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px));
@@ -74,11 +82,7 @@ Typesetter::Typesetter(const std::string& dir) : impl_(std::make_unique<Impl>())
   }
 }
 
-Typesetter::~Typesetter() {
-  for (FT_Face f : impl_->faces)
-    if (f) FT_Done_Face(f);
-  if (impl_->lib) FT_Done_FreeType(impl_->lib);
-}
+Typesetter::~Typesetter() = default;
 
 int Typesetter::width(Face face, int px, std::string_view s) {
   return impl_->walk(face, px, s, 0, 0, [](const FT_Bitmap&, int, int) {});
