@@ -25,8 +25,11 @@ std::vector<uint8_t> Jpeg(const Raster& r, pictures::JpegOptions o = {}) {
 }
 
 Raster Flat(int w, int h, Colour c) {
+  std::vector<uint8_t> row;
+  for (int x = 0; x < w; ++x) row.insert(row.end(), {c.r, c.g, c.b});
   Raster r{w, h, 3, {}};
-  for (int i = 0; i < w * h; ++i) r.samples.insert(r.samples.end(), {c.r, c.g, c.b});
+  r.samples.reserve(row.size() * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) r.samples.insert(r.samples.end(), row.begin(), row.end());
   return r;
 }
 
@@ -196,7 +199,7 @@ TEST(PreparePhoto, LargePhotosAreDecodedScaledDownInTheDct) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     PreparedPhoto p;
-    ImagePtr image = Prepare(Jpeg(pictures::MakePhoto(c.width, c.height, 7)), &p);
+    ImagePtr image = Prepare(Jpeg(Flat(c.width, c.height, Quadrant[2])), &p);
     ASSERT_TRUE(image) << p.error;
     EXPECT_EQ(p.decodeScale, c.scale);
     EXPECT_EQ(image->width(), LandscapeSize.width);

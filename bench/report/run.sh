@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The report builder's photo step beside ImageMagick, in one run: 45 seeded 4000x3000
+# camera JPEGs (libjpeg-turbo, EXIF orientation 1 or 3) made into 512x384 gallery pictures
+# at JPEG quality 92.
+#  - ours: photo_bench prepares all 45 on every core (the step qv-report runs).
+#  - ImageMagick: `convert IN -auto-orient -resize 512x384 -quality 92 OUT` per photo, once
+#    one after the other (ImageMagick's own threads on every core) and once two at a time
+#    (one thread each); the faster of the two is the ratio's anchor.
+#  - quality: PSNR of both outputs against a box filter of the full-size photo.
+#   bench/report/run.sh BUILD_DIR    (ROUNDS=3 by default, COUNT=45)
+set -euo pipefail
+build=$(realpath "${1:-build/check}")
+bench="$build/bench/report/photo_bench"
+rounds=${ROUNDS:-3}
+count=${COUNT:-45}
+[ -x "$bench" ] || { echo "no $bench: build the benchmarks first" >&2; exit 1; }
+convert=/usr/bin/convert
+[ -x "$convert" ] || convert=$(command -v convert) || { echo "ImageMagick's convert is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "making $count seeded 4000x3000 camera JPEGs..."
+"$bench" make "$work/in" "$count"
+
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%.3f", b - a}'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+im_one() { "$convert" "$1" -auto-orient -resize 512x384 -quality 92 "$2/$(basename "$1")"; }
+export -f im_one
+export convert
+
+ours=() serial=() paired=()
+for ((r = 0; r < rounds; r++)); do
+  rm -rf "$work/ours" "$work/im" "$work/im2"
+  mkdir -p "$work/im" "$work/im2"
+  ours+=("$("$bench" ours "$work/in" "$work/ours")")
+  t=$(now)
+  for f in "$work"/in/*.jpg; do im_one "$f" "$work/im"; done
+  serial+=("$(since "$t")")
+  t=$(now)
+  printf '%s\n' "$work"/in/*.jpg | MAGICK_THREAD_LIMIT=1 xargs -P 2 -I{} bash -c 'im_one "$1" "$2"' _ {} "$work/im2"
+  paired+=("$(since "$t")")
+done
+o=$(median "${ours[@]}") s=$(median "${serial[@]}") p=$(median "${paired[@]}")
+best=$(awk -v s="$s" -v p="$p" 'BEGIN {print (s < p) ? s : p}')
+printf '%-44s %8s   runs: %s\n' "ours (photo_bench, every core)" "$o s" "${ours[*]}"
+printf '%-44s %8s   runs: %s\n' "ImageMagick, one convert after another" "$s s" "${serial[*]}"
+printf '%-44s %8s   runs: %s\n' "ImageMagick, two converts at a time" "$p s" "${paired[*]}"
+awk -v o="$o" -v b="$best" -v n="$count" \
+  'BEGIN {printf "speed: %.1fx ImageMagick'"'"'s faster way (goal >= 3x); %.0f ms a photo for ours\n", b / o, 1000 * o / n}'
+
+echo "-- quality: PSNR against a box filter of the full-size photo"
+"$bench" psnr "$work/in" "$work/ours" "$work/im" | tail -n 1 |
+  awk '{printf "%s; ours - ImageMagick = %+.2f dB (goal >= -1 dB)\n", $0, $3 - $6}'
+echo "medians of $rounds rounds; both at JPEG quality 92 (ImageMagick keeps 4:4:4 chroma from 90 up, as we do)"
