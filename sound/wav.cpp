@@ -194,21 +194,23 @@ bool Drain(SDL_AudioStream* stream, std::vector<uint8_t>& out, size_t limit) {
 }
 
 // Converts SDL's decoded sound to the format asked for, to frames x rate ratio frames
-// (rounded down). The size is checked in 64 bits before anything is converted; the stream
-// is fed slices of at most 64 KiB that give at most about 1 MiB each, so no size inside
-// SDL comes near int range whatever the rates.
+// (rounded down). The size is checked in 64 bits before anything is converted, and the
+// stream is fed in slices (64 KiB, or what gives about 1 MiB, whichever is less), so what
+// SDL works on stays far from int range and from twice the sound's own size.
 //
-// When it resamples, the stream holds back the input its filter still needs to look
-// ahead into; SDL 2.26 gives that back on a flush only when its staging buffer happens to
-// be partly filled, so a sample whose size fills it exactly would lose its last ~512
-// frames. The stream is fed silence after the sound instead, until the frames expected
-// have come out (the filter's reach on the input, ceil(512 x in/out) frames, is enough).
+// When it resamples, the stream holds back the input its filter still has to look ahead
+// into: 512 frames, or 512 x in/out when the rate goes down. SDL 2.26 gives that back on
+// a flush only when its staging buffer happens to be partly filled (a sample whose size
+// fills it exactly would lose its last ~512 frames), and a partly filled staging buffer
+// is resampled whole: at a damaged rate of a few Hz, millions of frames of silence. So
+// every slice is at least as long as what is held back, which keeps the staging buffer
+// empty, and the last one carries that much silence behind the sound to push it out.
 WavOutcome Convert(const SdlSound& from, const SoundFormat& to, std::vector<uint8_t>& out) {
   const SDL_AudioFormat toFormat = SdlFormat(to.encoding);
   const uint64_t inFrame = uint64_t(SDL_AUDIO_BITSIZE(from.format.format) / 8) * from.format.channels;
   const uint64_t outFrame = uint64_t(SDL_AUDIO_BITSIZE(toFormat) / 8) * uint64_t(std::max(to.channels, 0));
   if (inFrame == 0 || outFrame == 0 || from.format.freq <= 0 || to.rate <= 0) return WavOutcome::kUnreadable;
-  // SDL's resampler counts its filter's reach as 512 x rate in int. SDL_BuildAudioCVT
+  // SDL's resampler counts what it holds back as 512 x rate in int. SDL_BuildAudioCVT
   // refuses the rates where that overflows; SDL_NewAudioStream does not check.
   if (from.format.freq >= INT32_MAX / 512 || to.rate >= INT32_MAX / 512) return WavOutcome::kUnreadable;
   const uint64_t rate = uint64_t(to.rate), freq = uint64_t(from.format.freq);
@@ -220,21 +222,22 @@ WavOutcome Convert(const SdlSound& from, const SoundFormat& to, std::vector<uint
                          static_cast<Uint8>(to.channels), to.rate),
       SDL_FreeAudioStream);
   if (!stream) return WavOutcome::kUnreadable;
-  const uint64_t slice =
-      std::clamp<uint64_t>(std::min(65536 / inFrame, (1 << 20) / outFrame * freq / rate), 1, 65536) * inFrame;
+  // Frames held back, and a margin: SDL rounds that figure in float, and each put's
+  // output down to whole frames.
+  const uint64_t heldBack = rate == freq ? 0 : std::max<uint64_t>(512, (512 * freq + rate - 1) / rate);
+  const uint64_t slice = std::max(std::min(65536 / inFrame, (1 << 20) / outFrame * freq / rate), heldBack) * inFrame;
+  const uint64_t margin = rate == freq ? 0 : ((total / slice + 3) * freq + rate - 1) / rate + 2;
   auto put = [&](const Uint8* bytes, uint64_t length) {
     return SDL_AudioStreamPut(stream.get(), bytes, static_cast<int>(length)) == 0 && Drain(stream.get(), out, wanted);
   };
   out.reserve(wanted);
-  for (uint64_t at = 0; at < total; at += slice)
-    if (!put(from.data + at, std::min(slice, total - at))) return WavOutcome::kUnreadable;
+  uint64_t at = 0;
+  for (; total - at > slice; at += slice)
+    if (!put(from.data + at, slice)) return WavOutcome::kUnreadable;
   // Unsigned 8-bit is the only format SDL's WAV loader gives whose silence is not zero.
-  const std::vector<Uint8> silence(slice, from.format.format == AUDIO_U8 ? 0x80 : 0);
-  const uint64_t reach = std::min<uint64_t>((512 * freq + rate - 1) / rate + 1, uint64_t(1) << 20) * inFrame;
-  for (uint64_t fed = 0; fed < reach && out.size() < wanted; fed += slice)
-    if (!put(silence.data(), slice)) return WavOutcome::kUnreadable;
-  if (out.size() < wanted && (SDL_AudioStreamFlush(stream.get()) != 0 || !Drain(stream.get(), out, wanted)))
-    return WavOutcome::kUnreadable;
+  std::vector<Uint8> last(from.data + at, from.data + total);
+  last.resize(last.size() + (heldBack + margin) * inFrame, from.format.format == AUDIO_U8 ? 0x80 : 0);
+  if (!last.empty() && !put(last.data(), last.size())) return WavOutcome::kUnreadable;
   out.resize(out.size() - out.size() % outFrame);
   return WavOutcome::kDecoded;
 }
