@@ -17,7 +17,6 @@
 // file (stored instead when retry found compression made it larger) and changes nothing before
 // it but the entry count; a removal takes out exactly the entry's bytes, and every other entry
 // reads back as before. Each change is checked against the file as it left the previous one.
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,65 +24,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/archive.h"
+#include "fuzz/archive/fuzz_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using fuzz_files::Bytes;
+using fuzz_files::Read;
+using fuzz_files::Write;
 
 constexpr std::string_view kSeparator = "\n--\n";
 constexpr size_t kChangeBytes = 4;
 constexpr int kCountOffset = 20;  // the header's Entrycount
 
-// One directory per process, reused by every run and removed at exit. It lives in memory
-// where the system offers that (/dev/shm): the runs then do not wait on a disk.
+// The archive file and a folder for the files that additions add.
 struct Workspace {
-  fs::path root;
-  std::string archive;
-  fs::path sources;
-  Workspace() {
-    std::error_code noShm;
-    const fs::path base = fs::is_directory("/dev/shm", noShm) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "qv-fuzz-archive-change-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    root = pattern;
-    archive = (root / "archive.tvx").string();
-    sources = root / "add";
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  void Clean() const {
-    std::error_code ignored;
-    fs::remove(archive, ignored);
-    fs::remove_all(sources, ignored);
-    if (!fs::create_directory(sources)) std::abort();
-  }
+  fuzz_files::Directory directory{"qv-fuzz-archive-change"};
+  std::string archive = directory / "archive.tvx";
+  std::string sources = directory / "add";
 };
 
 Workspace& Work() {
   static Workspace work;
   return work;
-}
-
-void Write(const std::string& path, std::span<const unsigned char> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) std::abort();
-}
-
-Bytes Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) std::abort();
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 void Require(bool condition) {
@@ -193,7 +161,7 @@ void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes
   static constexpr uint32_t kMethods[8] = {1, 2, 4, 1, 2, 4, 0, 3};
   const uint32_t method = kMethods[change.argument & 7];
   const std::string annotation = change.annotated ? "made by the fuzzer" : "";
-  const std::string source = (work.sources / name).string();
+  const std::string source = work.sources + "/" + name;
   int32_t index = -1;
   if (adding) {
     Write(source, content);
@@ -220,7 +188,7 @@ void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes
     changed = archive.RemoveEntryAt(index);
   }
   SetArchiveWriteBudget(-1, false);
-  if (adding) fs::remove(source);
+  if (adding) std::filesystem::remove(source);
 
   const Bytes after = Read(work.archive);
   if (!changed) {
@@ -289,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes content(contentText.begin(), contentText.end());
 
   const Workspace& work = Work();
-  work.Clean();
+  work.directory.Clean({"add"});
   Write(work.archive, image);
 
   TrovexArchive memory;

@@ -10,14 +10,10 @@
 // are there whole; an entry the archive holds and decodes comes from the archive, anything
 // else is the fallback file's exact bytes, or nothing when there is none; the C-style form
 // hands out the same bytes and leaves the size alone when it finds nothing.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <span>
@@ -26,59 +22,28 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "fuzz/archive/fuzz_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using fuzz_files::Bytes;
+using fuzz_files::Read;
+using fuzz_files::Write;
 
 constexpr std::string_view kSeparator = "\n--\n";
 // Longer names are not written as fallback files (the file system's own limit is 255).
 constexpr size_t kNameLimit = 200;
 
-// One directory per process, reused by every run and removed at exit. It lives in memory
-// where the system offers that (/dev/shm): the runs then do not wait on a disk.
+// The archive file and the fallback directory beside it.
 struct Workspace {
-  fs::path root;
-  std::string archive;
-  std::string fallback;  // with its trailing separator, as FileSystemInit takes it
-  Workspace() {
-    std::error_code noShm;
-    const fs::path base = fs::is_directory("/dev/shm", noShm) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "qv-fuzz-file-load-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    root = pattern;
-    archive = (root / "data.tvx").string();
-    fallback = (root / "data").string() + "/";
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  // Leaves an empty fallback directory and no archive file.
-  void Clean() const {
-    std::error_code ignored;
-    fs::remove(archive, ignored);
-    fs::remove_all(root / "data", ignored);
-    if (!fs::create_directory(root / "data")) std::abort();
-  }
+  fuzz_files::Directory directory{"qv-fuzz-file-load"};
+  std::string archive = directory / "data.tvx";
+  std::string fallback = directory / "data" + "/";  // with its trailing separator, as FileSystemInit takes it
 };
 
 Workspace& Work() {
   static Workspace work;
   return work;
-}
-
-void Write(const std::string& path, const unsigned char* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out) std::abort();
-}
-
-Bytes Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) std::abort();
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string_view> Split(std::string_view text) {
@@ -139,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const Workspace& work = Work();
-  work.Clean();
+  work.directory.Clean({"data"});
   const bool noArchiveFile = (data[0] & 1) != 0;
   const std::vector<std::string_view> parts =
       Split(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
@@ -156,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (newline == std::string_view::npos || !Writable(name)) continue;
     const auto* bytes = reinterpret_cast<const unsigned char*>(part.data() + newline + 1);
     fallback[name] = Bytes(bytes, bytes + (part.size() - newline - 1));
-    Write(work.fallback + name, bytes, part.size() - newline - 1);
+    Write(work.fallback + name, {bytes, part.size() - newline - 1});
   }
 
   TrovexArchive memory;
@@ -170,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     memoryOpened = true;
   } else {
-    Write(work.archive, image, imageBytes.size());
+    Write(work.archive, imageBytes);
     memoryOpened = memory.OpenMemory(imageBytes);
     const bool mounted = FileSystemInit(work.archive.c_str(), work.fallback.c_str());
     if (mounted != memoryOpened) std::abort();
