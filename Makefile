@@ -3,6 +3,7 @@ JOBS    ?= $(shell nproc)
 RELEASE := build/release
 CHECK   := build/check
 ASAN    := build/asan
+TSAN    := build/tsan
 
 .PHONY: run report test deps-run deps-test release check asan bench clean
 
@@ -27,7 +28,8 @@ release:
 	cmake --build $(RELEASE) -j $(JOBS)
 
 # Warnings as errors with g++, then the whole suite again under ASan+UBSan with clang,
-# where the fuzz targets replay their corpora.
+# where the fuzz targets replay their corpora, and last the tests labelled "threads" (the
+# start-up threads, the sound layer's callbacks) under ThreadSanitizer.
 test: deps-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
 	cmake --build $(CHECK) -j $(JOBS)
@@ -37,6 +39,10 @@ test: deps-test
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) -LE slow
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON -DQV_TSAN=ON -DQV_BENCH=OFF \
+	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(TSAN) -j $(JOBS) --target app_tests archive_tests sound_tests
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L threads
 
 bench: deps-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON

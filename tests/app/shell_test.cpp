@@ -15,6 +15,15 @@ using fixture::AreaIs;
 using fixture::At;
 using fixture::Near;
 
+// The sanitizers reserve terabytes of address space for their shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace {
 
 constexpr int Band = 150;   // first screen row of the content band
@@ -181,9 +190,7 @@ std::vector<uint8_t> HugeRleTga() {
 // the background the run cannot go without, the error reported. (bad_alloc used to end the
 // process with an abort.)
 TEST_F(Shell, PicturesLargerThanMemoryEndThroughTheErrorPath) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit leaves";
-#else
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit leaves";
   struct Case {
     const char* file;  // replaced by the huge picture
     const char* outcome;  // what the child prints of its run
@@ -200,7 +207,6 @@ TEST_F(Shell, PicturesLargerThanMemoryEndThroughTheErrorPath) {
     fresh.Replace(c.file, huge);
     EXPECT_EXIT(RunWithAddressSpaceLimit(), testing::ExitedWithCode(0), c.outcome);
   }
-#endif
 }
 
 TEST_F(Shell, OtherMissingStartUpImagesAreNotDrawn) {
