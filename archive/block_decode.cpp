@@ -162,10 +162,10 @@ inline void TakeSingleBytes(Cursor& c, Slots& s, const unsigned char* codes, uin
   s.where[c.next] = c.prev;
   s.size[c.next] = c.prevSize + 1;
   for (;;) {
-    const uint32_t bytes = CodeAt<kWidth>(*word, 0) | CodeAt<kWidth>(*word, 1) << 8 |
-                           CodeAt<kWidth>(*word, 2) << 16 | CodeAt<kWidth>(*word, 3) << 24;
-    const unsigned char four[4] = {static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
-                                   static_cast<unsigned char>(bytes >> 16), static_cast<unsigned char>(bytes >> 24)};
+    const unsigned char four[4] = {static_cast<unsigned char>(CodeAt<kWidth>(*word, 0)),
+                                   static_cast<unsigned char>(CodeAt<kWidth>(*word, 1)),
+                                   static_cast<unsigned char>(CodeAt<kWidth>(*word, 2)),
+                                   static_cast<unsigned char>(CodeAt<kWidth>(*word, 3))};
     std::memcpy(c.dst, four, 4);
     SetPairSlots(&s.where[c.next + 1], &s.size[c.next + 1], c.dst);
     c.dst += 4;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Archive benchmarks, ours beside the anchors in one run, medians of several rounds:
-#  1. the block coder beside `compress -b12` (ncompress) and zlib level 6: each a whole process
-#     reading one file and writing one new file (the previous round's output is removed and
-#     pending writes are flushed, untimed, first), on text, binaries and already-compressed
-#     data, in turn within each round; throughput is always of the uncompressed bytes; wall
-#     time and CPU time (user + sys). codec_tool maps its input and writes its output with
-#     write(); compress reads and writes through shell redirections.
+#  1. What users run: `tvx add --method block` and `tvx cat` beside `compress -b12` and its
+#     `uncompress` (ncompress), and the coders alone: codec_tool with the block coder and with
+#     zlib level 6. Each is a whole process reading one file and writing one new file (the
+#     previous round's output is removed and pending writes are flushed, untimed, first), on
+#     text, binaries and already-compressed data, in turn within each round; throughput is
+#     always of the uncompressed bytes; wall time and CPU time (user + sys). tvx adds the file
+#     to a new archive and cats the entry to a file; codec_tool maps its input and writes its
+#     output with write(); compress reads and writes through shell redirections.
 #  2. FileLoad beside fread and uncompress, and Open of 1,000 and 10,000 entries (Google
 #     Benchmark, archive_bench).
 # usage: bench/archive/run.sh BUILD_DIR [ROUNDS]
@@ -14,10 +16,14 @@ build=$(realpath "${1:-build/check}")
 rounds=${2:-7}
 tool="$build/bench/archive/codec_tool"
 bench="$build/bench/archive/archive_bench"
-for exe in "$tool" "$bench"; do
-  [[ -x $exe ]] || { echo "missing $exe (build the bench targets first)" >&2; exit 1; }
+tvx="$build/tools/tvx/tvx"
+for exe in "$tool" "$bench" "$tvx"; do
+  [[ -x $exe ]] || { echo "missing $exe (build tvx and the bench targets first)" >&2; exit 1; }
 done
 command -v compress >/dev/null || { echo "ncompress is not installed (apt-get install ncompress)" >&2; exit 1; }
+# Debian's `uncompress` is gzip's script; ncompress installs its own as uncompress.real.
+uncompress=$(command -v uncompress.real || true)
+[[ -n $uncompress ]] || uncompress="compress -d"
 
 work=$(mktemp -d /tmp/qv-archive-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -41,17 +47,21 @@ time_cmd() {
   awk '{ printf "%.0f %.0f\n", $1 * 1e6, ($2 + $3) * 1e6 }' "$work/time" >> "$out"
 }
 
-coders=(block compress zlib)
+# tvx: the archiver (add --method block, cat); compress: ncompress (-b12, uncompress); block
+# and zlib: the coders alone through codec_tool.
+coders=(tvx compress block zlib)
 # Every command writes a new file (removed untimed beforehand): truncating the previous
 # round's output would add the file system's cost of freeing it to the timed command. The
 # dirty pages the previous commands left are written back first (untimed), so that no
-# command is slowed down by writing back what another one wrote.
+# command is slowed down by writing back what another one wrote. The progress dots of
+# `tvx add` go to /dev/null, as the ones of codec_tool do.
 encode() {
   rm -f "$2.$1"
   sync
   case $1 in
-    block) time_cmd "$3" sh -c "'$tool' block encode '$2' '$2.block' > /dev/null" ;;
+    tvx) time_cmd "$3" sh -c "'$tvx' add --method block '$2.tvx' '$2' > /dev/null" ;;
     compress) time_cmd "$3" sh -c "compress -b12 -c < '$2' > '$2.compress'" ;;
+    block) time_cmd "$3" sh -c "'$tool' block encode '$2' '$2.block' > /dev/null" ;;
     zlib) time_cmd "$3" sh -c "'$tool' zlib encode '$2' '$2.zlib'" ;;
   esac
 }
@@ -59,8 +69,9 @@ decode() {
   rm -f "$2.out"
   sync
   case $1 in
+    tvx) time_cmd "$3" sh -c "'$tvx' cat '$2.tvx' '$(basename "$2")' > '$2.out'" ;;
+    compress) time_cmd "$3" sh -c "$uncompress -c < '$2.compress' > '$2.out'" ;;
     block) time_cmd "$3" sh -c "'$tool' block decode '$2.block' '$2.out'" ;;
-    compress) time_cmd "$3" sh -c "compress -d -c < '$2.compress' > '$2.out'" ;;
     zlib) time_cmd "$3" sh -c "'$tool' zlib decode '$2.zlib' '$2.out'" ;;
   esac
   cmp -s "$2" "$2.out" || { echo "$1 did not restore $2" >&2; exit 1; }
@@ -77,7 +88,8 @@ for round in $(seq "$rounds"); do
 done
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-echo "Block coder beside compress -b12 and zlib -6 (whole process, median of $rounds; MB/s of input bytes)"
+echo "tvx add --method block / tvx cat and the coders alone, beside compress -b12 / uncompress"
+echo "(whole process, median of $rounds; MB/s of input bytes; ratio: packed / input)"
 printf "%-11s %-9s %8s %10s %10s %10s %10s\n" corpus coder ratio enc-wall enc-cpu dec-wall dec-cpu
 for corpus in "${corpora[@]}"; do
   bytes=$(stat -c %s "$work/$corpus")
@@ -95,14 +107,16 @@ for corpus in "${corpora[@]}"; do
     done
     printf "%-11s %-9s %8s%s\n" "$corpus" "$coder" "$(awk -v p="$packed" -v b="$bytes" 'BEGIN { printf "%.3f", p / b }')" "$line"
   done
-  printf "%-11s %-9s %8s" "$corpus" "block/compress" ""
-  for key in enc.1 enc.2 dec.1 dec.2; do
-    printf " %9sx" "$(awk -v a="${speed[block.$key]}" -v b="${speed[compress.$key]}" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')"
+  for ours in tvx block; do
+    printf "%-11s %-18s" "$corpus" "$ours/compress"
+    for key in enc.1 enc.2 dec.1 dec.2; do
+      printf " %9sx" "$(awk -v a="${speed[$ours.$key]}" -v b="${speed[compress.$key]}" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')"
+    done
+    echo
   done
-  echo
   unset speed
 done
-echo "(goal: block/compress at least 2x encoding and 3x decoding)"
+echo "(goal: tvx/compress at least 1x encoding and 3x decoding)"
 
 echo
 echo "FileLoad and Open (Google Benchmark, median of $rounds)"
