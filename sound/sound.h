@@ -78,7 +78,7 @@ void RenderSong(FMusicModule* song, int rate, std::span<int16_t> stereo);
 // PCM of 8 to 32 bits, 32/64-bit float, ADPCM (IMA, MS), A-law and mu-law, plain or
 // extensible fmt chunks.
 
-// A sample of decoded sound: native byte order, channels interleaved.
+// How each sample of decoded sound is stored: native byte order, channels interleaved.
 enum class SampleEncoding : uint8_t { kU8, kS16, kS32, kF32 };
 
 struct SoundFormat {
