@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "archive/archive.h"
 #include "tests/archive/test_support.h"
@@ -208,8 +209,8 @@ TEST(BlockCoder, CrowdedShortStringsMatchReferenceEncoder) {
 }
 
 // The last string of the input is written after the last look-up, whatever its length, and
-// the last stretch before each progress dot goes byte by byte. Consecutive sizes end the
-// input (and move the dots) at every place of strings of one to five bytes and more.
+// the strings near the end stop at it. Consecutive sizes end the input (and move the dots and
+// the encoder's stops for them) at every place of strings of one to five bytes and more.
 TEST(BlockCoder, EveryEndOfShortStringsMatchesReferenceEncoder) {
   const struct {
     const char* what;
@@ -244,6 +245,35 @@ TEST(BlockCoder, EncodingsInTurnDoNotSeeEachOther) {
     const Bytes second(first.begin(), first.begin() + 4000);
     ASSERT_EQ(Encode(second), archive_test::ReferenceBlockEncode(second));
   }
+}
+
+// The encoder's dictionary is one per thread: encodings on several threads at once give the
+// very streams each gives alone, and decode back.
+TEST(BlockCoder, EncodingsOnSeveralThreadsAtOnceDoNotSeeEachOther) {
+  std::vector<Bytes> inputs, alone;
+  for (uint32_t k = 0; k < 4; ++k) {
+    inputs.push_back(k % 2 ? archive_test::TextBytes(80 + k, 300000) : Letters(80 + k, 300000, 3 + static_cast<int>(k)));
+    alone.push_back(Encode(inputs.back()));
+  }
+  // The dots of all threads at once go nowhere: the test's collector is for one thread.
+  const ArchiveOutput previous = SetArchiveOutput([](std::string_view) {});
+  std::vector<int> matches(inputs.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    threads.emplace_back([&, k] {
+      for (int round = 0; round < 3; ++round) {
+        uint32_t length = 0;
+        FileBuffer stream(BlockEncode(inputs[k].data(), static_cast<uint32_t>(inputs[k].size()), &length));
+        uint32_t decodedLength = 0;
+        FileBuffer decoded(stream ? BlockDecode(stream.get(), length, &decodedLength) : nullptr);
+        matches[k] += stream && Bytes(stream.get(), stream.get() + length) == alone[k] && decoded &&
+                      Bytes(decoded.get(), decoded.get() + decodedLength) == inputs[k];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  SetArchiveOutput(previous);
+  for (size_t k = 0; k < inputs.size(); ++k) EXPECT_EQ(matches[k], 3) << "input " << k;
 }
 
 // One byte repeated: the current string grows by one byte per code and reaches the
