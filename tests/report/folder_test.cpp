@@ -298,3 +298,30 @@ TEST(QvReport, TheCommandLine) {
   EXPECT_NE(text.find("no such folder"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(dir.path / "x.tvx"));
 }
+
+TEST(ReportLog, ABarOnATerminalPlainLinesOtherwise) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    Sink sink;
+    ReportLog log(sink.file, terminal);
+    log.StartProgress(2);
+    log.Done("photos/a.jpg: 4000x3000");
+    log.Refuse("photos/b.jpg", "damaged JPEG: x");
+    log.Done("photos/b.jpg: refused");
+    log.EndProgress();
+    std::rewind(sink.file);
+    std::string out;
+    for (int c; (c = std::fgetc(sink.file)) != EOF;) out += static_cast<char>(c);
+    EXPECT_NE(out.find("refused: photos/b.jpg: damaged JPEG: x\n"), std::string::npos) << out;
+    EXPECT_EQ(log.refused(), 1);
+    if (terminal) {
+      EXPECT_NE(out.find("\r\033[Kphotos [###############---------------] 1/2"), std::string::npos) << out;
+      EXPECT_NE(out.find("] 2/2  0:00 elapsed, 0:00 left\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("[1/2] photos/a.jpg"), std::string::npos) << "no plain lines under a bar";
+    } else {
+      EXPECT_EQ(out.find('\r'), std::string::npos) << "no bar in a file";
+      EXPECT_NE(out.find("[1/2] photos/a.jpg: 4000x3000\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("[2/2] photos/b.jpg: refused\n"), std::string::npos) << out;
+    }
+  }
+}

@@ -273,9 +273,7 @@ void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& option
   log.EndProgress();
 }
 
-}  // namespace
-
-ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {
+ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   ReportOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
   const fs::path from(options.from);
@@ -370,7 +368,8 @@ ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {
     if (check.accepted) {
       WriteBytes(staging / SongName, song);
       supplied.insert(SongName);
-      yours.push_back("the song (" + music[0] + ", " + check.description + ")");
+      log.Say("music/" + music[0] + ": the song (" + check.description + ")");
+      yours.push_back("the song");
     } else {
       log.Refuse("music/" + music[0], check.reason);
     }
@@ -395,6 +394,7 @@ ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {
       log.Refuse("sounds/" + sounds[i], check.reason);
       continue;
     }
+    log.Say("sounds/" + sounds[i] + ": sound " + std::to_string(i + 1) + " (" + check.description + ")");
     WriteBytes(staging / SampleName(static_cast<int>(i)), wave);
     supplied.insert(SampleName(static_cast<int>(i)));
     ++soundsUsed;
@@ -429,11 +429,12 @@ ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {
   generate.stagingDir = staging.string();
   generate.threads = options.threads;
   generate.wanted = [&supplied](const std::string& name) { return !supplied.contains(name); };
+  log.Say("drawing the pages, and the demo content for the places left empty; packing...");
   if (!GenerateContent(generate) || !PackContent(options.tvx, staging.string(), archive.string())) {
     fs::path part = archive;
     part += ".part";
     fs::remove(part, ec);
-    log.Say("no archive was written; " + archive.string() + " is as it was");
+    log.Say("no archive was written; " + options.archive + " is as it was");
     outcome.refused = log.refused();
     return outcome;
   }
@@ -442,7 +443,7 @@ ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   char head[512];
-  std::snprintf(head, sizeof head, "wrote %s (%.1f MB) in %.1f s", archive.c_str(),
+  std::snprintf(head, sizeof head, "wrote %s (%.1f MB) in %.1f s", options.archive.c_str(),
                 static_cast<double>(fs::file_size(archive, ec)) / (1024.0 * 1024.0), seconds);
   log.Say(head);
   log.Say("  yours: " + (yours.empty() ? std::string("nothing") : JoinNames(yours)));
@@ -451,4 +452,15 @@ ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {
     log.Say("  refused: " + std::to_string(outcome.refused) + (outcome.refused == 1 ? " file" : " files") +
             ", named above");
   return outcome;
+}
+
+}  // namespace
+
+ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {
+  try {
+    return MakeReportSteps(options, log);
+  } catch (const std::exception& e) {  // a file that cannot be written, a folder that cannot be read
+    log.Say(std::string("stopped: ") + e.what() + "; no archive was written, " + options.archive + " is as it was");
+    return {false, log.refused()};
+  }
 }
