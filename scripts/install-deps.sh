@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the report and the tests need, when missing.
-# Usage: scripts/install-deps.sh run|test|check
+# Usage: scripts/install-deps.sh run|test|check|web|web-test
 #   check: every file of scripts/needed-files.txt is there and comes from a package this
 #   script installs (or one of its dependencies); otherwise names the package and fails.
+#   web: what `make web` needs besides the run list: Emscripten, and dpkg-dev for the
+#   source packages scripts/web-deps.sh builds; web-test adds the browser of the web test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +12,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libop
             libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra)
 test_pkgs=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
            imagemagick x11-utils xfonts-base libx11-dev ncompress libjpeg-turbo-progs feh libpixman-1-dev)
+web_pkgs=(emscripten dpkg-dev xz-utils)
+web_test_pkgs=(chromium)
 
 if [ "${1:-run}" = check ]; then
   listed=" ${build_pkgs[*]} ${test_pkgs[*]} "
@@ -37,6 +41,8 @@ fi
 
 want=("${build_pkgs[@]}")
 if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
+if [ "${1:-run}" = web ]; then want+=("${web_pkgs[@]}"); fi
+if [ "${1:-run}" = web-test ]; then want+=("${web_pkgs[@]}" "${web_test_pkgs[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do

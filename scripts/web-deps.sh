@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Builds the libraries of the web build as static WebAssembly libraries, from Debian's
+# source packages: SDL2, SDL2_mixer (WAV only), libopenmpt (the library only),
+# libjpeg-turbo (no SIMD), zlib and libdeflate.
+#
+# Usage: scripts/web-deps.sh [--fetch-only]
+# The result is build/web-deps/{include,lib}, a link to a folder of the machine's cache
+# (QV_WEB_CACHE, default /var/cache/quorvia99-web) named after the Debian versions of the
+# sources and this script's own hash, so a fresh clone on the same machine builds nothing.
+# Needs the emscripten package (scripts/install-deps.sh web) and root for the deb-src entry.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=${QV_WEB_CACHE:-/var/cache/quorvia99-web}
+link=$root/build/web-deps
+export NODE_PATH=/usr/share/nodejs
+jobs=$(nproc)
+
+sources=(libsdl2 libsdl2-mixer libopenmpt libjpeg-turbo zlib libdeflate)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+# A deb-src entry for each archive apt is configured with, in a file of its own.
+src_list=/etc/apt/sources.list.d/quorvia99-web-src.sources
+have_src() { apt-cache showsrc libsdl2 2>/dev/null | grep -q '^Version:'; }
+if ! have_src; then
+  if [ ! -e "$src_list" ]; then
+    tmp=$(mktemp)
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -e "$f" ] || continue
+      case "$f" in "$src_list") continue ;; esac
+      # Only Debian's own archives: the stanzas that name a Debian keyring.
+      awk -v RS= -v ORS='\n\n' '/Types:[^\n]*deb/ && /debian-archive-keyring/ && !/debian-security/ {
+             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$tmp"
+    done
+    if [ ! -s "$tmp" ]; then
+      echo "web-deps: no Debian archive found in /etc/apt/sources.list.d to add a deb-src entry for" >&2
+      exit 1
+    fi
+    $sudo install -m 644 "$tmp" "$src_list"
+    rm -f "$tmp"
+  fi
+  $sudo apt-get update -qq
+fi
+
+# The cache key: the source versions apt would fetch and the recipe's number, raised
+# whenever a change below changes what is built.
+recipe=1
+versions=""
+for s in "${sources[@]}"; do
+  v=$(apt-cache showsrc --only-source "$s" | awk '/^Version:/ {print $2}' | sort -V | tail -n 1)
+  [ -n "$v" ] || { echo "web-deps: no source package $s" >&2; exit 1; }
+  versions+="$s=$v "
+done
+key=$(printf 'recipe %s: %s' "$recipe" "$versions" | sha256sum | cut -c1-16)
+prefix=$cache/$key
+
+mkdir -p "$root/build"
+if [ -e "$prefix/complete" ]; then
+  ln -sfn "$prefix" "$link"
+  exit 0
+fi
+
+echo "web-deps: building $versions into $prefix (once; about 15 minutes on two cores)"
+$sudo mkdir -p "$prefix"
+[ -w "$prefix" ] || $sudo chown "$(id -u):$(id -g)" "$prefix"
+work=$prefix/work
+mkdir -p "$work" "$prefix/include/SDL2" "$prefix/lib"
+cd "$work"
+for s in "${sources[@]}"; do
+  [ -e "src-$s/fetched" ] && continue
+  rm -rf "src-$s"
+  mkdir -p "src-$s"
+  (cd "src-$s" && apt-get source -q --only-source "$s" >../"fetch-$s.log" 2>&1) ||
+    { cat "fetch-$s.log" >&2; exit 1; }
+  touch "src-$s/fetched"
+done
+[ "${1:-}" = --fetch-only ] && exit 0
+
+dir_of() { find "$work/src-$1" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
+done_() { [ -e "$work/built-$1" ]; }
+
+# Compiles the given sources with emcc/em++ and the given flags into a static library,
+# through a ninja file, so both cores work and a failing file stops the build.
+#   static_lib NAME LIBRARY "FLAGS" SOURCE...
+static_lib() {
+  local name=$1 lib=$2 flags=$3
+  shift 3
+  local dir=$work/obj-$name
+  mkdir -p "$dir"
+  {
+    echo "rule cc"
+    echo "  command = emcc -O2 $flags -c \$in -o \$out"
+    echo "rule cxx"
+    echo "  command = em++ -O2 -std=c++17 $flags -c \$in -o \$out"
+    echo "rule ar"
+    echo "  command = rm -f \$out && emar rcs \$out \$in"
+    local objs=""
+    for f in "$@"; do
+      local o
+      o=$dir/$(echo "${f#"$work"/}" | tr '/+' '__').o
+      case "$f" in *.c) echo "build $o: cc $f" ;; *) echo "build $o: cxx $f" ;; esac
+      objs+=" $o"
+    done
+    echo "build $lib: ar$objs"
+  } >"$dir/build.ninja"
+  ninja -C "$dir" -j "$jobs" >"$work/build-$name.log" 2>&1 || { tail -n 40 "$work/build-$name.log" >&2; exit 1; }
+}
+
+# zlib: the library's C files.
+if ! done_ zlib; then
+  z=$(dir_of zlib)
+  files=()
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil; do
+    files+=("$z/$f.c")
+  done
+  static_lib zlib "$prefix/lib/libz.a" "-DHAVE_UNISTD_H -DHAVE_STDARG_H" "${files[@]}"
+  cp "$z/zlib.h" "$z/zconf.h" "$prefix/include/"
+  touch built-zlib
+fi
+
+# libdeflate: the portable C files (the x86 and ARM parts compile to nothing here).
+if ! done_ deflate; then
+  d=$(dir_of libdeflate)
+  static_lib deflate "$prefix/lib/libdeflate.a" "-I$d" "$d"/lib/*.c
+  cp "$d/libdeflate.h" "$prefix/include/"
+  touch built-deflate
+fi
+
+# libjpeg-turbo without SIMD and without the TurboJPEG API.
+if ! done_ jpeg; then
+  j=$(dir_of libjpeg-turbo)
+  emcmake cmake -S "$j" -B build-jpeg -G Ninja -DCMAKE_BUILD_TYPE=Release -DWITH_SIMD=OFF -DENABLE_SHARED=OFF \
+    -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF >build-jpeg.log 2>&1 ||
+    { tail -n 40 build-jpeg.log >&2; exit 1; }
+  # CMake's type-size probe misreads WebAssembly objects: size_t is 4 bytes there.
+  sed -i -E 's/^#define SIZEOF_SIZE_T .*/#define SIZEOF_SIZE_T  4/' build-jpeg/jconfigint.h
+  cmake --build build-jpeg -j "$jobs" --target jpeg-static >>build-jpeg.log 2>&1 ||
+    { tail -n 40 build-jpeg.log >&2; exit 1; }
+  cp build-jpeg/libjpeg.a "$prefix/lib/"
+  cp "$j/jpeglib.h" "$j/jmorecfg.h" "$j/jerror.h" build-jpeg/jconfig.h "$prefix/include/"
+  touch built-jpeg
+fi
+
+# SDL2: the static library with the browser backends.
+if ! done_ sdl; then
+  s=$(dir_of libsdl2)
+  emcmake cmake -S "$s" -B build-sdl -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >build-sdl.log 2>&1 || { tail -n 40 build-sdl.log >&2; exit 1; }
+  cmake --build build-sdl -j "$jobs" >>build-sdl.log 2>&1 || { tail -n 40 build-sdl.log >&2; exit 1; }
+  cmake --install build-sdl >>build-sdl.log 2>&1
+  touch built-sdl
+fi
+
+# SDL2_mixer: the mixer and effects with the WAV, AIFF and VOC loaders; no music codec.
+if ! done_ mixer; then
+  m=$(dir_of libsdl2-mixer)
+  static_lib mixer "$prefix/lib/libSDL2_mixer.a" \
+    "-DMUSIC_WAV -I$m/include -I$m/src -I$m/src/codecs -I$prefix/include/SDL2" \
+    "$m"/src/*.c "$m"/src/codecs/*.c
+  cp "$m"/include/SDL_mixer.h "$prefix/include/SDL2/"
+  touch built-mixer
+fi
+
+# libopenmpt: the library's own sources as its Makefile.am lists them, no external decoders.
+if ! done_ openmpt; then
+  o=$(dir_of libopenmpt)
+  mapfile -t files < <(sed -n -E 's/^(MPT_FILES_(SRC_MPT|SRC_OPENMPT|COMMON|SOUNDBASE|SOUNDLIB|SOUNDDSP)) \+= (.*\.cpp)$/\3/p' \
+                         "$o/Makefile.am")
+  files+=(libopenmpt/libopenmpt_c.cpp libopenmpt/libopenmpt_cxx.cpp libopenmpt/libopenmpt_ext_impl.cpp
+          libopenmpt/libopenmpt_impl.cpp)
+  static_lib openmpt "$prefix/lib/libopenmpt.a" \
+    "-fexceptions -DLIBOPENMPT_BUILD -I$o/build/svn_version -I$o -I$o/src -I$o/common" "${files[@]/#/$o/}"
+  mkdir -p "$prefix/include/libopenmpt"
+  cp "$o"/libopenmpt/libopenmpt.h "$o"/libopenmpt/libopenmpt_config.h "$o"/libopenmpt/libopenmpt_version.h \
+     "$prefix/include/libopenmpt/"
+  touch built-openmpt
+fi
+
+cd "$prefix"
+rm -rf "$work"
+echo "$versions" >"$prefix/complete"
+ln -sfn "$prefix" "$link"
+echo "web-deps: done"
