@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "app/layout.h"
 #include "display/display.h"
 #include "imaging/imaging.h"
 #include "sections/sections.h"
@@ -29,7 +30,7 @@ struct MenuButton {
 };
 
 struct Menu {
-  std::array<MenuButton, 5> buttons;
+  std::array<MenuButton, MenuButtonTable.size()> buttons;
   ImagePtr instructionsImage;
   ImagePtr exportImage;
   ImagePtr creditsImage;

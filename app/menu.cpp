@@ -1,33 +1,11 @@
-// The menu bar (five image buttons in the top right corner) and the navigation between
-// the sections. Keys are bound through a table; Left and Right go to the section's own
-// step, found in a second table by section.
+// The menu bar (five image buttons in the top right corner, placed by app/layout.h) and
+// the navigation between the sections. Keys are bound through a table; Left and Right go
+// to the section's own step, found in a second table by section.
 #include <algorithm>
 
 #include "app/app.h"
 
 namespace {
-
-struct ButtonFiles {
-  const char* normal;
-  const char* highlight;
-  int x, y;
-};
-
-constexpr std::array<ButtonFiles, 5> ButtonTable{{
-    {"pictures-normal.tga", "pictures-hilite.tga", 659, 5},
-    {"results-normal.tga", "results-hilite.tga", 679, 35},
-    {"report-normal.tga", "report-hilite.tga", 690, 63},
-    {"export-normal.tga", "export-hilite.tga", 687, 97},
-    {"credits-normal.tga", "credits-hilite.tga", 677, 125},
-}};
-
-struct OverlayPlace {
-  int x, y;
-};
-constexpr OverlayPlace InstructionsPlace{227, 141};
-constexpr OverlayPlace ExportPlace{241, 188};
-constexpr OverlayPlace CreditsPlace{226, 6};
-
 
 // ---- what each section draws ----
 
@@ -35,14 +13,14 @@ using SectionDraw = void (*)(Report&, ptc::Surface&);
 
 constexpr std::array<SectionDraw, 6> SectionDraws{{
     [](Report& r, ptc::Surface& t) {
-      DrawImageAt(r.menu.instructionsImage, t, InstructionsPlace.x, InstructionsPlace.y);
+      DrawImageAt(r.menu.instructionsImage, t, InstructionsOverlay.x, InstructionsOverlay.y);
     },
     [](Report& r, ptc::Surface& t) { ShowPicture(r.gallery, t, PictureStay); },
     [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PageStay); },
     [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PageStay); },
-    [](Report& r, ptc::Surface& t) { DrawImageAt(r.menu.exportImage, t, ExportPlace.x, ExportPlace.y); },
+    [](Report& r, ptc::Surface& t) { DrawImageAt(r.menu.exportImage, t, ExportOverlay.x, ExportOverlay.y); },
     [](Report& r, ptc::Surface& t) {
-      DrawImageAt(r.menu.creditsImage, t, CreditsPlace.x, CreditsPlace.y);
+      DrawImageAt(r.menu.creditsImage, t, CreditsOverlay.x, CreditsOverlay.y);
     },
 }};
 
@@ -105,11 +83,11 @@ void DrawImageAt(const ImagePtr& image, ptc::Surface& target, int x, int y) {
 }
 
 void LoadMenuButtons(Menu& menu) {
-  for (size_t i = 0; i < ButtonTable.size(); ++i) {
-    menu.buttons[i].normal = LoadTarga(ButtonTable[i].normal);
-    menu.buttons[i].highlight = LoadTarga(ButtonTable[i].highlight);
-    menu.buttons[i].x = ButtonTable[i].x;
-    menu.buttons[i].y = ButtonTable[i].y;
+  for (size_t i = 0; i < MenuButtonTable.size(); ++i) {
+    menu.buttons[i].normal = LoadTarga(MenuButtonTable[i].normal);
+    menu.buttons[i].highlight = LoadTarga(MenuButtonTable[i].highlight);
+    menu.buttons[i].x = MenuButtonTable[i].x;
+    menu.buttons[i].y = MenuButtonTable[i].y;
   }
 }
 
@@ -121,9 +99,9 @@ void DrawMenuBar(const Menu& menu, ptc::Surface& target, int selected) {
 }
 
 void LoadOverlayImages(Menu& menu) {
-  menu.instructionsImage = LoadTarga("instructions2.tga");
-  menu.creditsImage = LoadTarga("credits2.tga");
-  menu.exportImage = LoadTarga("export2.tga");
+  menu.instructionsImage = LoadTarga(InstructionsOverlay.file);
+  menu.creditsImage = LoadTarga(CreditsOverlay.file);
+  menu.exportImage = LoadTarga(ExportOverlay.file);
 }
 
 void DrawSection(Report& report, ptc::Surface& target) {

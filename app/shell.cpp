@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,9 +24,6 @@
 
 namespace {
 
-constexpr int ScreenWidth = 800;
-constexpr int ScreenHeight = 600;
-constexpr int BandTop = 150;   // first screen row of the content band
 constexpr ptc::Area ContentArea{0, 0, ScreenWidth, ScreenHeight - BandTop};
 constexpr ptc::Area BandArea{0, BandTop, ScreenWidth, ScreenHeight};
 
@@ -44,7 +42,7 @@ struct LoadedSong {
 
 LoadedSong LoadSong() {
   LoadedSong loaded;
-  LoadedFile file = FileLoad("sunrise.xm");
+  LoadedFile file = FileLoad(SongFile);
   if (file) loaded.song = FMUSIC_LoadSongMemory(file.data.get(), file.size);
   loaded.data = std::move(file.data);
   return loaded;
@@ -130,14 +128,14 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   if (answer == ptc::Answer::No) console->option("windowed output");
   console->open("Quorvia 99 Partyreport", ScreenWidth, ScreenHeight, ptc::PixelFormat32, 2);
 
-  ImagePtr background = LoadTarga("logoandbg.tga");
+  ImagePtr background = LoadTarga(BackgroundFile);
   // Every frame is composed over the background; without it there is nothing to show.
-  if (!background) throw ptc::DynamicError("error loading logoandbg.tga");
-  ImagePtr loading = LoadTarga("loading2.tga");
+  if (!background) throw ptc::DynamicError(std::string("error loading ") + BackgroundFile);
+  ImagePtr loading = LoadTarga(LoadingImage.file);
 
   auto screen = std::make_unique<ptc::Surface>(ScreenWidth, ScreenHeight);
   background->copy(*screen);
-  DrawImageAt(loading, *screen, 352, 280);
+  DrawImageAt(loading, *screen, LoadingImage.x, LoadingImage.y);
   LoadMenuButtons(report.menu);
   DrawMenuBar(report.menu, *screen, SectionInstructions);
   screen->copy(*console);
@@ -155,7 +153,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   LoadedSong loaded = loads.TakeSong();
   songData = std::move(loaded.data);
   song = loaded.song;
-  if (!song) throw ptc::DynamicError("error loading sunrise.xm");
+  if (!song) throw ptc::DynamicError(std::string("error loading ") + SongFile);
   FMUSIC_SetMasterVolume(song, 128);
   InitHiddenWords(report.words);
   loads.FinishPages();

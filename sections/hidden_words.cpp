@@ -1,7 +1,6 @@
 // Hidden words: four words of four letters, typed anywhere and confirmed with Backspace,
 // each unlock one hidden gallery category and play its sample.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -25,9 +24,10 @@ constexpr std::array<char, 5> Filler{'A', 'A', 'A', 'A', '\0'};
 // The order in which the words are compared, with the sample each one plays.
 struct WordTest {
   int category;
-  int sample;   // index into UnlockSamples: s01.dat is 0
+  int sample;   // index into unlockSamples: the series' first file is 0
 };
 constexpr std::array<WordTest, 4> TestOrder{{{3, 0}, {2, 1}, {4, 2}, {5, 3}}};
+static_assert(TestOrder.size() == UnlockSampleFiles.count, "one sample for each word");
 
 }  // namespace
 
@@ -39,10 +39,8 @@ void InitHiddenWords(HiddenWords& state) {
       for (int i = 0; i < 4; ++i) --word[i];
     state.restored = true;
   }
-  for (int i = 0; i < 4; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "s%02d.dat", i + 1);
-    LoadedFile sample = FileLoad(name);
+  for (int i = 0; i < UnlockSampleFiles.count; ++i) {
+    LoadedFile sample = FileLoad(SeriesFileName(UnlockSampleFiles, i + 1).c_str());
     // A missing sample still lets its word unlock; it just plays nothing.
     state.unlockSamples[i] = sample ? FSOUND_Sample_LoadWavMemory(sample.data.get(), sample.size) : nullptr;
     state.sampleData[i] = std::move(sample.data);

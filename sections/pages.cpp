@@ -1,20 +1,13 @@
 // The report and results sections: full-size pages loaded once, stepped with wrap-around,
 // each section remembering its own page.
-#include <cstdio>
-
 #include "sections/sections.h"
 
 namespace {
 
 template <size_t N>
-void LoadPage(std::array<ImagePtr, N>& table, const char* pattern, size_t i) {
-  char name[32];
-  std::snprintf(name, sizeof name, pattern, static_cast<int>(i + 1));
-  table[i] = LoadTarga(name);
+void LoadPage(std::array<ImagePtr, N>& table, const FileSeries& files, size_t i) {
+  table[i] = LoadTarga(SeriesFileName(files, static_cast<int>(i + 1)).c_str());
 }
-
-constexpr const char* ReportPattern = "page%02d.tga";
-constexpr const char* ResultsPattern = "compo%02d.tga";
 
 // Moves the index one page in the direction (wrapping around), then covers the target
 // with that page. A page that failed to load leaves the target as the shell prepared it.
@@ -32,11 +25,11 @@ void ShowPage(std::array<ImagePtr, N>& table, int& current, ptc::Surface& target
 }  // namespace
 
 void LoadReportPages(Pages& pages) {
-  for (size_t i = 0; i < pages.reportPages.size(); ++i) LoadPage(pages.reportPages, ReportPattern, i);
+  for (size_t i = 0; i < pages.reportPages.size(); ++i) LoadPage(pages.reportPages, ReportPageFiles, i);
 }
 
 void LoadResultsPages(Pages& pages) {
-  for (size_t i = 0; i < pages.resultsPages.size(); ++i) LoadPage(pages.resultsPages, ResultsPattern, i);
+  for (size_t i = 0; i < pages.resultsPages.size(); ++i) LoadPage(pages.resultsPages, ResultsPageFiles, i);
 }
 
 static_assert(PageSlotCount == std::tuple_size_v<decltype(Pages::reportPages)> +
@@ -46,9 +39,9 @@ void LoadPageSlot(Pages& pages, int slot) {
   const auto report = static_cast<int>(pages.reportPages.size());
   if (slot < 0 || slot >= PageSlotCount) return;
   if (slot < report)
-    LoadPage(pages.reportPages, ReportPattern, static_cast<size_t>(slot));
+    LoadPage(pages.reportPages, ReportPageFiles, static_cast<size_t>(slot));
   else
-    LoadPage(pages.resultsPages, ResultsPattern, static_cast<size_t>(slot - report));
+    LoadPage(pages.resultsPages, ResultsPageFiles, static_cast<size_t>(slot - report));
 }
 
 void ShowReportPage(Pages& pages, ptc::Surface& target, int direction) {

@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "display/display.h"
 #include "imaging/imaging.h"
+#include "sections/file_series.h"
 #include "sections/picture_table.h"
 
 struct FSoundSample;
@@ -57,17 +58,17 @@ int HeldPictureCount(const Gallery& gallery);
 enum PageDirection : int { PageStay = 0, PageNext = 1, PagePrevious = 2 };
 
 struct Pages {
-  std::array<ImagePtr, 6> reportPages;
-  std::array<ImagePtr, 3> resultsPages;
+  std::array<ImagePtr, ReportPageFiles.count> reportPages;
+  std::array<ImagePtr, ResultsPageFiles.count> resultsPages;
   int currentReportPage = 0;
   int currentResultsPage = 0;
 };
 
 void LoadReportPages(Pages& pages);
 void LoadResultsPages(Pages& pages);
-// One page at a time, so that several threads can share the loading: slots 0 to 5 are the
-// report pages, 6 to 8 the results pages. Each slot is written by its own load only.
-constexpr int PageSlotCount = 9;
+// One page at a time, so that several threads can share the loading: the report pages
+// come first, then the results pages. Each slot is written by its own load only.
+constexpr int PageSlotCount = ReportPageFiles.count + ResultsPageFiles.count;
 void LoadPageSlot(Pages& pages, int slot);
 void ShowReportPage(Pages& pages, ptc::Surface& target, int direction);
 void ShowResultsPage(Pages& pages, ptc::Surface& target, int direction);
@@ -81,8 +82,8 @@ struct HiddenWords {
   std::array<std::array<char, 5>, 4> words;
   bool restored = false;
   std::array<char, 5> typedLetters;                 // the last four accepted letters
-  std::array<FSoundSample*, 4> unlockSamples{};     // from s01.dat to s04.dat
-  std::array<FileBuffer, 4> sampleData;             // their bytes, kept while the samples live
+  std::array<FSoundSample*, UnlockSampleFiles.count> unlockSamples{};  // the files in order
+  std::array<FileBuffer, UnlockSampleFiles.count> sampleData;  // their bytes, kept while the samples live
 };
 
 // Restores the words (once; a second call changes nothing) and loads the four samples.

@@ -1,11 +1,16 @@
 #include "tools/content/artwork.h"
 
+#include <array>
 #include <cstdio>
 
 namespace {
 
 constexpr Rgb Gold{255, 205, 110}, Ink{228, 228, 238}, Dim{150, 156, 190}, Accent{255, 150, 60};
 constexpr Rgb PanelInk{12, 14, 32};
+
+// The text on each menu button, by row of the button table.
+constexpr std::array<const char*, MenuButtonTable.size()> ButtonLabels{"Pictures", "Results", "Report", "Export",
+                                                                        "Credits"};
 
 // ---- flowing text -------------------------------------------------------------------------
 
@@ -168,7 +173,10 @@ int FitAndDraw(Canvas& c, Typesetter& type, const std::vector<Block>& blocks, co
 
 // ---- panels ---------------------------------------------------------------------------------
 
-Canvas ContentCrop(const Canvas& bg, int x, int y, int w, int h) { return bg.crop(x, y + 150, w, h); }
+// The piece of the background under an overlay of size w x h at its place on the content band.
+Canvas ContentCrop(const Canvas& bg, const PlacedImage& overlay, int w, int h) {
+  return bg.crop(overlay.x, overlay.y + BandTop, w, h);
+}
 
 // A framed panel with a title bar, drawn over a piece of the background.
 void Panel(Canvas& c, Typesetter& type, const std::string& title, int titleHeight) {
@@ -187,9 +195,9 @@ void Panel(Canvas& c, Typesetter& type, const std::string& title, int titleHeigh
 // ---- background and buttons ---------------------------------------------------------------------
 
 Canvas MakeBackground(Typesetter& type) {
-  Canvas c(800, 600);
-  c.gradientRect(0, 0, 800, 150, {6, 8, 30}, {52, 24, 72});
-  c.gradientRect(0, 150, 800, 600, {22, 18, 44}, {5, 5, 14});
+  Canvas c(ScreenWidth, ScreenHeight);
+  c.gradientRect(0, 0, ScreenWidth, BandTop, {6, 8, 30}, {52, 24, 72});
+  c.gradientRect(0, BandTop, ScreenWidth, ScreenHeight, {22, 18, 44}, {5, 5, 14});
   Rng rng(SeedOf("logoandbg"));
   // The sun coming up behind the logo.
   for (int i = 16; i >= 1; --i) c.disc(330, 190, 14.0 * i, {255, 130, 50}, 9);
@@ -197,11 +205,11 @@ Canvas MakeBackground(Typesetter& type) {
     int y = 132 + i * 2;
     c.fillRect(0, y, 800, y + 1, Mix({255, 110, 40}, {255, 220, 120}, i * 36), 70 + i * 15);
   }
-  c.fillRect(0, 149, 800, 150, {255, 180, 90}, 200);
+  c.fillRect(0, BandTop - 1, ScreenWidth, BandTop, {255, 180, 90}, 200);
   // Stars in both bands, fainter below where the content is read.
   for (int i = 0; i < 260; ++i) {
     int x = rng.range(0, 799), y = rng.range(0, 599);
-    int a = y < 150 ? rng.range(60, 200) : rng.range(18, 60);
+    int a = y < BandTop ? rng.range(60, 200) : rng.range(18, 60);
     c.blend(x, y, {220, 225, 255}, a);
   }
   // A faint perspective grid at the bottom of the content band.
@@ -217,7 +225,7 @@ Canvas MakeBackground(Typesetter& type) {
   c.roundRect(648, 2, 797, 148, 10, {0, 0, 0}, 110);
   c.roundRect(648, 2, 797, 3, 1, {255, 180, 90}, 60);
   // The logo: outline, glow and a gradient fill.
-  AlphaMap logo(800, 150), outline(800, 150), glow(800, 150);
+  AlphaMap logo(ScreenWidth, BandTop), outline(ScreenWidth, BandTop), glow(ScreenWidth, BandTop);
   const char* title = "QUORVIA 99";
   type.mask(logo, Face::SansBold, 66, 30, 94, title);
   outline = logo;
@@ -233,31 +241,33 @@ Canvas MakeBackground(Typesetter& type) {
 }
 
 Canvas MakeLoading(const Canvas& bg, Typesetter& type) {
-  Canvas c = bg.crop(352, 280, 96, 40);
+  Canvas c = bg.crop(LoadingImage.x, LoadingImage.y, 96, 40);
   c.roundRect(0, 0, 96, 40, 8, Accent, 220);
   c.roundRect(2, 2, 94, 38, 6, PanelInk, 240);
   type.drawCentred(c, Face::SansBold, 14, 48, 25, "loading...", Gold);
   return c;
 }
 
-Canvas MakeButton(const Canvas& bg, Typesetter& type, const ButtonPlace& p, bool hi) {
-  int w = 800 - p.x - 6, h = ButtonHeight;
+Canvas MakeButton(const Canvas& bg, Typesetter& type, int button, bool hi) {
+  const ButtonImages& p = MenuButtonTable[static_cast<size_t>(button)];
+  const char* label = ButtonLabels[static_cast<size_t>(button)];
+  int w = ScreenWidth - p.x - 6, h = ButtonHeight;
   Canvas c = bg.crop(p.x, p.y, w, h);
   int px = 17, right = w - 10, baseline = 18;
-  int tw = type.width(Face::SansBold, px, p.label);
+  int tw = type.width(Face::SansBold, px, label);
   if (hi) {
     c.roundRect(right - tw - 24, 1, w - 1, h - 1, 8, {255, 140, 40}, 70);
     AlphaMap m(w, h);
-    type.mask(m, Face::SansBold, px, right - tw, baseline, p.label);
+    type.mask(m, Face::SansBold, px, right - tw, baseline, label);
     m.grow(1);
     m.blur(2);
     BlendMask(c, m, {255, 140, 40}, 255);
-    type.draw(c, Face::SansBold, px, right - tw, baseline, p.label, {255, 246, 200});
+    type.draw(c, Face::SansBold, px, right - tw, baseline, label, {255, 246, 200});
     // A small lit triangle pointing at the label.
     int tx = right - tw - 16;
     for (int i = 0; i < 6; ++i) c.fillRect(tx + i, 7 + i, tx + i + 1, 17 - i, {255, 220, 120});
   } else {
-    type.drawShadowed(c, Face::SansBold, px, right - tw, baseline, p.label, {150, 160, 205});
+    type.drawShadowed(c, Face::SansBold, px, right - tw, baseline, label, {150, 160, 205});
   }
   return c;
 }
@@ -265,7 +275,7 @@ Canvas MakeButton(const Canvas& bg, Typesetter& type, const ButtonPlace& p, bool
 // ---- overlays ---------------------------------------------------------------------------------
 
 Canvas MakeInstructions(const Canvas& bg, Typesetter& type, const Document& doc) {
-  Canvas c = ContentCrop(bg, 227, 141, 440, 262);
+  Canvas c = ContentCrop(bg, InstructionsOverlay, 440, 262);
   Panel(c, type, doc.heading, 40);
   FlowStyle st{14, Face::Sans, 118};
   bool overflow = false;
@@ -274,7 +284,7 @@ Canvas MakeInstructions(const Canvas& bg, Typesetter& type, const Document& doc)
 }
 
 Canvas MakeExport(const Canvas& bg, Typesetter& type, const Document& doc) {
-  Canvas c = ContentCrop(bg, 241, 188, 500, 210);
+  Canvas c = ContentCrop(bg, ExportOverlay, 500, 210);
   Panel(c, type, doc.heading, 40);
   bool overflow = false;
   FitAndDraw(c, type, doc.blocks, {{22, 50, 200, 500 - 44}}, {14}, 14, 11, overflow);
@@ -282,7 +292,7 @@ Canvas MakeExport(const Canvas& bg, Typesetter& type, const Document& doc) {
 }
 
 Canvas MakeCredits(const Canvas& bg, Typesetter& type, const Document& doc) {
-  Canvas c = ContentCrop(bg, 226, 6, 548, 438);
+  Canvas c = ContentCrop(bg, CreditsOverlay, 548, 438);
   Panel(c, type, doc.heading, 40);
   bool overflow = false;
   FitAndDraw(c, type, doc.blocks, {{22, 50, 426, 548 - 44}}, {15, Face::Sans, 150}, 15, 10, overflow);
@@ -295,7 +305,7 @@ namespace {
 
 Canvas PageFrame(const Canvas& bg, Typesetter& type, const std::string& heading, const char* section, int number,
                  int count) {
-  Canvas c = bg.crop(0, 150, 800, 450);
+  Canvas c = bg.crop(0, BandTop, ScreenWidth, ScreenHeight - BandTop);
   c.fillRect(0, 0, 800, 450, {0, 0, 0}, 90);
   c.roundRect(14, 10, 786, 440, 12, {255, 150, 60}, 150);
   c.roundRect(15, 11, 785, 439, 11, PanelInk, 228);

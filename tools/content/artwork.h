@@ -1,30 +1,23 @@
 // The program's fixed artwork as canvases: the background with the logo, the loading
 // image, the ten menu buttons, the three overlays and the report and results pages.
-// Buttons and overlays are cut from the background at the place they are drawn, so
-// their edges blend with it.
+// Buttons, overlays and the loading image are cut from the background at the place they
+// are drawn (app/layout.h), so their edges blend with it.
 #pragma once
 
 #include <string>
 
+#include "app/layout.h"
 #include "tools/content/document.h"
 #include "tools/content/typeset.h"
 
-struct ButtonPlace {
-  const char* file;  // stem: "pictures" gives pictures-normal.tga and pictures-hilite.tga
-  const char* label;
-  int x, y;
-};
-inline constexpr ButtonPlace MenuButtonPlaces[] = {
-    {"pictures", "Pictures", 659, 5}, {"results", "Results", 679, 35}, {"report", "Report", 690, 63},
-    {"export", "Export", 687, 97},    {"credits", "Credits", 677, 125},
-};
 inline constexpr int ButtonHeight = 24;
 
 Canvas MakeBackground(Typesetter& type);
 Canvas MakeLoading(const Canvas& background, Typesetter& type);
-Canvas MakeButton(const Canvas& background, Typesetter& type, const ButtonPlace& place, bool highlighted);
+// The button of row `button` of the menu bar's table (app/layout.h), normal or highlighted.
+Canvas MakeButton(const Canvas& background, Typesetter& type, int button, bool highlighted);
 
-// Overlays on the content band (x, y are content-band coordinates).
+// Overlays on the content band, at their places in app/layout.h.
 Canvas MakeInstructions(const Canvas& background, Typesetter& type, const Document& doc);
 Canvas MakeExport(const Canvas& background, Typesetter& type, const Document& doc);
 Canvas MakeCredits(const Canvas& background, Typesetter& type, const Document& doc);

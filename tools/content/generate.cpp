@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/layout.h"
+#include "sections/file_series.h"
 #include "sections/picture_table.h"
 #include "tools/content/artwork.h"
 #include "tools/content/gallery.h"
@@ -18,14 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int ReportPageCount = 6, ResultsPageCount = 3;
-
-std::string Numbered(const char* stem, int n, const char* ext) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%02d%s", stem, n, ext);
-  return name;
-}
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   fs::path temp = path;
@@ -38,88 +32,117 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
   fs::rename(temp, path);
 }
 
-struct Job {
-  std::string name;
-  int cost;  // rough, to start the big ones first
-  std::function<Bytes(Typesetter&)> make;
+// The text sources, relative to the content folder. A page's text has the page's name
+// with ".txt", in report/ or results/.
+std::string ReportText(int number) { return "report/" + SeriesFileName(ReportPageFiles, number, ".txt"); }
+std::string ResultsText(int number) { return "results/" + SeriesFileName(ResultsPageFiles, number, ".txt"); }
+constexpr const char* InstructionsText = "instructions.txt";
+constexpr const char* ExportText = "export.txt";
+constexpr const char* CreditsText = "credits.txt";
+
+// What the artwork is drawn from: the background, drawn first, and every text, read
+// before any file is made so that a missing one stops the run before any work.
+struct Sources {
+  Canvas background;
+  std::vector<Document> report, results;
+  Document instructions, exportText, credits;
+  std::function<void(const std::string& text)> overflowed;  // a text that does not fit its page
 };
+
+struct Job {
+  ContentFile file;
+  int cost;  // rough, to start the big ones first
+  std::function<Bytes(const Sources&, Typesetter&)> make;
+};
+
+Bytes MakePage(const Sources& s, Typesetter& t, bool report, int i) {
+  bool overflow = false;
+  const FileSeries& files = report ? ReportPageFiles : ResultsPageFiles;
+  const Document& doc = (report ? s.report : s.results)[static_cast<size_t>(i)];
+  Canvas c = report ? MakeReportPage(s.background, t, doc, i + 1, files.count, overflow)
+                    : MakeResultsPage(s.background, t, doc, i + 1, files.count, overflow);
+  if (overflow) s.overflowed(SeriesFileName(files, i + 1, ".txt"));
+  return EncodeTarga(c);
+}
+
+// Every file of the content, in the order they are packed, with how each one is made.
+std::vector<Job> ContentJobs() {
+  using K = ContentFile::Kind;
+  std::vector<Job> jobs;
+  auto add = [&jobs](std::string name, K kind, int cost, std::function<Bytes(const Sources&, Typesetter&)> make) {
+    jobs.push_back({{std::move(name), kind}, cost, std::move(make)});
+  };
+  for (int row = 0; row < PictureCount; ++row) {
+    GalleryPlan plan = PlanGalleryPicture(row);
+    add(plan.name, K::Picture, plan.width * plan.height / 1000,
+        [row](const Sources&, Typesetter& t) { return RenderGalleryPicture(row, t); });
+  }
+  add(BackgroundFile, K::Artwork, 10, [](const Sources& s, Typesetter&) { return EncodeTarga(s.background); });
+  add(LoadingImage.file, K::Artwork, 1,
+      [](const Sources& s, Typesetter& t) { return EncodeTarga(MakeLoading(s.background, t)); });
+  for (int b = 0; b < static_cast<int>(MenuButtonTable.size()); ++b)
+    for (bool hi : {false, true})
+      add(hi ? MenuButtonTable[b].highlight : MenuButtonTable[b].normal, K::Artwork, 2,
+          [b, hi](const Sources& s, Typesetter& t) { return EncodeTarga(MakeButton(s.background, t, b, hi)); });
+  add(InstructionsOverlay.file, K::Artwork, 50, [](const Sources& s, Typesetter& t) {
+    return EncodeTarga(MakeInstructions(s.background, t, s.instructions));
+  });
+  add(ExportOverlay.file, K::Artwork, 50,
+      [](const Sources& s, Typesetter& t) { return EncodeTarga(MakeExport(s.background, t, s.exportText)); });
+  add(CreditsOverlay.file, K::Artwork, 80,
+      [](const Sources& s, Typesetter& t) { return EncodeTarga(MakeCredits(s.background, t, s.credits)); });
+  for (int i = 0; i < ReportPageFiles.count; ++i)
+    add(SeriesFileName(ReportPageFiles, i + 1), K::Artwork, 200,
+        [i](const Sources& s, Typesetter& t) { return MakePage(s, t, true, i); });
+  for (int i = 0; i < ResultsPageFiles.count; ++i)
+    add(SeriesFileName(ResultsPageFiles, i + 1), K::Artwork, 100,
+        [i](const Sources& s, Typesetter& t) { return MakePage(s, t, false, i); });
+  add(SongFile, K::Module, 300, [](const Sources&, Typesetter&) { return WriteXm(ComposeSunrise()); });
+  for (int i = 0; i < UnlockSampleFiles.count; ++i)
+    add(SeriesFileName(UnlockSampleFiles, i + 1), K::Sample, 20,
+        [i](const Sources&, Typesetter&) { return MakeUnlockSample(i); });
+  return jobs;
+}
 
 }  // namespace
 
 std::vector<ContentFile> ContentFiles() {
   std::vector<ContentFile> files;
-  for (const PictureName& p : PictureNames) files.push_back({std::string(p.name), ContentFile::Picture});
-  files.push_back({"logoandbg.tga", ContentFile::Artwork});
-  files.push_back({"loading2.tga", ContentFile::Artwork});
-  for (const ButtonPlace& b : MenuButtonPlaces) {
-    files.push_back({std::string(b.file) + "-normal.tga", ContentFile::Artwork});
-    files.push_back({std::string(b.file) + "-hilite.tga", ContentFile::Artwork});
-  }
-  files.push_back({"instructions2.tga", ContentFile::Artwork});
-  files.push_back({"export2.tga", ContentFile::Artwork});
-  files.push_back({"credits2.tga", ContentFile::Artwork});
-  for (int i = 1; i <= ReportPageCount; ++i) files.push_back({Numbered("page", i, ".tga"), ContentFile::Artwork});
-  for (int i = 1; i <= ResultsPageCount; ++i) files.push_back({Numbered("compo", i, ".tga"), ContentFile::Artwork});
-  files.push_back({"sunrise.xm", ContentFile::Module});
-  for (int i = 1; i <= 4; ++i) files.push_back({Numbered("s", i, ".dat"), ContentFile::Sample});
+  for (Job& job : ContentJobs()) files.push_back(std::move(job.file));
   return files;
+}
+
+std::vector<std::string> ContentTexts() {
+  std::vector<std::string> texts;
+  for (int i = 1; i <= ReportPageFiles.count; ++i) texts.push_back(ReportText(i));
+  for (int i = 1; i <= ResultsPageFiles.count; ++i) texts.push_back(ResultsText(i));
+  for (const char* text : {InstructionsText, ExportText, CreditsText}) texts.emplace_back(text);
+  return texts;
 }
 
 bool GenerateContent(const GenerateOptions& o) {
   try {
     fs::create_directories(o.stagingDir);
     const fs::path src(o.contentDir), out(o.stagingDir);
-    // Read every source first, so a missing one stops the run before any work.
-    std::vector<Document> report, results;
-    for (int i = 1; i <= ReportPageCount; ++i) report.push_back(ReadDocument((src / "report" / Numbered("page", i, ".txt")).string()));
-    for (int i = 1; i <= ResultsPageCount; ++i) results.push_back(ReadDocument((src / "results" / Numbered("compo", i, ".txt")).string()));
-    Document instructions = ReadDocument((src / "instructions.txt").string());
-    Document exportText = ReadDocument((src / "export.txt").string());
-    Document credits = ReadDocument((src / "credits.txt").string());
-
-    Canvas background;
+    Sources sources;
+    auto read = [&src](const std::string& text) { return ReadDocument((src / text).string()); };
+    for (int i = 1; i <= ReportPageFiles.count; ++i) sources.report.push_back(read(ReportText(i)));
+    for (int i = 1; i <= ResultsPageFiles.count; ++i) sources.results.push_back(read(ResultsText(i)));
+    sources.instructions = read(InstructionsText);
+    sources.exportText = read(ExportText);
+    sources.credits = read(CreditsText);
     {
       Typesetter type(o.fontDir);
-      background = MakeBackground(type);
+      sources.background = MakeBackground(type);
     }
-    std::vector<Job> jobs;
-    for (int row = 0; row < PictureCount; ++row) {
-      GalleryPlan plan = PlanGalleryPicture(row);
-      jobs.push_back({plan.name, plan.width * plan.height / 1000, [row](Typesetter& t) { return RenderGalleryPicture(row, t); }});
-    }
-    const Canvas& bg = background;
-    jobs.push_back({"logoandbg.tga", 10, [&bg](Typesetter&) { return EncodeTarga(bg); }});
-    jobs.push_back({"loading2.tga", 1, [&bg](Typesetter& t) { return EncodeTarga(MakeLoading(bg, t)); }});
-    for (const ButtonPlace& b : MenuButtonPlaces)
-      for (bool hi : {false, true})
-        jobs.push_back({std::string(b.file) + (hi ? "-hilite.tga" : "-normal.tga"), 2,
-                        [&bg, &b, hi](Typesetter& t) { return EncodeTarga(MakeButton(bg, t, b, hi)); }});
-    jobs.push_back({"instructions2.tga", 50, [&](Typesetter& t) { return EncodeTarga(MakeInstructions(bg, t, instructions)); }});
-    jobs.push_back({"export2.tga", 50, [&](Typesetter& t) { return EncodeTarga(MakeExport(bg, t, exportText)); }});
-    jobs.push_back({"credits2.tga", 80, [&](Typesetter& t) { return EncodeTarga(MakeCredits(bg, t, credits)); }});
     std::mutex warnLock;
-    auto warn = [&warnLock](const std::string& file) {
+    sources.overflowed = [&warnLock](const std::string& file) {
       std::lock_guard<std::mutex> hold(warnLock);
       std::fprintf(stderr, "content: warning: the text of %s does not fit its page\n", file.c_str());
     };
-    for (int i = 0; i < ReportPageCount; ++i)
-      jobs.push_back({Numbered("page", i + 1, ".tga"), 200, [&, i](Typesetter& t) {
-                        bool overflow = false;
-                        Canvas c = MakeReportPage(bg, t, report[static_cast<size_t>(i)], i + 1, ReportPageCount, overflow);
-                        if (overflow) warn(Numbered("page", i + 1, ".txt"));
-                        return EncodeTarga(c);
-                      }});
-    for (int i = 0; i < ResultsPageCount; ++i)
-      jobs.push_back({Numbered("compo", i + 1, ".tga"), 100, [&, i](Typesetter& t) {
-                        bool overflow = false;
-                        Canvas c = MakeResultsPage(bg, t, results[static_cast<size_t>(i)], i + 1, ResultsPageCount, overflow);
-                        if (overflow) warn(Numbered("compo", i + 1, ".txt"));
-                        return EncodeTarga(c);
-                      }});
-    jobs.push_back({"sunrise.xm", 300, [](Typesetter&) { return WriteXm(ComposeSunrise()); }});
-    for (int i = 0; i < 4; ++i)
-      jobs.push_back({Numbered("s", i + 1, ".dat"), 20, [i](Typesetter&) { return MakeUnlockSample(i); }});
-    if (o.wanted) std::erase_if(jobs, [&o](const Job& job) { return !o.wanted(job.name); });
+
+    std::vector<Job> jobs = ContentJobs();
+    if (o.wanted) std::erase_if(jobs, [&o](const Job& job) { return !o.wanted(job.file.name); });
     std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.cost > b.cost; });
 
     int threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -130,7 +153,8 @@ bool GenerateContent(const GenerateOptions& o) {
     auto worker = [&] {
       try {
         Typesetter type(o.fontDir);
-        for (size_t i = next++; i < jobs.size() && !failed; i = next++) WriteFile(out / jobs[i].name, jobs[i].make(type));
+        for (size_t i = next++; i < jobs.size() && !failed; i = next++)
+          WriteFile(out / jobs[i].file.name, jobs[i].make(sources, type));
       } catch (const std::exception& e) {
         std::lock_guard<std::mutex> hold(errorLock);
         failed = true;

@@ -15,6 +15,10 @@ struct ContentFile {
 
 // Every file, in the order they are packed.
 std::vector<ContentFile> ContentFiles();
+// The text sources the pages and overlays are drawn from, relative to the content folder:
+// the report pages' texts in report/, the results pages' in results/, then the
+// instructions, export and credits texts.
+std::vector<std::string> ContentTexts();
 
 struct GenerateOptions {
   std::string contentDir;  // the text sources (report/, results/, credits.txt, ...)

@@ -1,4 +1,4 @@
-// The music module "sunrise.xm", written by our own FastTracker 2 XM writer with
+// The song (SongFile in app/layout.h), written by our own FastTracker 2 XM writer with
 // synthesised instruments, and the four WAV samples.
 #pragma once
 
@@ -44,5 +44,5 @@ Bytes WriteXm(const XmModule& m);
 // ---- the content --------------------------------------------------------------------------
 
 XmModule ComposeSunrise();
-// The four unlock samples, in the order of s01.dat to s04.dat.
+// The four unlock samples, in the order of UnlockSampleFiles (sections/file_series.h).
 Bytes MakeUnlockSample(int index);

@@ -1,4 +1,4 @@
-// "sunrise.xm": a ten-channel tune in A minor, about 77 seconds before it loops, and the
+// The song: a ten-channel tune in A minor, about 77 seconds before it loops, and the
 // four unlock sounds. Every sound is synthesised here from sums of sines (the
 // deterministic Sin), seeded noise and exponential envelopes.
 #include <cmath>
