@@ -14,6 +14,8 @@
 #include <set>
 #include <thread>
 
+#include "app/layout.h"
+#include "sections/file_series.h"
 #include "sections/picture_table.h"
 #include "tools/content/generate.h"
 #include "tools/content/typeset.h"
@@ -27,18 +29,20 @@ namespace {
 // in every writer we know. Only this much is read to order the photos.
 constexpr size_t HeadBytes = 256 * 1024;
 
-// The text sources, as laid out in the demo's content/ folder.
-const char* const TextFiles[] = {
-    "report/page01.txt", "report/page02.txt", "report/page03.txt",  "report/page04.txt",
-    "report/page05.txt", "report/page06.txt", "results/compo01.txt", "results/compo02.txt",
-    "results/compo03.txt", "instructions.txt", "export.txt",        "credits.txt",
-};
-const char* const TopLevelNames[] = {"photos", "hidden", "music", "sounds", "report", "results",
-                                     "instructions.txt", "export.txt", "credits.txt"};
+// The folders of a report folder besides the texts, which are laid out as in the demo's
+// content/ folder (ContentTexts).
+const char* const FolderNames[] = {"photos", "hidden", "music", "sounds"};
 constexpr const char* CaptionFileName = "captions.txt";
-constexpr const char* SongName = "sunrise.xm";
 
-std::string SampleName(int i) { return "s0" + std::to_string(i + 1) + ".dat"; }
+// A name at the top of a report folder that the layout uses.
+bool IsLayoutName(const std::string& name) {
+  if (std::find(std::begin(FolderNames), std::end(FolderNames), name) != std::end(FolderNames)) return true;
+  for (const std::string& text : ContentTexts())
+    if (text == name || text.starts_with(name + "/")) return true;
+  return false;
+}
+
+std::string SampleName(int i) { return SeriesFileName(UnlockSampleFiles, i + 1); }
 
 bool ReadBytes(const fs::path& path, Bytes& bytes, std::string& error, size_t limit = SIZE_MAX) {
   std::ifstream in(path, std::ios::binary);
@@ -290,8 +294,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   fs::remove_all(work, ec);
   const fs::path staging = work / "staging", texts = work / "texts";
   fs::create_directories(staging, ec);
-  fs::create_directories(texts / "report", ec);
-  fs::create_directories(texts / "results", ec);
+  for (const std::string& text : ContentTexts()) fs::create_directories((texts / text).parent_path(), ec);
   if (ec) {
     log.Refuse(work.string(), "cannot be made: " + ec.message());
     return outcome;
@@ -307,8 +310,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   // Names a person may have meant for the layout, said once so a misspelt folder is found.
   for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
     const std::string name = entry.path().filename().string();
-    bool known = std::find(std::begin(TopLevelNames), std::end(TopLevelNames), name) != std::end(TopLevelNames);
-    if (!known && !IsClutter(name) && !name.starts_with("README") && !name.ends_with(".tvx"))
+    if (!IsLayoutName(name) && !IsClutter(name) && !name.starts_with("README") && !name.ends_with(".tvx"))
       log.Say("ignored: " + name + " (not part of a report folder; see qv-report --help)");
   }
   if (fs::is_directory(from / "hidden"))
@@ -366,22 +368,23 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
     if (!ReadBytes(musicDir / music[0], song, error)) check.reason = error;
     else check = CheckModule(song);
     if (check.accepted) {
-      WriteBytes(staging / SongName, song);
-      supplied.insert(SongName);
+      WriteBytes(staging / SongFile, song);
+      supplied.insert(SongFile);
       log.Say("music/" + music[0] + ": the song (" + check.description + ")");
       yours.push_back("the song");
     } else {
       log.Refuse("music/" + music[0], check.reason);
     }
   }
-  if (!supplied.contains(SongName)) fromDemo.push_back("the song");
+  if (!supplied.contains(SongFile)) fromDemo.push_back("the song");
 
-  // The unlock sounds: the first four WAVs by name, in the order of s01 to s04.
+  // The unlock sounds: the first four WAVs by name, in the order of the sample files.
   const fs::path soundDir = from / "sounds";
   std::vector<std::string> sounds = fs::is_directory(soundDir) ? ListFiles(soundDir, "sounds/", log) : std::vector<std::string>{};
-  if (sounds.size() > 4) {
-    log.Say("sounds/: four sounds are used; left out: " + JoinNames({sounds.begin() + 4, sounds.end()}));
-    sounds.resize(4);
+  const auto soundCount = static_cast<size_t>(UnlockSampleFiles.count);
+  if (sounds.size() > soundCount) {
+    log.Say("sounds/: four sounds are used; left out: " + JoinNames({sounds.begin() + soundCount, sounds.end()}));
+    sounds.resize(soundCount);
   }
   int soundsUsed = 0;
   for (size_t i = 0; i < sounds.size(); ++i) {
@@ -401,13 +404,14 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   }
   if (soundsUsed > 0) yours.push_back(std::to_string(soundsUsed) + (soundsUsed == 1 ? " sound" : " sounds"));
   std::vector<std::string> demoSounds;
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < UnlockSampleFiles.count; ++i)
     if (!supplied.contains(SampleName(i))) demoSounds.push_back(std::to_string(i + 1));
   if (!demoSounds.empty()) fromDemo.push_back((demoSounds.size() == 1 ? "sound " : "sounds ") + JoinNames(demoSounds));
 
   // The texts: each one the folder holds, the demo's for the others.
+  const std::vector<std::string> textFiles = ContentTexts();
   std::vector<std::string> ownTexts;
-  for (const char* text : TextFiles) {
+  for (const std::string& text : textFiles) {
     const bool own = fs::is_regular_file(from / text);
     fs::copy_file(own ? from / text : fs::path(options.demoContent) / text, texts / text,
                   fs::copy_options::overwrite_existing, ec);
@@ -419,8 +423,8 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
     if (own) ownTexts.push_back(text);
   }
   if (!ownTexts.empty()) yours.push_back(std::to_string(ownTexts.size()) + (ownTexts.size() == 1 ? " text" : " texts"));
-  if (ownTexts.size() < std::size(TextFiles))
-    fromDemo.push_back(ownTexts.empty() ? "the texts" : std::to_string(std::size(TextFiles) - ownTexts.size()) + " texts");
+  if (ownTexts.size() < textFiles.size())
+    fromDemo.push_back(ownTexts.empty() ? "the texts" : std::to_string(textFiles.size() - ownTexts.size()) + " texts");
 
   // The demo content for the rest, and the archive.
   GenerateOptions generate;
