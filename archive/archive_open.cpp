@@ -34,7 +34,7 @@ unsigned char* Allocate(size_t size) { return AllocateLargeBlock(size); }
 
 // Where an entry's packed bytes start: after its header, its name and its annotation.
 int64_t DataOffset(const TrovexEntry& entry) {
-  return int64_t{entry.Offset} + kEntryHeaderSize + entry.Name.size() + 1 + entry.Annotation.size() + 1;
+  return int64_t{entry.Offset} + kEntryHeaderSize + static_cast<int64_t>(entry.Name.size() + 1 + entry.Annotation.size() + 1);
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ inline void TakeSingleBytes(Cursor& c, Slots& s, const unsigned char* codes, uin
     SetPairSlots(&s.where[c.next + 1], &s.size[c.next + 1], c.dst);
     c.dst += 4;
     c.next += 4;
-    c.position += 4 * kWidth;
+    c.position += uint64_t{4} * kWidth;
     if (c.next + 4 > runEnd) break;
     *word = LoadBits(codes, c.position);
     if ((*word & kHighBits<kWidth>) != 0) break;
@@ -366,7 +366,7 @@ class Decoder {
       const uint32_t runEnd = c.next + static_cast<uint32_t>(run);
       const bool whole = bytesFirst ? DecodeRunOfWidth<true>(width, &c, slots_, codes_, runEnd)
                                     : DecodeRunOfWidth<false>(width, &c, slots_, codes_, runEnd);
-      bytesFirst = (c.dst - runStart) * 4 <= (c.next - runFirst) * 5;
+      bytesFirst = (c.dst - runStart) * 4 <= ptrdiff_t{c.next - runFirst} * 5;
       if (!whole) break;
     }
     position_ = c.position;
@@ -411,7 +411,7 @@ bool DecodeStream(std::span<const unsigned char> stream, uint32_t length, std::s
 
 std::optional<uint32_t> BlockDecodedLength(std::span<const unsigned char> stream) {
   // Each code takes at least 9 bits and yields at most kBlockStringLimit bytes.
-  if (stream.size() < block::kHeaderSize || std::memcmp(stream.data(), "NEON", 4) != 0) return std::nullopt;
+  if (stream.size() < block::kHeaderSize || std::memcmp(stream.data(), block::kSignature, sizeof block::kSignature) != 0) return std::nullopt;
   const uint32_t n = GetLE32(stream.data() + 4);
   if (uint64_t{n} > (uint64_t{stream.size() - block::kHeaderSize} * 8 / 9) * kBlockStringLimit) return std::nullopt;
   return n;

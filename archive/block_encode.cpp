@@ -87,7 +87,7 @@ constexpr uint32_t kGenerations = 16;
 struct Dictionary {
   Dictionary() { longer.fill(kEmpty); }
   std::array<uint16_t, 65536> pair{};
-  std::array<uint32_t, kBuckets * 2> longer;
+  std::array<uint32_t, size_t{kBuckets} * 2> longer;
   std::array<uint32_t, kSlots> filled;  // the places of the hash slots in use
   uint32_t filledCount = 0;
   uint32_t generation = 1;
@@ -127,7 +127,7 @@ inline uint32_t BucketOf(uint32_t prefix, uint32_t byte) {
 inline uint32_t FindLonger(Dictionary& d, uint32_t prefix, uint32_t byte, uint32_t** slot) {
   const uint32_t k = (prefix << 8 | byte) << 12;
   for (uint32_t b = BucketOf(prefix, byte);; b = (b + 1) & (kBuckets - 1)) {
-    uint32_t* const p = d.longer.data() + 2 * b;
+    uint32_t* const p = d.longer.data() + size_t{2} * b;
     const uint32_t d0 = p[0] ^ k;
     const uint32_t d1 = p[1] ^ k;
     const uint32_t found = d0 < kSlots ? d0 : d1 < kSlots ? d1 : 0;
@@ -238,7 +238,7 @@ struct Cursor {
 
 unsigned char* EncodeStream(std::span<const unsigned char> input, unsigned char* window, const BlockSink* sink) {
   const auto length = static_cast<uint32_t>(input.size());
-  std::memcpy(window, "NEON", 4);
+  std::memcpy(window, kSignature, sizeof kSignature);
   PutLE32(window + 4, length);
   BitWriter bits{window + kHeaderSize, 0, 0};
   bits.Put(kClearCode, 9);

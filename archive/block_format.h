@@ -20,6 +20,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -35,7 +36,8 @@ constexpr uint32_t kFirstFree = 258;
 constexpr uint32_t kResetAt = 4094;  // the encoder's next code at which it sends ClearCode
 constexpr uint32_t kSlots = 4096;
 constexpr int kMaxWidth = 12;
-constexpr size_t kHeaderSize = 8;  // "NEON" and the decoded length
+constexpr unsigned char kSignature[4] = {'N', 'E', 'O', 'N'};
+constexpr size_t kHeaderSize = 8;  // the signature and the decoded length
 
 // The width the encoder writes with once `next` codes are in use.
 constexpr int EncoderWidth(uint32_t next) { return 9 + (next >= 512) + (next >= 1024) + (next >= 2048); }

@@ -614,7 +614,7 @@ TEST(BlockCoder, DamagedLongStreamsNeverCrash) {
   for (int round = 0; round < 150; ++round) {
     Bytes stream = valid;
     for (int flips = 0; flips < 1 + round % 3; ++flips) {
-      const size_t bit = 9 * 8 + rng() % ((stream.size() - 9) * 8);
+      const size_t bit = size_t{9} * 8 + rng() % ((stream.size() - 9) * 8);
       stream[bit / 8] ^= static_cast<unsigned char>(0x80 >> (bit % 8));
     }
     Bytes out;
