@@ -416,7 +416,12 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
     fs::copy_file(own ? from / text : fs::path(options.demoContent) / text, texts / text,
                   fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      log.Refuse(own ? text : (fs::path(options.demoContent) / text).string(), "cannot be copied: " + ec.message());
+      if (own)
+        log.Refuse(text, "cannot be read: " + ec.message());
+      else
+        log.Say("the demo's text " + text + " is not in " + options.demoContent +
+                " (--demo-content DIR names the folder of the demo's texts)");
+      log.Say("no archive was written; " + options.archive + " is as it was");
       outcome.refused = log.refused();
       return outcome;
     }
