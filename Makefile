@@ -4,8 +4,11 @@ RELEASE := build/release
 CHECK   := build/check
 ASAN    := build/asan
 TSAN    := build/tsan
+WEB     := build/web
+WEB_BUILD   := build/web-wasm
+WEB_CONTENT := build/web-content
 
-.PHONY: run report test deps-run deps-test release check asan bench clean
+.PHONY: run report test deps-run deps-test release check asan bench clean web serve-web test-web deps-web deps-web-test
 
 run: deps-run release
 	cd $(RELEASE)/content && ../app/quorvia99
@@ -43,6 +46,34 @@ test: deps-test
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(TSAN) -j $(JOBS) --target app_tests archive_tests sound_tests
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L threads
+
+# The report in a web page: build/web/ holds the page, the program (script and WebAssembly
+# module) and the demo data.tvx, packed by a desktop build of the content alone. The
+# libraries are built for WebAssembly once per machine (scripts/web-deps.sh).
+web: deps-run deps-web
+	scripts/web-deps.sh
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target quorvia99_web
+	cmake -S . -B $(WEB_CONTENT) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=OFF \
+	      $(if $(wildcard $(WEB_CONTENT)/CMakeCache.txt),,-DQV_TESTS=OFF)
+	cmake --build $(WEB_CONTENT) -j $(JOBS) --target content
+	mkdir -p $(WEB)
+	cp web/index.html $(WEB_BUILD)/app/quorvia99.js $(WEB_BUILD)/app/quorvia99.wasm $(WEB_CONTENT)/content/data.tvx $(WEB)/
+
+serve-web: web
+	web/serve.py $(WEB) 8099
+
+# The web build in Debian's headless Chromium, against the headless console's frames.
+test-web: deps-test deps-web-test web
+	cmake -S . -B $(WEB_CONTENT) -DQV_TESTS=ON
+	cmake --build $(WEB_CONTENT) -j $(JOBS) --target headless_run
+	python3 tests/web/web_test.py $(WEB) $(WEB_CONTENT)/tests/app/headless_run
+
+deps-web:
+	@scripts/install-deps.sh web
+
+deps-web-test:
+	@scripts/install-deps.sh web-test
 
 bench: deps-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON

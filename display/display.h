@@ -184,6 +184,11 @@ class Platform {
 //   standard error only; Console::open raises DynamicError.
 std::unique_ptr<Platform> CreateSdlPlatform();
 
+// The desktop in a web page (the web build only, display/web.cpp): the page asks the
+// question with two buttons and the keys Y/N, Enter/Escape, shows the frames in its
+// canvas, reads keys from its keydown events and shows errors and the end of the run.
+std::unique_ptr<Platform> CreateWebPlatform();
+
 // A desktop without a display: the question gets the given answer, keys come from the
 // record's list (when it runs out, read() raises DynamicError("quit")), and every
 // presented frame, question, error box and report is kept in the record.

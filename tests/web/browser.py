@@ -1,0 +1,169 @@
+"""A small DevTools-protocol driver for Debian's headless Chromium, over the browser's
+debugging pipe (fd 3 in, fd 4 out, one JSON message per NUL-terminated chunk): start the
+browser, open a page, evaluate script in it, press keys, take screenshots."""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+CHROMIUM_FLAGS = [
+    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    "--remote-debugging-pipe",
+]
+
+
+class BrowserError(Exception):
+    pass
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+class Browser:
+    def __init__(self, width=1024, height=768, extra_flags=()):
+        self.profile = tempfile.mkdtemp(prefix="qv-web-browser-")
+        to_browser_r, self._to_browser = os.pipe()
+        self._from_browser, from_browser_w = os.pipe()
+
+        def wire():
+            os.dup2(to_browser_r, 3)
+            os.dup2(from_browser_w, 4)
+
+        self.process = subprocess.Popen(
+            [find_chromium(), *CHROMIUM_FLAGS, f"--user-data-dir={self.profile}",
+             f"--window-size={width},{height}", *extra_flags, "about:blank"],
+            pass_fds=(to_browser_r, from_browser_w), preexec_fn=wire,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self._buffer = b""
+        self._next_id = 0
+        self._events = []
+        self.session = None
+
+    # ---- messages ----
+
+    def _send(self, method, params=None, session=None):
+        self._next_id += 1
+        message = {"id": self._next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self._to_browser, json.dumps(message).encode() + b"\0")
+        return self._next_id
+
+    def _receive(self):
+        while b"\0" not in self._buffer:
+            chunk = os.read(self._from_browser, 1 << 20)
+            if not chunk:
+                raise BrowserError("the browser closed its pipe")
+            self._buffer += chunk
+        raw, self._buffer = self._buffer.split(b"\0", 1)
+        return json.loads(raw)
+
+    def call(self, method, params=None, session="page"):
+        """Sends a command (to the page's session unless session=None) and returns its result."""
+        sid = self.session if session == "page" else session
+        wanted = self._send(method, params, sid)
+        while True:
+            message = self._receive()
+            if message.get("id") == wanted:
+                if "error" in message:
+                    raise BrowserError(f"{method}: {message['error']}")
+                return message.get("result", {})
+            if "method" in message:
+                self._events.append(message)
+
+    # ---- the page ----
+
+    def open(self, url):
+        target = self.call("Target.createTarget", {"url": "about:blank"}, session=None)["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
+                                 session=None)["sessionId"]
+        self.call("Page.enable")
+        self.call("Runtime.enable")
+        self.call("Page.navigate", {"url": url})
+
+    def evaluate(self, expression, await_promise=False):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": await_promise})
+        if "exceptionDetails" in result:
+            raise BrowserError(f"script failed: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def wait_for(self, expression, timeout=20.0, what=None):
+        """Waits until the expression is truthy in the page; returns its value."""
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                value = self.evaluate(expression)
+            except BrowserError:
+                value = None
+            if value:
+                return value
+            if time.monotonic() > end:
+                raise BrowserError(f"timed out waiting for {what or expression}")
+            time.sleep(0.01)
+
+    def console_messages(self):
+        lines = []
+        for event in self._events:
+            if event.get("method") == "Runtime.consoleAPICalled":
+                args = event["params"].get("args", [])
+                lines.append(" ".join(str(a.get("value", a.get("description", ""))) for a in args))
+            elif event.get("method") == "Runtime.exceptionThrown":
+                lines.append(str(event["params"]["exceptionDetails"].get("exception", {}).get("description")))
+        return lines
+
+    # Key presses as a user's: trusted events that count as the page's user gesture.
+    KEYS = {
+        "Enter": ("Enter", "Enter", 13, "\r"), "Escape": ("Escape", "Escape", 27, None),
+        "ArrowLeft": ("ArrowLeft", "ArrowLeft", 37, None), "ArrowUp": ("ArrowUp", "ArrowUp", 38, None),
+        "ArrowRight": ("ArrowRight", "ArrowRight", 39, None), "ArrowDown": ("ArrowDown", "ArrowDown", 40, None),
+        "F1": ("F1", "F1", 112, None), "Backspace": ("Backspace", "Backspace", 8, None),
+    }
+
+    def press(self, key):
+        if key in self.KEYS:
+            name, code, vk, text = self.KEYS[key]
+        else:  # a letter
+            name, code, vk, text = key, "Key" + key.upper(), ord(key.upper()), key
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": name, "code": code,
+                "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk}
+        if text:
+            down["text"] = text
+        self.call("Input.dispatchKeyEvent", down)
+        self.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": name, "code": code,
+                                             "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk})
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                                   "clickCount": 1})
+
+    def screenshot(self, path):
+        data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def close(self):
+        try:
+            self._send("Browser.close")
+            self.process.wait(timeout=5)
+        except Exception:
+            self.process.kill()
+            self.process.wait()
+        for fd in (self._to_browser, self._from_browser):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        shutil.rmtree(self.profile, ignore_errors=True)

@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""The web build in headless Chromium: the page is served from localhost, the question is
+answered with a key, every section is walked with key presses and each frame in the canvas
+is compared with the headless console's frame for the same keys; the music must come out
+of Web Audio; Escape must end on the closing screen that starts again. Then the page's
+errors: no archive, a damaged archive, a browser without WebAssembly.
+
+Usage: web_test.py SITE HEADLESS_RUN [--screenshot PNG] [--keep DIR]
+  SITE: build/web (index.html, quorvia99.js, quorvia99.wasm, data.tvx)
+  HEADLESS_RUN: tests/app's headless_run, which writes the reference frames."""
+import argparse
+import base64
+import functools
+import http.server
+import importlib.util
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, BrowserError, find_chromium  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# The walk: every section, its steps both ways, the help screen, then Escape. Codes as
+# display.h gives them, beside the key the browser presses.
+WALK = [("Enter", 13), ("ArrowRight", 39), ("ArrowRight", 39), ("ArrowLeft", 37),
+        ("ArrowUp", 38), ("ArrowRight", 39), ("ArrowLeft", 37),
+        ("ArrowUp", 38), ("ArrowRight", 39), ("ArrowRight", 39), ("ArrowLeft", 37),
+        ("ArrowDown", 40), ("ArrowDown", 40), ("ArrowDown", 40), ("ArrowDown", 40),
+        ("F1", 112), ("a", 65), ("Escape", 27)]
+
+QUESTION = "Do you want to run in fullscreen? (800x600)"
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message, flush=True)
+    return condition
+
+
+def serve(folder):
+    spec = importlib.util.spec_from_file_location("serve", os.path.join(ROOT, "web", "serve.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(module.Handler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}/"
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    parts = data.split(b"\n", 3)
+    width, height = map(int, parts[1].split())
+    return width, height, parts[3]
+
+
+def reference_frames(headless_run, archive, codes, work):
+    """The headless console's frames for the same answer and keys, from a copy of the archive."""
+    run_dir = os.path.join(work, "headless")
+    os.makedirs(run_dir)
+    shutil.copy(archive, os.path.join(run_dir, "data.tvx"))
+    subprocess.run([headless_run, run_dir, "yes", *map(str, codes)], cwd=run_dir, check=True,
+                   env={**os.environ, "SDL_AUDIODRIVER": "dummy"}, stdout=subprocess.DEVNULL)
+    frames = sorted(n for n in os.listdir(run_dir) if n.endswith(".ppm"))
+    return [read_ppm(os.path.join(run_dir, n)) for n in frames]
+
+
+CANVAS_PIXELS = """(() => {
+  const c = document.getElementById('screen');
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let s = '';
+  for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+  return [c.width, c.height, btoa(s)];
+})()"""
+
+
+def compare_canvas(browser, expected, label, keep):
+    width, height, rgb = expected
+    got_w, got_h, data = browser.evaluate(CANVAS_PIXELS)
+    if not check((got_w, got_h) == (width, height), f"{label}: canvas is {got_w}x{got_h}, not {width}x{height}"):
+        return
+    rgba = base64.b64decode(data)
+    got_rgb = bytearray(len(rgb))
+    got_rgb[0::3] = rgba[0::4]
+    got_rgb[1::3] = rgba[1::4]
+    got_rgb[2::3] = rgba[2::4]
+    if got_rgb == rgb:
+        return
+    differing = sum(1 for i in range(0, len(rgb), 3) if got_rgb[i:i + 3] != rgb[i:i + 3])
+    check(False, f"{label}: {differing} of {width * height} pixels differ from the headless console's frame")
+    if keep:
+        with open(os.path.join(keep, label.replace(" ", "_") + ".ppm"), "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (width, height) + bytes(got_rgb))
+
+
+AUDIO_LEVEL = """(async () => {
+  const sdl = Module.SDL2;
+  if (!sdl || !sdl.audioContext || !sdl.audio || !sdl.audio.scriptProcessorNode) return {state: 'no audio'};
+  const context = sdl.audioContext;
+  const analyser = context.createAnalyser();
+  analyser.fftSize = 2048;
+  sdl.audio.scriptProcessorNode.connect(analyser);
+  const buffer = new Float32Array(analyser.fftSize);
+  let peak = 0;
+  for (let i = 0; i < 40 && peak < 0.01; i++) {
+    await new Promise((r) => setTimeout(r, 50));
+    analyser.getFloatTimeDomainData(buffer);
+    for (const v of buffer) peak = Math.max(peak, Math.abs(v));
+  }
+  sdl.audio.scriptProcessorNode.disconnect(analyser);
+  return {state: context.state, peak};
+})()"""
+
+STATS = "window.quorviaStats"
+BOX = "(() => { const b = document.getElementById('box'); return b.hidden ? null : " \
+      "[b.className, document.getElementById('box-caption').textContent, " \
+      "document.getElementById('box-text').textContent]; })()"
+
+
+def walk(browser, url, frames, keep, screenshot):
+    """The whole report with keys; returns the figures measured in the page."""
+    browser.open(url)
+    box = browser.wait_for(BOX, what="the question")
+    check(box[0].endswith("question") and box[2] == QUESTION, f"the question in the page: {box}")
+    browser.press("Enter")
+    browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what="the first frame")
+    check(browser.evaluate("document.fullscreenElement != null"), "Yes asks for full screen")
+
+    audio = browser.evaluate(AUDIO_LEVEL, await_promise=True)
+    check(audio.get("state") == "running", f"the AudioContext runs: {audio}")
+    check(audio.get("peak", 0) >= 0.01, f"the music is heard through the analyser: {audio}")
+
+    check(len(frames) == len(WALK) + 1, f"the headless console gave {len(frames)} frames for {len(WALK)} keys")
+    compare_canvas(browser, frames[1], "first frame", keep)
+    for step, (key, _) in enumerate(WALK[:-1], start=1):
+        browser.press(key)
+        browser.wait_for(f"{STATS}.frames >= {step + 2}", what=f"the frame after {key} (key {step})")
+        if step + 1 < len(frames):
+            compare_canvas(browser, frames[step + 1], f"after key {step} {key}", keep)
+    if screenshot:
+        browser.evaluate("document.exitFullscreen && document.fullscreenElement && document.exitFullscreen()")
+        time.sleep(0.3)
+        browser.screenshot(screenshot)
+    figures = browser.evaluate(STATS)
+    browser.press("Escape")
+    browser.wait_for(f"{STATS}.ended", what="the end of the run")
+    box = browser.wait_for(BOX, what="the closing screen")
+    check(box[0].endswith("end") and box[2] == "The report has ended.", f"the closing screen: {box}")
+    browser.press("Enter")   # Start again
+    box = browser.wait_for(f"{STATS}.questionShown != null && {BOX}", what="the question after starting again")
+    check(box[2] == QUESTION, f"starting again asks the question again: {box}")
+    return figures
+
+
+def error_page(browser, url, answer_key, label, before=None):
+    browser.open("about:blank")
+    if before:
+        browser.call("Page.addScriptToEvaluateOnNewDocument", {"source": before})
+    browser.call("Page.navigate", {"url": url})
+    if answer_key:
+        browser.wait_for(BOX, what=f"{label}: the question")
+        browser.press(answer_key)
+    box = browser.wait_for(f"(() => {{ const b = {BOX}; return b && b[0].endsWith('error') && b; }})()",
+                           what=f"{label}: an error in the page")
+    check(browser.evaluate(f"{STATS}.firstFrame") is None or label == "damaged archive",
+          f"{label}: no frame before the error")
+    return box[2]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("site")
+    parser.add_argument("headless_run")
+    parser.add_argument("--screenshot")
+    parser.add_argument("--keep")
+    args = parser.parse_args()
+    if not find_chromium():
+        print("no chromium: skipped")
+        return 77
+
+    work = tempfile.mkdtemp(prefix="qv-web-test-")
+    try:
+        frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"),
+                                  [code for _, code in WALK], work)
+        # The same page and program beside no archive, and beside a damaged one.
+        sites = {}
+        for name in ("missing", "damaged"):
+            folder = os.path.join(work, name)
+            os.makedirs(folder)
+            for f in ("index.html", "quorvia99.js", "quorvia99.wasm"):
+                shutil.copy(os.path.join(args.site, f), folder)
+            sites[name] = folder
+        with open(os.path.join(args.site, "data.tvx"), "rb") as f:
+            archive = bytearray(f.read())
+        with open(os.path.join(sites["damaged"], "data.tvx"), "wb") as f:
+            f.write(bytes(archive[:64]) + bytes(len(archive) - 64))   # the header kept, everything else zero
+
+        server, url = serve(args.site)
+        _, missing_url = serve(sites["missing"])
+        _, damaged_url = serve(sites["damaged"])
+        browser = Browser()
+        try:
+            figures = walk(browser, url, frames, args.keep, args.screenshot)
+            text = error_page(browser, missing_url, "n", "missing archive")
+            check(text == "Error initializing Trovex file system", f"missing archive: {text!r}")
+            text = error_page(browser, damaged_url, "n", "damaged archive")
+            check(text.startswith("Error initializing") or text.startswith("error loading"),
+                  f"damaged archive: {text!r}")
+            text = error_page(browser, url, None, "no WebAssembly", before="delete window.WebAssembly;")
+            check("WebAssembly" in text, f"no WebAssembly: {text!r}")
+        except BrowserError as e:
+            check(False, str(e))
+            for line in browser.console_messages()[-20:]:
+                print("console:", line)
+            figures = None
+        finally:
+            browser.close()
+            server.shutdown()
+
+        if figures:
+            keys = figures["keyToFrame"]
+            waiting = figures["answered"] - figures["questionShown"]
+            print(f"page load to first frame: {figures['firstFrame']:.0f} ms "
+                  f"({figures['firstFrame'] - waiting:.0f} ms without the {waiting:.0f} ms the question waited)")
+            if keys:
+                print(f"key press to changed frame: median {statistics.median(keys):.1f} ms, "
+                      f"max {max(keys):.1f} ms over {len(keys)} keys")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    if failures:
+        print(f"{len(failures)} failed")
+        return 1
+    print("web test passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,12 @@
+# The program for the web page: quorvia99.js and quorvia99.wasm, which web/index.html loads.
+add_executable(quorvia99_web main_web.cpp)
+target_link_libraries(quorvia99_web PRIVATE qv_app)
+set_target_properties(quorvia99_web PROPERTIES OUTPUT_NAME quorvia99 SUFFIX .js)
+target_link_options(quorvia99_web PRIVATE
+  # Ask and Console::read wait on the page's promises (display/web.cpp).
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
+  -sENVIRONMENT=web
+  # The page writes the downloaded data.tvx into the program's file system.
+  -sEXPORTED_RUNTIME_METHODS=FS
+  -sFORCE_FILESYSTEM=1)
