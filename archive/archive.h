@@ -282,9 +282,14 @@ void WriteArchiveOutput(std::string_view text);
 
 // ---- paths -------------------------------------------------------------------------------
 
-// All three return malloc'd strings.
+// Every '\\' and '/' replaced; the part after the last '/'; the part up to and including
+// the last '/' (empty when there is none). The views point into path.
+std::string WithSeparators(std::string_view path, char replacement);
+std::string_view BaseNameOf(std::string_view path);
+std::string_view DirectoryPartOf(std::string_view path);
+// The same three at the C-style edge: malloc'd strings (null when memory runs out).
 char* ConvertSeparators(const char* path, char replacement);
-char* BaseName(const char* path);  // after the last '/'
-char* DirectoryPart(const char* path);  // up to and including the last '/'
+char* BaseName(const char* path);
+char* DirectoryPart(const char* path);
 // True when name is a bare file name that cannot leave a directory it is appended to.
 bool IsSafeEntryName(const char* name);

@@ -4,10 +4,13 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
-constexpr size_t kPathCapacity = 1024;  // both buffers hold 1023 characters and the zero
+// The longest fallback directory the mount takes, and the longest path made from it and a
+// name that a load tries: a longer directory is refused, a longer path is found nowhere.
+constexpr size_t kPathLimit = 1023;
 
 // Constructed closed in static initialisation; its destructor closes it at process exit.
 TrovexArchive archive;
@@ -15,7 +18,7 @@ TrovexArchive archive;
 // error are shared, so one load at a time reads from it. Its zlib entries inflate under
 // the lock too, which costs little (a megabyte in well under a millisecond).
 std::mutex archiveLock;
-char fallbackDirectory[kPathCapacity] = "";
+std::string fallbackDirectory;
 
 // The two lookup diagnostics are composed (cut short at 128 characters) and shown nowhere.
 void Trace(const char* format, ...) {
@@ -33,15 +36,15 @@ struct FileCloser {
 }  // namespace
 
 bool FileSystemInit(const char* archivePath, const char* fallback) {
-  if (std::strlen(fallback) >= kPathCapacity) return false;
+  if (std::strlen(fallback) > kPathLimit) return false;
   if (!archive.Open(archivePath)) return false;
-  std::memcpy(fallbackDirectory, fallback, std::strlen(fallback) + 1);
+  fallbackDirectory = fallback;
   return true;
 }
 
 void FileSystemShutdown() {
   archive.Close();
-  fallbackDirectory[0] = '\0';
+  fallbackDirectory.clear();
 }
 
 LoadedFile FileLoad(const char* name) {
@@ -59,16 +62,12 @@ LoadedFile FileLoad(const char* name) {
       }
     }
   }
-  Trace("FileLoad() - %s not found in archive, loading from %s", name, fallbackDirectory);
+  Trace("FileLoad() - %s not found in archive, loading from %s", name, fallbackDirectory.c_str());
 
-  char path[kPathCapacity];
-  const size_t prefix = std::strlen(fallbackDirectory);
-  const size_t length = std::strlen(name);
-  if (prefix + length >= sizeof path) return {};  // would not fit: no such file
-  std::memcpy(path, fallbackDirectory, prefix);
-  std::memcpy(path + prefix, name, length + 1);
+  if (fallbackDirectory.size() + std::strlen(name) > kPathLimit) return {};  // no such file
+  const std::string path = fallbackDirectory + name;
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     Trace("FileLoad() - %s not found on disk!", name);
     return {};

@@ -39,11 +39,9 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
   if (method != MethodBlock && method != MethodStored && method != MethodZlib) {
     return Fail("unknown method");
   }
-  CharBuffer converted(ConvertSeparators(path, '/'));
-  CharBuffer name(converted ? BaseName(converted.get()) : nullptr);
-  if (!name) return Fail("out of memory");
-  if (!IsSafeEntryName(name.get())) return Fail("path does not end in a file name");
-  if (FindEntry(name.get()) >= 0) return Fail("an entry of that name exists");
+  const std::string name(BaseNameOf(WithSeparators(path, '/')));
+  if (!IsSafeEntryName(name.c_str())) return Fail("path does not end in a file name");
+  if (FindEntry(name.c_str()) >= 0) return Fail("an entry of that name exists");
   if (!annotation) annotation = "";
 
   File source(std::fopen(path, "rb"));  // the path as given, not the converted copy
@@ -80,7 +78,7 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
     }
   }
 
-  const size_t nameLength = std::strlen(name.get());
+  const size_t nameLength = name.size();
   const size_t annotationLength = std::strlen(annotation);
   const uint64_t entrySize = uint64_t{kEntryHeaderSize} + nameLength + 1 + annotationLength + 1 + packed;
   if (static_cast<uint64_t>(end) + entrySize >= static_cast<uint64_t>(kArchiveSizeLimit)) {
@@ -104,7 +102,7 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
     position += static_cast<int64_t>(count);
     return true;
   };
-  if (!put(header, sizeof header) || !put(name.get(), nameLength + 1) ||
+  if (!put(header, sizeof header) || !put(name.c_str(), nameLength + 1) ||
       !put(annotation, annotationLength + 1)) {
     return rollBack("cannot write to the archive");
   }
@@ -126,7 +124,7 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
   if (!Flush()) return rollBack("cannot write to the archive");
 
   TrovexEntry entry;
-  entry.Name = name.get();
+  entry.Name = name;
   entry.Annotation = annotation;
   entry.Packedsize = packed;
   entry.Realsize = real;

@@ -1,39 +1,52 @@
-// Path helpers: separator conversion, base name and directory part. Results are malloc'd.
+// Path helpers: separator conversion, base name and directory part, as std::string for the
+// library and as malloc'd copies at the C-style edge.
 #include "archive/archive.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
-char* CopyRange(const char* begin, size_t length) {
-  char* copy = static_cast<char*>(std::malloc(length + 1));
+// A malloc'd, zero-terminated copy for a C-style caller, or null when memory runs out.
+char* MallocCopy(std::string_view text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (!copy) return nullptr;
-  std::memcpy(copy, begin, length);
-  copy[length] = '\0';
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
   return copy;
 }
 
 }  // namespace
 
-char* ConvertSeparators(const char* path, char replacement) {
-  char* copy = CopyRange(path, std::strlen(path));
-  if (!copy) return nullptr;
-  for (char* p = copy; *p; ++p) {
-    if (*p == '\\' || *p == '/') *p = replacement;
+std::string WithSeparators(std::string_view path, char replacement) {
+  std::string converted(path);
+  for (char& c : converted) {
+    if (c == '\\' || c == '/') c = replacement;
   }
-  return copy;
+  return converted;
 }
 
-char* BaseName(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  const char* base = slash ? slash + 1 : path;
-  return CopyRange(base, std::strlen(base));
+std::string_view BaseNameOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-char* DirectoryPart(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return CopyRange(path, slash ? static_cast<size_t>(slash - path + 1) : 0);
+std::string_view DirectoryPartOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
+
+char* ConvertSeparators(const char* path, char replacement) {
+  try {
+    return MallocCopy(WithSeparators(path, replacement));
+  } catch (const std::bad_alloc&) {  // the C-style edge answers null, as malloc does
+    return nullptr;
+  }
+}
+
+char* BaseName(const char* path) { return MallocCopy(BaseNameOf(path)); }
+
+char* DirectoryPart(const char* path) { return MallocCopy(DirectoryPartOf(path)); }
 
 bool IsSafeEntryName(const char* name) {
   if (!name || !*name) return false;
