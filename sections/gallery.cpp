@@ -47,8 +47,8 @@ bool IsPictureVisible(const Gallery& gallery, int row) {
   return gallery.categoryUnlocked[category - 2];
 }
 
-int StepPicture(const Gallery& gallery, int row, int step) {
-  const int d = step == 0 ? 1 : -1;
+int StepPicture(const Gallery& gallery, int row, PictureDirection step) {
+  const int d = step == PictureNext ? 1 : -1;
   do {
     row += d;
     if (row < 0) row += PictureCount;
@@ -63,15 +63,15 @@ ptc::Area PictureArea(int width) {
   return {238, 0, 562, 450};
 }
 
-void ShowPicture(Gallery& gallery, ptc::Surface& target, int direction) {
+void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction) {
   if (direction != PictureStay)
     gallery.currentPicture = StepPicture(gallery, gallery.currentPicture, direction);
   const int current = gallery.currentPicture;
   PictureEntry& entry = gallery.table[current];
   if (!entry.image) DecodePicture(entry);
 
-  const int next = StepPicture(gallery, current, 0);
-  const int prev = StepPicture(gallery, current, 1);
+  const int next = StepPicture(gallery, current, PictureNext);
+  const int prev = StepPicture(gallery, current, PicturePrevious);
   QueuePicture(gallery, next);
   QueuePicture(gallery, prev);
 

@@ -13,7 +13,7 @@ void LoadPage(std::array<ImagePtr, N>& table, const FileSeries& files, size_t i)
 // with that page. A page that failed to load leaves the target as the shell prepared it.
 template <size_t N>
 void ShowPage(std::array<ImagePtr, N>& table, int& current, ptc::Surface& target,
-              int direction) {
+              PageDirection direction) {
   const int n = static_cast<int>(N);
   const int d = direction == PageNext ? 1 : direction == PagePrevious ? -1 : 0;
   int i = current + d;
@@ -44,10 +44,10 @@ void LoadPageSlot(Pages& pages, int slot) {
     LoadPage(pages.resultsPages, ResultsPageFiles, static_cast<size_t>(slot - report));
 }
 
-void ShowReportPage(Pages& pages, ptc::Surface& target, int direction) {
+void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
   ShowPage(pages.reportPages, pages.currentReportPage, target, direction);
 }
 
-void ShowResultsPage(Pages& pages, ptc::Surface& target, int direction) {
+void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
   ShowPage(pages.resultsPages, pages.currentResultsPage, target, direction);
 }

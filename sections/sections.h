@@ -18,7 +18,12 @@ struct FSoundSample;
 
 // ---- picture gallery --------------------------------------------------------------------
 
-// Direction codes of ShowPicture: anything other than next or stay steps back.
+// The gallery and the page sections each keep their own direction coding, and the two
+// differ (0 is "next" here and "stay" for the pages). Each is its own type, so that a code
+// of one cannot be passed to the other's operations.
+//
+// Direction codes of ShowPicture and StepPicture: any value other than next or stay steps
+// back.
 enum PictureDirection : int { PictureNext = 0, PicturePrevious = 1, PictureStay = 2 };
 
 struct PictureEntry {
@@ -42,10 +47,10 @@ struct Gallery {
 };
 
 bool IsPictureVisible(const Gallery& gallery, int row);
-// The next visible row after `row` going forward (step 0) or backward (any other step),
-// with wrap-around. The start row itself is not tested.
-int StepPicture(const Gallery& gallery, int row, int step);
-void ShowPicture(Gallery& gallery, ptc::Surface& target, int direction);
+// The next visible row after `row` going forward (PictureNext) or backward (any other
+// step), with wrap-around. The start row itself is not tested.
+int StepPicture(const Gallery& gallery, int row, PictureDirection step);
+void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction);
 void LoadPendingPictures(Gallery& gallery);
 // Where a picture of this width is drawn on the 800x450 content surface.
 ptc::Area PictureArea(int width);
@@ -54,7 +59,8 @@ int HeldPictureCount(const Gallery& gallery);
 
 // ---- report and results pages -------------------------------------------------------------
 
-// Direction codes of the page sections: anything else stays.
+// Direction codes of the page sections (not the gallery's; see PictureDirection): any
+// other value stays.
 enum PageDirection : int { PageStay = 0, PageNext = 1, PagePrevious = 2 };
 
 struct Pages {
@@ -70,8 +76,8 @@ void LoadResultsPages(Pages& pages);
 // come first, then the results pages. Each slot is written by its own load only.
 constexpr int PageSlotCount = ReportPageFiles.count + ResultsPageFiles.count;
 void LoadPageSlot(Pages& pages, int slot);
-void ShowReportPage(Pages& pages, ptc::Surface& target, int direction);
-void ShowResultsPage(Pages& pages, ptc::Surface& target, int direction);
+void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction);
+void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction);
 
 // ---- hidden words ---------------------------------------------------------------------
 

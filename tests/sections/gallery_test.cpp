@@ -11,7 +11,7 @@ class GalleryTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(FileSystemInit("data.tvx", "data/")); }
   // The shell's order: show, then (after the frame) decode what the show queued.
-  void Show(int direction) {
+  void Show(PictureDirection direction) {
     ShowPicture(gallery, target, direction);
     LoadPendingPictures(gallery);
   }
@@ -64,7 +64,8 @@ TEST(GalleryStep, WrapAroundByUnlockedCategories) {
   for (const auto& c : cases) {
     Gallery gallery;
     gallery.categoryUnlocked = c.unlocked;
-    EXPECT_EQ(StepPicture(gallery, c.from, c.step), c.to) << c.from << " step " << c.step;
+    EXPECT_EQ(StepPicture(gallery, c.from, static_cast<PictureDirection>(c.step)), c.to)
+        << c.from << " step " << c.step;
   }
 }
 
@@ -105,7 +106,8 @@ TEST_F(GalleryTest, NeverMoreThanThreePicturesWalkingEverything) {
   for (int i = 0; i < 2 * PictureCount + 3; ++i) {
     ShowPicture(gallery, target, i < PictureCount ? PictureNext : PicturePrevious);
     const int current = gallery.currentPicture;
-    const int next = StepPicture(gallery, current, 0), prev = StepPicture(gallery, current, 1);
+    const int next = StepPicture(gallery, current, PictureNext);
+    const int prev = StepPicture(gallery, current, PicturePrevious);
     for (int row : HeldRows()) EXPECT_TRUE(row == current || row == next || row == prev) << row;
     EXPECT_LE(HeldPictureCount(gallery), 3);
     LoadPendingPictures(gallery);

@@ -31,14 +31,14 @@ TEST_F(PagesTest, StepsWrapAroundAndOtherCodesStay) {
   Load();
   const struct {
     bool report;
-    int direction;
+    int direction;  // any code, the named ones and others
     int page;
   } steps[] = {{true, PageStay, 0},  {true, PagePrevious, 5}, {true, PageNext, 0}, {true, PageNext, 1},
                {true, 3, 1},         {true, -1, 1},           {false, PageStay, 0}, {false, PagePrevious, 2},
                {false, PageNext, 0}, {false, PageNext, 1},    {false, PageNext, 2}, {false, PageNext, 0},
                {true, PageStay, 1}};
   for (const auto& s : steps) {
-    (s.report ? ShowReportPage : ShowResultsPage)(pages, target, s.direction);
+    (s.report ? ShowReportPage : ShowResultsPage)(pages, target, static_cast<PageDirection>(s.direction));
     EXPECT_EQ(s.report ? pages.currentReportPage : pages.currentResultsPage, s.page);
     EXPECT_TRUE(Shows(s.report, s.page)) << s.report << " " << s.page;
   }
