@@ -2,6 +2,7 @@
 debugging pipe (fd 3 in, fd 4 out, one JSON message per NUL-terminated chunk): start the
 browser, open a page, evaluate script in it, press keys, take screenshots."""
 import base64
+import fcntl
 import json
 import os
 import shutil
@@ -33,6 +34,12 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="qv-web-browser-")
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
+        # The browser's ends, moved above 4 so that putting them on 3 and 4 in the child
+        # never overwrites one with the other.
+        high = [fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in (to_browser_r, from_browser_w)]
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        to_browser_r, from_browser_w = high
 
         def wire():
             os.dup2(to_browser_r, 3)
@@ -41,7 +48,7 @@ class Browser:
         self.process = subprocess.Popen(
             [find_chromium(), *CHROMIUM_FLAGS, f"--user-data-dir={self.profile}",
              f"--window-size={width},{height}", *extra_flags, "about:blank"],
-            pass_fds=(to_browser_r, from_browser_w), preexec_fn=wire,
+            pass_fds=(3, 4), preexec_fn=wire,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(to_browser_r)
         os.close(from_browser_w)
