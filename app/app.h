@@ -21,6 +21,9 @@ enum SectionId : int {
   SectionExport = 3,
   SectionCredits = 4,
 };
+// The sections with a menu button: SectionPictures to SectionCredits.
+inline constexpr int ButtonSectionCount = SectionCredits + 1;
+static_assert(MenuButtonTable.size() == ButtonSectionCount, "one menu button for each section");
 
 struct MenuButton {
   ImagePtr normal;

@@ -11,7 +11,8 @@ namespace {
 
 using SectionDraw = void (*)(Report&, ptc::Surface&);
 
-constexpr std::array<SectionDraw, 6> SectionDraws{{
+// By section, the instructions screen first.
+constexpr std::array<SectionDraw, ButtonSectionCount + 1> SectionDraws{{
     [](Report& r, ptc::Surface& t) {
       DrawImageAt(r.menu.instructionsImage, t, InstructionsOverlay.x, InstructionsOverlay.y);
     },
@@ -28,7 +29,7 @@ constexpr std::array<SectionDraw, 6> SectionDraws{{
 
 using SectionStep = void (*)(Report&, ptc::Surface&, bool forward);
 
-constexpr std::array<SectionStep, 5> SectionSteps{{
+constexpr std::array<SectionStep, ButtonSectionCount> SectionSteps{{
     [](Report& r, ptc::Surface& t, bool forward) {
       ShowPicture(r.gallery, t, forward ? PictureNext : PicturePrevious);
     },
@@ -57,10 +58,12 @@ struct KeyBinding {
 constexpr KeyBinding KeyBindings[] = {
     {ptc::KeyLeft, [](Report& r, ptc::Surface& t) { StepSection(r, t, false); }, false},
     {ptc::KeyRight, [](Report& r, ptc::Surface& t) { StepSection(r, t, true); }, false},
-    {ptc::KeyUp, [](Report& r, ptc::Surface&) { r.menu.section = std::max(r.menu.section - 1, 0); },
+    {ptc::KeyUp,
+     [](Report& r, ptc::Surface&) { r.menu.section = std::max<int>(r.menu.section - 1, SectionPictures); },
      true},
     {ptc::KeyDown,
-     [](Report& r, ptc::Surface&) { r.menu.section = std::min(r.menu.section + 1, 4); }, true},
+     [](Report& r, ptc::Surface&) { r.menu.section = std::min<int>(r.menu.section + 1, SectionCredits); },
+     true},
     {ptc::KeyF1,
      [](Report& r, ptc::Surface&) {
        r.menu.savedSection = r.menu.section;
