@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "tests/app/fixture.h"
+#include "tests/fixture/fixture.h"
 
 using fixture::AreaIs;
 using fixture::At;

@@ -6,7 +6,7 @@
 #include "archive/archive.h"
 #include "sections/sections.h"
 #include "sound/sound.h"
-#include "tests/app/fixture.h"
+#include "tests/fixture/fixture.h"
 
 namespace {
 

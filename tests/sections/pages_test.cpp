@@ -5,7 +5,7 @@
 
 #include "archive/archive.h"
 #include "sections/sections.h"
-#include "tests/app/fixture.h"
+#include "tests/fixture/fixture.h"
 
 namespace {
 
