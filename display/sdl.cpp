@@ -6,6 +6,8 @@
 // renderer (whose default path without a GPU runs through software OpenGL). Full screen covers the desktop's mode; the frame is
 // scaled to fit with its aspect kept by our own ScaleCopy, with black bars around it.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,14 @@ namespace {
 
 // The longest a waiting read sleeps before it looks for events again.
 constexpr int kWakeMs = 100;
+
+// The descriptor of the X server connection behind the window, or -1 on other platforms.
+int DisplayConnection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
+}
 
 // Holds SDL's video subsystem for as long as it lives (SDL counts the references). SDL
 // falls back to its invisible "offscreen" driver when no display is reachable; that
@@ -101,6 +111,7 @@ class SdlConsole : public Console {
     }
     window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
     if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
+    connection_ = DisplayConnection(window_);
     frame_ = std::make_unique<Surface>(width, height, format);
     if (!windowed_) SDL_ShowCursor(SDL_DISABLE);   // keyboard only: no pointer over the picture
     SDL_RaiseWindow(window_);
@@ -115,12 +126,8 @@ class SdlConsole : public Console {
     frame();
     SDL_Event event;
     for (;;) {
-      // SDL's wait looks at Xlib's queue once and then sleeps in poll() on the connection.
-      // Bytes that another read of the connection moves into the queue between the look and
-      // the sleep do not wake it: a close request could wait there until the next key. A
-      // bounded wait pumps the queue again, so every event is seen within kWakeMs.
-      if (!SDL_WaitEventTimeout(&event, kWakeMs)) {
-        if (SDL_WasInit(SDL_INIT_EVENTS) == 0) throw DynamicError(std::string("lost the display: ") + SDL_GetError());
+      if (!SDL_PollEvent(&event)) {
+        WaitForEvents();
         continue;
       }
       switch (event.type) {
@@ -149,6 +156,22 @@ class SdlConsole : public Console {
   }
 
  private:
+  // Sleeps until the X connection has bytes to read, or kWakeMs at most. SDL's own wait is
+  // not used on X11, for two faults of it: it looks at Xlib's queue once and then sleeps in
+  // poll(), so events moved into the queue in between (by any read of the connection) did
+  // not wake it, and a close request could wait there for good; and each event that arrives
+  // while it waits makes it send a wake-up message to the window over a second connection,
+  // which the server may deliver after the window is gone, and Xlib then ends the program
+  // with a BadWindow error. The bounded sleep makes every event certain to be seen.
+  void WaitForEvents() {
+    if (connection_ >= 0) {
+      pollfd ready{connection_, POLLIN, 0};
+      poll(&ready, 1, kWakeMs);
+    } else if (!SDL_WaitEventTimeout(nullptr, kWakeMs) && SDL_WasInit(SDL_INIT_EVENTS) == 0) {
+      throw DynamicError(std::string("lost the display: ") + SDL_GetError());
+    }
+  }
+
   // Writes the frame into the window surface, scaled to fit with its aspect kept when
   // the window is not the frame's size, and shows it.
   void Present() {
@@ -193,6 +216,7 @@ class SdlConsole : public Console {
 
   VideoHold video_;
   SDL_Window* window_ = nullptr;
+  int connection_ = -1;
   bool windowed_ = false;
   std::vector<uint32_t> scratch_;
 };
