@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The longest fallback directory the mount takes, and the longest path made from it and a
@@ -67,6 +69,13 @@ LoadedFile FileLoad(const char* name) {
   if (fallbackDirectory.size() + std::strlen(name) > kPathLimit) return {};  // no such file
   const std::string path = fallbackDirectory + name;
 
+  // Only a regular file is a file to load: a folder of that name would read as nothing or
+  // as a bogus length, and opening a pipe would wait for a writer.
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    Trace("FileLoad() - %s not found on disk!", name);
+    return {};
+  }
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     Trace("FileLoad() - %s not found on disk!", name);

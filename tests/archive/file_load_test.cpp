@@ -1,6 +1,7 @@
 // FileLoad through the global archive with the directory fallback.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -128,6 +129,13 @@ TEST_F(FileLoadTest, NamesAreExactAndDirectoriesOnlyOnDisk) {
   Load("logo.tga", &found);
   EXPECT_FALSE(found) << "the archive look-up is case-sensitive";
   EXPECT_EQ(Load("sub/deep.tga", &found), Bytes{'d'});
+  // A folder, the fallback folder itself or a pipe is no file to load (a pipe would block).
+  ASSERT_EQ(mkfifo((fallback + "pipe.wav").c_str(), 0600), 0);
+  for (const char* name : {"sub", "", ".", "pipe.wav"}) {
+    SCOPED_TRACE(name);
+    Load(name, &found);
+    EXPECT_FALSE(found);
+  }
 }
 
 TEST_F(FileLoadTest, MissingArchiveIsCreatedEmpty) {
