@@ -52,4 +52,12 @@ awk -v o="$o" -v b="$best" -v n="$count" \
 echo "-- quality: PSNR against a box filter of the full-size photo"
 "$bench" psnr "$work/in" "$work/ours" "$work/im" | tail -n 1 |
   awk '{printf "%s; ours - ImageMagick = %+.2f dB (goal >= -1 dB)\n", $0, $3 - $6}'
-echo "medians of $rounds rounds; both at JPEG quality 92 (ImageMagick keeps 4:4:4 chroma from 90 up, as we do)"
+# ImageMagick keeps the camera's chroma subsampling (4:2:0 or 4:2:2) where we write 4:4:4;
+# the same comparison with its chroma at full resolution too:
+mkdir -p "$work/im444"
+for f in "$work"/in/*.jpg; do
+  "$convert" "$f" -auto-orient -resize 512x384 -quality 92 -sampling-factor 1x1 "$work/im444/$(basename "$f")"
+done
+"$bench" psnr "$work/in" "$work/ours" "$work/im444" | tail -n 1 |
+  awk '{printf "%s (ImageMagick at 4:4:4); ours - ImageMagick = %+.2f dB\n", $0, $3 - $6}'
+echo "medians of $rounds rounds; both at JPEG quality 92"

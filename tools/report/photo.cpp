@@ -23,7 +23,7 @@ constexpr double DecodeMargin = 1.5;
 // After a reduction by this factor or more, an unsharp mask of this amount gives back the
 // crispness that the low-pass filter takes.
 constexpr double SharpenFrom = 2.0;
-constexpr double SharpenAmount = 0.2;
+constexpr double SharpenAmount = 0.1;
 // Larger pictures are refused before anything is allocated for them.
 constexpr uint64_t MaxPixels = uint64_t{1} << 28;
 
