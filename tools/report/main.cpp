@@ -53,16 +53,17 @@ int Usage(const char* problem) {
   return 2;
 }
 
-// The archiver built beside this program (tools/report/qv-report next to tools/tvx/tvx).
+// The archiver beside this program: in the same folder once installed, in the build
+// tree tools/tvx/tvx next to tools/report/qv-report.
 std::string ArchiverBesideUs() {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return QV_REPORT_TVX;
   self[n] = '\0';
-  std::string path(self);
-  path = path.substr(0, path.rfind('/'));
-  path = path.substr(0, path.rfind('/')) + "/tvx/tvx";
-  return access(path.c_str(), X_OK) == 0 ? path : QV_REPORT_TVX;
+  const std::string dir = std::string(self).substr(0, std::string(self).rfind('/'));
+  for (const std::string& path : {dir + "/tvx", dir.substr(0, dir.rfind('/')) + "/tvx/tvx"})
+    if (access(path.c_str(), X_OK) == 0) return path;
+  return QV_REPORT_TVX;
 }
 
 }  // namespace
