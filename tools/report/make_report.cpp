@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <thread>
 
@@ -118,7 +117,6 @@ struct Candidate {
   std::string shown;  // "photos/IMG_0001.jpg"
   PhotoFacts facts;
   std::string caption;
-  bool listed = false;  // named in the caption file
   PreparedPhoto result;
 };
 
@@ -136,7 +134,7 @@ void ScanFolder(FolderWork& work, ReportLog& log) {
   std::vector<Candidate> found;
   for (const std::string& name : ListFiles(work.dir, prefix, log)) {
     if (name == CaptionFileName) continue;
-    Candidate c{name, prefix + name, {}, {}, false, {}};
+    Candidate c{name, prefix + name, {}, {}, {}};
     Bytes head;
     std::string error;
     if (!ReadBytes(work.dir / name, head, error, HeadBytes)) {
@@ -177,7 +175,6 @@ void ScanFolder(FolderWork& work, ReportLog& log) {
           continue;
         }
         it->caption = entry.text;
-        it->listed = true;
         ordered.push_back(std::move(*it));
         found.erase(it);
       }
@@ -253,7 +250,11 @@ void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& option
           PhotoRequest request;
           request.caption = c.caption;
           request.note = CaptureNote(c.facts.taken);
-          c.result = PreparePhoto(file, request, type.get());
+          try {
+            c.result = PreparePhoto(file, request, type.get());
+          } catch (const std::bad_alloc&) {
+            c.result.error = "too large for this machine's memory";
+          }
         }
         log.Done(c.result.error.empty() ? DescribePrepared(c) : c.shown + ": refused");
       }
