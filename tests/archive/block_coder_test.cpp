@@ -15,8 +15,9 @@ using archive_test::Bytes;
 
 namespace {
 
-// Both ways of encoding, the whole stream in one block and piece by piece through a sink:
-// they must give the same bytes and print the same.
+// Every way of encoding, the whole stream in one block, into the caller's span (of exactly
+// the bound; one byte less is refused) and piece by piece through a sink: they must give the
+// same bytes and print the same.
 Bytes Encode(const Bytes& input, std::string* printed = nullptr) {
   std::string out;
   uint32_t length = 0;
@@ -29,6 +30,15 @@ Bytes Encode(const Bytes& input, std::string* printed = nullptr) {
   if (printed) *printed = out;
   EXPECT_TRUE(stream);
   Bytes whole = stream ? Bytes(stream.get(), stream.get() + length) : Bytes{};
+
+  Bytes span(BlockEncodeBound(static_cast<uint32_t>(input.size())));
+  EXPECT_EQ(BlockEncodeInto(input, std::span(span).first(span.size() - 1)), 0u) << "a span below the bound";
+  {
+    const archive_test::CapturedOutput captured;
+    span.resize(BlockEncodeInto(input, span));
+    EXPECT_EQ(captured.text(), out) << "the same dots and warnings into a span";
+  }
+  EXPECT_TRUE(span == whole) << "the encoding into a span differs";
 
   Bytes pieces;
   const archive_test::CapturedOutput captured;
@@ -55,7 +65,13 @@ bool Decode(const Bytes& stream, Bytes* out) {
   uint32_t length = 0xDEADBEEF;
   FileBuffer decoded(BlockDecode(exact.get(), stream.size(), &length));
   EXPECT_EQ(streamed, decoded != nullptr) << "streamed and whole decoding disagree";
+  // Into the caller's span of exactly the claimed length (ASan sees a write past it).
+  const std::optional<uint32_t> claimed = BlockDecodedLength({exact.get(), stream.size()});
+  auto span = std::make_unique<unsigned char[]>(std::max<uint32_t>(claimed.value_or(0), 1));
+  const bool intoSpan = claimed && BlockDecodeInto({exact.get(), stream.size()}, {span.get(), *claimed});
+  EXPECT_EQ(intoSpan, decoded != nullptr) << "decoding into a span and into a block disagree";
   if (!decoded) return false;
+  EXPECT_TRUE(intoSpan && std::memcmp(span.get(), decoded.get(), length) == 0) << "the decoding into a span differs";
   out->assign(decoded.get(), decoded.get() + length);
   EXPECT_TRUE(pieces == *out) << "the streamed decoding differs";
   return true;
