@@ -4,11 +4,12 @@ RELEASE := build/release
 CHECK   := build/check
 ASAN    := build/asan
 TSAN    := build/tsan
+LINT    := build/lint
 WEB     := build/web
 WEB_BUILD   := build/web-wasm
 WEB_CONTENT := build/web-content
 
-.PHONY: run report test deps-run deps-test release check asan bench clean web serve-web test-web deps-web deps-web-test
+.PHONY: run report test lint deps-run deps-test release check asan bench clean web serve-web test-web deps-web deps-web-test
 
 run: deps-run release
 	cd $(RELEASE)/content && ../app/quorvia99
@@ -74,6 +75,13 @@ deps-web:
 
 deps-web-test:
 	@scripts/install-deps.sh web-test
+
+# clang-tidy with the checks of .clang-tidy over the program's and the tools' sources, on
+# clang's compile commands (configured only, nothing built).
+lint: deps-test
+	cmake -S . -B $(LINT) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TESTS=OFF -DQV_BENCH=OFF \
+	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	run-clang-tidy -quiet -p $(LINT) -j $(JOBS) '^$(CURDIR)/(app|archive|display|imaging|sections|sound|tools)/.*\.cpp$$'
 
 bench: deps-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON

@@ -274,7 +274,7 @@ bool DecodeSteps(Decoding& d) {
       if (wanted > kRowsPerRead) wanted = kRowsPerRead;
       got = jpeg_read_scanlines(&cinfo, staging, wanted);
       for (JDIMENSION i = 0; i < got; ++i)
-        CopyClearingTopBytes(staging[i], row + i * width, width);
+        CopyClearingTopBytes(staging[i], row + size_t{i} * width, width);
     } else {
       got = jpeg_read_scanlines(&cinfo, rowBuffer, 1);
       if (got == 1) ConvertRow(layout, rowBuffer[0], row, width);

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build_pkgs=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libopenmpt-dev
             libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
             libx11-dev help2man)
-test_pkgs=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
+test_pkgs=(clang clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
            imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh libpixman-1-dev)
 web_pkgs=(emscripten dpkg-dev xz-utils)
 web_test_pkgs=(chromium)

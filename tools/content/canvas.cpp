@@ -103,10 +103,11 @@ void Canvas::blur(int r) {
           Rgb p = at(xx, y);
           s[0] += p.r, s[1] += p.g, s[2] += p.b, ++n;
         }
-        acc[x * 3] = s[0] / n, acc[x * 3 + 1] = s[1] / n, acc[x * 3 + 2] = s[2] / n;
+        acc[x * size_t{3}] = s[0] / n, acc[x * size_t{3} + 1] = s[1] / n, acc[x * size_t{3} + 2] = s[2] / n;
       }
       for (int x = 0; x < w_; ++x)
-        at(x, y) = {static_cast<uint8_t>(acc[x * 3]), static_cast<uint8_t>(acc[x * 3 + 1]), static_cast<uint8_t>(acc[x * 3 + 2])};
+        at(x, y) = {static_cast<uint8_t>(acc[x * size_t{3}]), static_cast<uint8_t>(acc[x * size_t{3} + 1]),
+                    static_cast<uint8_t>(acc[x * size_t{3} + 2])};
     }
     for (int x = 0; x < w_; ++x) {  // vertical
       for (int y = 0; y < h_; ++y) {
@@ -116,10 +117,11 @@ void Canvas::blur(int r) {
           Rgb p = at(x, yy);
           s[0] += p.r, s[1] += p.g, s[2] += p.b, ++n;
         }
-        acc[y * 3] = s[0] / n, acc[y * 3 + 1] = s[1] / n, acc[y * 3 + 2] = s[2] / n;
+        acc[y * size_t{3}] = s[0] / n, acc[y * size_t{3} + 1] = s[1] / n, acc[y * size_t{3} + 2] = s[2] / n;
       }
       for (int y = 0; y < h_; ++y)
-        at(x, y) = {static_cast<uint8_t>(acc[y * 3]), static_cast<uint8_t>(acc[y * 3 + 1]), static_cast<uint8_t>(acc[y * 3 + 2])};
+        at(x, y) = {static_cast<uint8_t>(acc[y * size_t{3}]), static_cast<uint8_t>(acc[y * size_t{3} + 1]),
+                    static_cast<uint8_t>(acc[y * size_t{3} + 2])};
     }
   }
 }

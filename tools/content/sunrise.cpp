@@ -51,7 +51,7 @@ XmInstrument Looped(const char* name, std::vector<int16_t> data, uint8_t volume,
   return in;
 }
 
-XmInstrument OneShot(const char* name, std::vector<double> w, uint8_t volume) {
+XmInstrument OneShot(const char* name, const std::vector<double>& w, uint8_t volume) {
   XmInstrument in;
   in.name = name;
   in.sample = Normalise(w, 0.95);
@@ -160,7 +160,7 @@ const std::vector<Note> MelodyB = {{0, 21, 6},  {6, 19, 2},  {8, 17, 4},  {12, 1
 
 class PatternBuilder {
  public:
-  PatternBuilder() { p_.cells.resize(64 * Channels); }
+  PatternBuilder() { p_.cells.resize(size_t{64} * Channels); }
   XmCell& at(int row, int ch) { return p_.cells[static_cast<size_t>(row) * Channels + ch]; }
   void note(int row, int ch, int pitch, uint8_t ins, int volume = -1) {
     XmCell& c = at(row, ch);
