@@ -142,13 +142,22 @@ if ! done_ jpeg; then
   touch built-jpeg
 fi
 
-# SDL2: the static library with the browser backends.
+# SDL2: the static library with the browser backends, compiled straight from the sources
+# under SDL's own configuration for Emscripten (include/SDL_config_emscripten.h): SDL's
+# CMake probes run one small link per libc function, over half an hour on a busy machine.
 if ! done_ sdl; then
   s=$(dir_of libsdl2)
-  emcmake cmake -S "$s" -B build-sdl -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >build-sdl.log 2>&1 || { tail -n 40 build-sdl.log >&2; exit 1; }
-  cmake --build build-sdl -j "$jobs" >>build-sdl.log 2>&1 || { tail -n 40 build-sdl.log >&2; exit 1; }
-  cmake --install build-sdl >>build-sdl.log 2>&1
+  files=()
+  dirs=(. atomic audio audio/disk audio/dummy audio/emscripten cpuinfo dynapi events file
+           filesystem/emscripten haptic haptic/dummy hidapi joystick joystick/emscripten joystick/virtual
+           libm loadso/dlopen locale locale/emscripten misc misc/emscripten power power/emscripten
+           render render/software render/opengles2 sensor sensor/dummy stdlib thread thread/generic timer
+           timer/unix video video/emscripten video/yuv2rgb)
+  for d in "${dirs[@]}"; do
+    files+=("$s/src/$d"/*.c)
+  done
+  static_lib sdl "$prefix/lib/libSDL2.a" "-I$s/include -DNDEBUG" "${files[@]}"
+  cp "$s"/include/*.h "$prefix/include/SDL2/"
   touch built-sdl
 fi
 

@@ -25,6 +25,9 @@ add_library(Threads::Threads INTERFACE IMPORTED)   # one thread: the start-up lo
 # The program throws and catches DynamicError and std::bad_alloc; Emscripten's exceptions
 # through JavaScript work beside Asyncify.
 add_compile_options(-fexceptions)
+# WebAssembly is 32-bit: ptrdiff_t{unsigned} in the block decoder narrows there (its values
+# are small counts, so the conversion keeps them).
+add_compile_options(-Wno-c++11-narrowing)
 add_link_options(-fexceptions)
 
 add_subdirectory(archive)
