@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/little_endian.h"
+
 // ---- file loading -----------------------------------------------------------------------
 
 struct FreeDeleter {
@@ -80,9 +82,8 @@ struct TrovexDate {
 // Fills *date from the UTC calendar form of t.
 void StampDate(std::time_t t, TrovexDate* date);
 
-// Little-endian field access for the 64-byte headers.
-uint32_t GetLE32(const unsigned char* p);
-void PutLE32(unsigned char* p, uint32_t v);
+// Little-endian field access for the 64-byte headers: GetLE32 and PutLE32, from
+// common/little_endian.h (included above).
 // A TrovexDate as its 4 bytes: year (little-endian), month, day.
 void PutDate(unsigned char* p, const TrovexDate& date);
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "archive/archive.h"
+#include "common/little_endian.h"
 #include "imaging/imaging.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr uint8_t kTypeTrueColour = 2;
 constexpr uint8_t kTypeTrueColourRle = 10;
 constexpr uint8_t kRightToLeft = 0x10;  // descriptor bit 4
 constexpr uint8_t kTopToBottom = 0x20;  // descriptor bit 5
-
-unsigned ReadLe16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 // Stored pixels are blue, green, red (then alpha, which the picture does not use).
 uint32_t PixelWord(const uint8_t* p) {
@@ -134,10 +133,10 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file) {
   size_t idLength = header[0];
   uint8_t colourMapType = header[1];
   uint8_t imageType = header[2];
-  size_t colourMapLength = ReadLe16(header + 5);
+  size_t colourMapLength = GetLE16(header + 5);
   size_t colourMapEntryBits = header[7];
-  size_t width = ReadLe16(header + 12);
-  size_t height = ReadLe16(header + 14);
+  size_t width = GetLE16(header + 12);
+  size_t height = GetLE16(header + 14);
   unsigned depth = header[16];
   uint8_t descriptor = header[17];
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/little_endian.h"
 #include "sound/sound.h"
 
 namespace {
@@ -28,17 +29,6 @@ namespace {
 // A data chunk size at or above this, in a buffer too short for it, marks "length
 // unknown" (writers use 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF and the like).
 constexpr uint32_t kUnknownLength = 0x7FFF0000;
-
-uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
-void SetLe16(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 2; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void SetLe32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-uint32_t Le32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Where a WAV's fmt and data chunks lie, found by walking its chunks as SDL does: from
 // offset 12, each chunk padded to an even size; the first fmt chunk counts, and it must
@@ -60,7 +50,7 @@ bool LooksLikeChunk(const unsigned char* b, size_t length, size_t at) {
     const unsigned char c = b[at + i];
     if (!std::isalnum(c) && c != ' ' && c != '_') return false;
   }
-  return Le32(b + at + 4) <= length - at - 8 || std::memcmp(b + at, "data", 4) == 0;
+  return GetLE32(b + at + 4) <= length - at - 8 || std::memcmp(b + at, "data", 4) == 0;
 }
 
 // kDecoded when both chunks were found; kNotWav without the RIFF/WAVE header; kDamaged for
@@ -71,7 +61,7 @@ WavOutcome FindWaveData(const unsigned char* b, size_t length, WaveData& found) 
   bool fmt = false;
   size_t at = 12;
   while (at <= length && length - at >= 8) {
-    const uint32_t size = Le32(b + at + 4);
+    const uint32_t size = GetLE32(b + at + 4);
     const size_t body = at + 8, left = length - body;
     if (std::memcmp(b + at, "fmt ", 4) == 0) {
       if (!fmt) found.fmtBody = body, found.fmtSize = size;
@@ -79,8 +69,8 @@ WavOutcome FindWaveData(const unsigned char* b, size_t length, WaveData& found) 
     } else if (std::memcmp(b + at, "data", 4) == 0) {
       if (!fmt) return WavOutcome::kDamaged;
       found.sizeField = at + 4;
-      const uint64_t riffEnd = 8 + uint64_t(Le32(b + 4));
-      const bool riffUnfinished = riffEnd <= body || Le32(b + 4) >= kUnknownLength;
+      const uint64_t riffEnd = 8 + uint64_t(GetLE32(b + 4));
+      const bool riffUnfinished = riffEnd <= body || GetLE32(b + 4) >= kUnknownLength;
       if (size <= left && !(size == 0 && left > 0 && riffUnfinished)) {
         found.size = size;
         return WavOutcome::kDecoded;
@@ -104,9 +94,9 @@ WavOutcome FindWaveData(const unsigned char* b, size_t length, WaveData& found) 
 
 // 64-bit float samples (plain or in an extensible fmt chunk), which SDL does not decode.
 bool IsDoubleFloat(const unsigned char* b, const WaveData& wave) {
-  if (wave.fmtSize < 16 || Le16(b + wave.fmtBody + 14) != 64) return false;
-  const uint16_t codec = Le16(b + wave.fmtBody);
-  return codec == 3 || (codec == 0xFFFE && wave.fmtSize >= 40 && Le16(b + wave.fmtBody + 24) == 3);
+  if (wave.fmtSize < 16 || GetLE16(b + wave.fmtBody + 14) != 64) return false;
+  const uint16_t codec = GetLE16(b + wave.fmtBody);
+  return codec == 3 || (codec == 0xFFFE && wave.fmtSize >= 40 && GetLE16(b + wave.fmtBody + 24) == 3);
 }
 
 // The WAV as SDL reads it without help: the header, the fmt chunk and the data chunk
@@ -116,19 +106,19 @@ std::vector<unsigned char> Rewrite(const unsigned char* b, const WaveData& wave)
   const unsigned char* data = b + wave.sizeField + 4;
   const uint32_t size = narrow ? wave.size / 8 * 4 : wave.size;
   std::vector<unsigned char> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0, 0, 0, 0};
-  SetLe32(&out[16], wave.fmtSize);
+  PutLE32(&out[16], wave.fmtSize);
   out.insert(out.end(), b + wave.fmtBody, b + wave.fmtBody + wave.fmtSize);
   if (wave.fmtSize & 1) out.push_back(0);
   if (narrow) {
     unsigned char* fmt = out.data() + 20;
-    const uint32_t channels = Le16(fmt + 2);
-    SetLe32(fmt + 8, Le32(fmt + 4) * channels * 4);   // bytes per second
-    SetLe16(fmt + 12, channels * 4);                  // block align
-    SetLe16(fmt + 14, 32);
-    if (Le16(fmt) == 0xFFFE && Le16(fmt + 18) > 32) SetLe16(fmt + 18, 32);   // valid bits
+    const uint32_t channels = GetLE16(fmt + 2);
+    PutLE32(fmt + 8, GetLE32(fmt + 4) * channels * 4);   // bytes per second
+    PutLE16(fmt + 12, channels * 4);                  // block align
+    PutLE16(fmt + 14, 32);
+    if (GetLE16(fmt) == 0xFFFE && GetLE16(fmt + 18) > 32) PutLE16(fmt + 18, 32);   // valid bits
   }
   out.insert(out.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0});
-  SetLe32(&out[out.size() - 4], size);
+  PutLE32(&out[out.size() - 4], size);
   const size_t at = out.size();
   if (!narrow) {
     out.insert(out.end(), data, data + size);
@@ -142,10 +132,10 @@ std::vector<unsigned char> Rewrite(const unsigned char* b, const WaveData& wave)
       const float single = static_cast<float>(std::isfinite(wide) ? std::clamp(wide, -2.0, 2.0) : 0.0);
       uint32_t word;
       std::memcpy(&word, &single, 4);
-      SetLe32(out.data() + at + 4 * size_t(i), word);
+      PutLE32(out.data() + at + 4 * size_t(i), word);
     }
   }
-  SetLe32(&out[4], static_cast<uint32_t>(out.size() - 8));
+  PutLE32(&out[4], static_cast<uint32_t>(out.size() - 8));
   return out;
 }
 

@@ -6,14 +6,7 @@
 
 #include <jpeglib.h>
 
-namespace {
-
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<uint8_t>(v)), b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
-
-}  // namespace
+#include "common/little_endian.h"
 
 Bytes EncodeTarga(const Canvas& c) {
   Bytes b;
@@ -22,8 +15,8 @@ Bytes EncodeTarga(const Canvas& c) {
   b.push_back(0);  // no colour map
   b.push_back(2);  // uncompressed true colour
   for (int i = 0; i < 5; ++i) b.push_back(0);  // colour-map fields: none
-  Put16(b, 0), Put16(b, 0);                    // origin
-  Put16(b, static_cast<unsigned>(c.width())), Put16(b, static_cast<unsigned>(c.height()));
+  AppendLE16(b, 0), AppendLE16(b, 0);                    // origin
+  AppendLE16(b, static_cast<unsigned>(c.width())), AppendLE16(b, static_cast<unsigned>(c.height()));
   b.push_back(24);
   b.push_back(0);  // descriptor: bottom-left origin, no alpha bits
   for (int y = c.height() - 1; y >= 0; --y)
@@ -80,17 +73,17 @@ Bytes EncodeWave(std::span<const int16_t> samples, int rate) {
   Bytes b;
   uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
   b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  Put32(b, 36 + dataBytes);
+  AppendLE32(b, 36 + dataBytes);
   b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(b, 16);
-  Put16(b, 1);  // PCM
-  Put16(b, 1);  // mono
-  Put32(b, static_cast<uint32_t>(rate));
-  Put32(b, static_cast<uint32_t>(rate) * 2);
-  Put16(b, 2);
-  Put16(b, 16);
+  AppendLE32(b, 16);
+  AppendLE16(b, 1);  // PCM
+  AppendLE16(b, 1);  // mono
+  AppendLE32(b, static_cast<uint32_t>(rate));
+  AppendLE32(b, static_cast<uint32_t>(rate) * 2);
+  AppendLE16(b, 2);
+  AppendLE16(b, 16);
   b.insert(b.end(), {'d', 'a', 't', 'a'});
-  Put32(b, dataBytes);
-  for (int16_t s : samples) Put16(b, static_cast<uint16_t>(s));
+  AppendLE32(b, dataBytes);
+  for (int16_t s : samples) AppendLE16(b, static_cast<uint16_t>(s));
   return b;
 }

@@ -1,13 +1,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/little_endian.h"
 #include "tools/content/music.h"
 
 namespace {
 
 void Put8(Bytes& b, unsigned v) { b.push_back(static_cast<uint8_t>(v)); }
-void Put16(Bytes& b, unsigned v) { Put8(b, v & 0xFF), Put8(b, (v >> 8) & 0xFF); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
 void PutText(Bytes& b, const std::string& s, size_t size) {  // space-free padding with zeros
   for (size_t i = 0; i < size; ++i) Put8(b, i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
 }
@@ -23,16 +22,16 @@ Bytes WriteXm(const XmModule& m) {
   PutText(b, m.name, 20);
   Put8(b, 0x1A);
   PutText(b, "Quorvia content gen", 20);
-  Put16(b, 0x0104);
-  Put32(b, 276);  // header size, counted from this field
-  Put16(b, static_cast<unsigned>(m.orders.size()));
-  Put16(b, static_cast<unsigned>(m.restart));
-  Put16(b, static_cast<unsigned>(m.channels));
-  Put16(b, static_cast<unsigned>(m.patterns.size()));
-  Put16(b, static_cast<unsigned>(m.instruments.size()));
-  Put16(b, 1);  // linear frequency table
-  Put16(b, static_cast<unsigned>(m.speed));
-  Put16(b, static_cast<unsigned>(m.bpm));
+  AppendLE16(b, 0x0104);
+  AppendLE32(b, 276);  // header size, counted from this field
+  AppendLE16(b, static_cast<unsigned>(m.orders.size()));
+  AppendLE16(b, static_cast<unsigned>(m.restart));
+  AppendLE16(b, static_cast<unsigned>(m.channels));
+  AppendLE16(b, static_cast<unsigned>(m.patterns.size()));
+  AppendLE16(b, static_cast<unsigned>(m.instruments.size()));
+  AppendLE16(b, 1);  // linear frequency table
+  AppendLE16(b, static_cast<unsigned>(m.speed));
+  AppendLE16(b, static_cast<unsigned>(m.bpm));
   for (size_t i = 0; i < 256; ++i) Put8(b, i < m.orders.size() ? m.orders[i] : 0);
 
   for (const XmPattern& p : m.patterns) {
@@ -50,27 +49,27 @@ Bytes WriteXm(const XmModule& m) {
       if (c.effect) Put8(data, c.effect);
       if (c.param) Put8(data, c.param);
     }
-    Put32(b, 9);  // pattern header length
+    AppendLE32(b, 9);  // pattern header length
     Put8(b, 0);   // packing type
-    Put16(b, static_cast<unsigned>(p.rows));
-    Put16(b, static_cast<unsigned>(data.size()));
+    AppendLE16(b, static_cast<unsigned>(p.rows));
+    AppendLE16(b, static_cast<unsigned>(data.size()));
     b.insert(b.end(), data.begin(), data.end());
   }
 
   for (const XmInstrument& in : m.instruments) {
     size_t start = b.size();
-    Put32(b, 263);
+    AppendLE32(b, 263);
     PutText(b, in.name, 22);
     Put8(b, 0);
-    Put16(b, 1);  // one sample
-    Put32(b, 40);  // sample header size
+    AppendLE16(b, 1);  // one sample
+    AppendLE32(b, 40);  // sample header size
     for (int i = 0; i < 96; ++i) Put8(b, 0);  // every note plays sample 0
     if (in.envelope.size() > 12) throw std::runtime_error("XM: envelope has more than 12 points");
     for (size_t i = 0; i < 12; ++i) {
-      Put16(b, i < in.envelope.size() ? in.envelope[i].first : 0);
-      Put16(b, i < in.envelope.size() ? in.envelope[i].second : 0);
+      AppendLE16(b, i < in.envelope.size() ? in.envelope[i].first : 0);
+      AppendLE16(b, i < in.envelope.size() ? in.envelope[i].second : 0);
     }
-    for (int i = 0; i < 12; ++i) Put16(b, 0), Put16(b, 32);  // panning envelope (off)
+    for (int i = 0; i < 12; ++i) AppendLE16(b, 0), AppendLE16(b, 32);  // panning envelope (off)
     Put8(b, static_cast<unsigned>(in.envelope.size()));
     Put8(b, 0);
     Put8(b, in.sustainPoint < 0 ? 0 : static_cast<unsigned>(in.sustainPoint));
@@ -81,13 +80,13 @@ Bytes WriteXm(const XmModule& m) {
     Put8(b, 0);
     Put8(b, 0);  // vibrato type: sine
     Put8(b, in.vibratoSweep), Put8(b, in.vibratoDepth), Put8(b, in.vibratoRate);
-    Put16(b, in.fadeout);
+    AppendLE16(b, in.fadeout);
     while (b.size() - start < 263) Put8(b, 0);  // reserved
 
     uint32_t bytes = static_cast<uint32_t>(in.sample.size() * 2);
-    Put32(b, bytes);
-    Put32(b, static_cast<uint32_t>(in.loopStart * 2));
-    Put32(b, static_cast<uint32_t>(in.loopLength * 2));
+    AppendLE32(b, bytes);
+    AppendLE32(b, static_cast<uint32_t>(in.loopStart * 2));
+    AppendLE32(b, static_cast<uint32_t>(in.loopLength * 2));
     Put8(b, in.volume);
     Put8(b, static_cast<uint8_t>(in.finetune));
     Put8(b, (in.loopLength > 0 ? 1 : 0) | 0x10);  // forward loop, 16-bit
@@ -97,7 +96,7 @@ Bytes WriteXm(const XmModule& m) {
     PutText(b, in.name, 22);
     int16_t previous = 0;
     for (int16_t s : in.sample) {  // delta-encoded
-      Put16(b, static_cast<uint16_t>(static_cast<uint16_t>(s) - static_cast<uint16_t>(previous)));
+      AppendLE16(b, static_cast<uint16_t>(static_cast<uint16_t>(s) - static_cast<uint16_t>(previous)));
       previous = s;
     }
   }
