@@ -366,7 +366,7 @@ class Decoder {
       const uint32_t runEnd = c.next + static_cast<uint32_t>(run);
       const bool whole = bytesFirst ? DecodeRunOfWidth<true>(width, &c, slots_, codes_, runEnd)
                                     : DecodeRunOfWidth<false>(width, &c, slots_, codes_, runEnd);
-      bytesFirst = (c.dst - runStart) * 4 <= ptrdiff_t{c.next - runFirst} * 5;
+      bytesFirst = (c.dst - runStart) * 4 <= static_cast<ptrdiff_t>(c.next - runFirst) * 5;
       if (!whole) break;
     }
     position_ = c.position;
