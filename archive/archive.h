@@ -31,6 +31,11 @@ struct FreeDeleter {
 };
 using FileBuffer = std::unique_ptr<unsigned char[], FreeDeleter>;
 using CharBuffer = std::unique_ptr<char[], FreeDeleter>;
+// A C stream that closes itself.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Mounts the archive (created empty when missing) and remembers the fallback directory,
 // a plain prefix that carries its own trailing separator ("data/").

@@ -31,10 +31,6 @@ void Trace(const char* format, ...) {
   va_end(args);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 bool FileSystemInit(const char* archivePath, const char* fallback) {
@@ -76,7 +72,7 @@ LoadedFile FileLoad(const char* name) {
     Trace("FileLoad() - %s not found on disk!", name);
     return {};
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  UniqueFile file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     Trace("FileLoad() - %s not found on disk!", name);
     return {};

@@ -15,11 +15,6 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool ReadWhole(std::FILE* file, size_t length, FileBuffer* out) {
   out->reset(AllocateLargeBlock(length));
   return *out && std::fread(out->get(), 1, length, file) == length;
@@ -44,7 +39,7 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
   if (FindEntry(name.c_str()) >= 0) return Fail("an entry of that name exists");
   if (!annotation) annotation = "";
 
-  File source(std::fopen(path, "rb"));  // the path as given, not the converted copy
+  UniqueFile source(std::fopen(path, "rb"));  // the path as given, not the converted copy
   if (!source) return Fail(std::strerror(errno));
   if (std::fseek(source.get(), 0, SEEK_END) != 0) return Fail("cannot seek in the file");
   const long sourceLength = std::ftell(source.get());
