@@ -28,6 +28,7 @@ add_compile_options(-fexceptions)
 # WebAssembly is 32-bit: ptrdiff_t{unsigned} in the block decoder narrows there (its values
 # are small counts, so the conversion keeps them).
 add_compile_options(-Wno-c++11-narrowing)
+add_compile_options("SHELL:-include ${CMAKE_SOURCE_DIR}/web/cxx_compat.h")
 add_link_options(-fexceptions)
 
 add_subdirectory(archive)
