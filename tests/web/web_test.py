@@ -69,7 +69,7 @@ def reference_frames(headless_run, archive, codes, work):
     run_dir = os.path.join(work, "headless")
     os.makedirs(run_dir)
     shutil.copy(archive, os.path.join(run_dir, "data.tvx"))
-    subprocess.run([headless_run, run_dir, "yes", *map(str, codes)], cwd=run_dir, check=True,
+    subprocess.run([os.path.abspath(headless_run), run_dir, "yes", *map(str, codes)], cwd=run_dir, check=True,
                    env={**os.environ, "SDL_AUDIODRIVER": "dummy"}, stdout=subprocess.DEVNULL)
     frames = sorted(n for n in os.listdir(run_dir) if n.endswith(".ppm"))
     return [read_ppm(os.path.join(run_dir, n)) for n in frames]
