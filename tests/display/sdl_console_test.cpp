@@ -282,7 +282,11 @@ TEST(SdlWindow, CloseIsSeenWhenTheConnectionIsReadBehindTheWait) {
 // name search does not read the box's UTF-8 title, so every visible window is asked.
 bool AnswerBox(const std::string& caption, const std::string& key) {
   // The shared Xvfb helpers find the box with xwininfo and press the key in it.
-  const std::string script = std::string(". ") + QV_XVFB_LIB + "; w=$(wait_window \"$1\") && press \"$w\" \"$2\"";
+  // Success is the box being found: xdotool's --clearmodifiers may fail once the key has
+  // closed the box under it, and a key that did not close it leaves the call waiting, which
+  // the test's time limit catches.
+  const std::string script =
+      std::string(". ") + QV_XVFB_LIB + "; w=$(wait_window \"$1\") || exit 1; press \"$w\" \"$2\"; exit 0";
   return std::system(("sh -c '" + script + "' sh '" + caption + "' " + key + " >/dev/null 2>&1").c_str()) == 0;
 }
 
