@@ -11,7 +11,7 @@ namespace {
 char* MallocCopy(std::string_view text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (!copy) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());  // an empty view may have no data
   copy[text.size()] = '\0';
   return copy;
 }
@@ -33,7 +33,7 @@ std::string_view BaseNameOf(std::string_view path) {
 
 std::string_view DirectoryPartOf(std::string_view path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  return path.substr(0, slash == std::string_view::npos ? 0 : slash + 1);
 }
 
 char* ConvertSeparators(const char* path, char replacement) {
