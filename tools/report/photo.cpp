@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -203,8 +204,7 @@ PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& re
   if (!photo.error.empty()) return photo;
 
   const PhotoPlan& plan = photo.plan;
-  RgbPicture upright = Orient(decoded, photo.facts.orientation);
-  decoded = {};
+  RgbPicture upright = Orient(std::move(decoded), photo.facts.orientation);
   // The plan is in full-size pixels; the decoder may have reduced them.
   const double fx = upright.width / plan.fullWidth, fy = upright.height / plan.fullHeight;
   RgbPicture placed = Resample(upright, plan.cropX * fx, plan.cropY * fy, plan.cropWidth * fx, plan.cropHeight * fy,

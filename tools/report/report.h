@@ -94,8 +94,9 @@ struct RgbPicture {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
 };
-// The picture as it should be seen, for EXIF orientation 1 to 8.
-RgbPicture Orient(const RgbPicture& stored, int orientation);
+// The picture as it should be seen, for EXIF orientation 1 to 8 (any other value leaves
+// it as it is, without a copy when moved in).
+RgbPicture Orient(RgbPicture stored, int orientation);
 // Lanczos-3 resampling of the area (x, y, w, h) of source to width x height; pixels
 // outside the source repeat its edge.
 RgbPicture Resample(const RgbPicture& source, double x, double y, double w, double h, int width, int height);

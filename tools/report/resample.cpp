@@ -49,11 +49,11 @@ Taps MakeTaps(int sourceSize, double start, double extent, int size) {
   return t;
 }
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
 }  // namespace
 
-RgbPicture Orient(const RgbPicture& s, int orientation) {
+RgbPicture Orient(RgbPicture s, int orientation) {
   if (orientation < 2 || orientation > 8) return s;
   const bool swap = orientation >= 5;
   RgbPicture o;
