@@ -81,7 +81,7 @@ deps-web-test:
 lint: deps-test
 	cmake -S . -B $(LINT) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TESTS=OFF -DQV_BENCH=OFF \
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	run-clang-tidy -quiet -p $(LINT) -j $(JOBS) '^$(CURDIR)/(app|archive|display|imaging|sections|sound|tools)/.*\.cpp$$'
+	run-clang-tidy -quiet -p $(LINT) -j $(JOBS) '^$(CURDIR)/(app|archive|common|display|imaging|sections|sound|tools)/.*\.cpp$$'
 
 bench: deps-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON

@@ -56,7 +56,7 @@ Bytes EncodeJpeg(const Canvas& c, const JpegOptions& o) {
       if (o.grey) {
         row[x] = static_cast<uint8_t>((p.r * 77 + p.g * 150 + p.b * 29) >> 8);
       } else {
-        row[x * 3] = p.r, row[x * 3 + 1] = p.g, row[x * 3 + 2] = p.b;
+        row[x * size_t{3}] = p.r, row[x * size_t{3} + 1] = p.g, row[x * size_t{3} + 2] = p.b;
       }
     }
     JSAMPROW rows[1] = {row.data()};
