@@ -139,6 +139,9 @@ TEST(PhotoFacts, OtherFormatsAreNamed) {
       {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "a WebP picture"},
       {{'G', 'I', 'F', '8', '9', 'a'}, "a GIF picture"},
       {{'I', 'I', '*', 0, 8, 0, 0, 0}, "a TIFF or camera raw file"},
+      {{'M', 'M', 0, '*', 0, 0, 0, 8}, "a TIFF or camera raw file"},
+      // Only "MM" then 0 and '*' is a TIFF: the zero byte of the signature counts too.
+      {{'M', 'M', 'M', 'M', 'M'}, ""},
       {{'h', 'e', 'l', 'l', 'o'}, ""},
   };
   for (const Case& c : cases) {

@@ -53,9 +53,9 @@ bool IsCaptureTime(const char* s) {
 
 // A picture or video format a camera or phone may give instead of JPEG or PNG.
 std::string OtherFormat(std::span<const uint8_t> h) {
-  auto starts = [&h](size_t at, const char* magic) {
-    size_t n = std::strlen(magic);
-    return h.size() >= at + n && std::memcmp(h.data() + at, magic, n) == 0;
+  // The magic is a string_view, so a signature holding a zero byte ("MM\0*") is compared whole.
+  auto starts = [&h](size_t at, std::string_view magic) {
+    return h.size() >= at + magic.size() && std::memcmp(h.data() + at, magic.data(), magic.size()) == 0;
   };
   if (starts(4, "ftypheic") || starts(4, "ftypheix") || starts(4, "ftypmif1") || starts(4, "ftyphevc"))
     return "a HEIF/HEIC picture";
@@ -65,7 +65,7 @@ std::string OtherFormat(std::span<const uint8_t> h) {
   if (starts(0, "RIFF") && starts(8, "AVI ")) return "an AVI video";
   if (starts(0, "GIF8")) return "a GIF picture";
   if (starts(0, "BM")) return "a BMP picture";
-  if (starts(0, "II*") || starts(0, "MM\0*")) return "a TIFF or camera raw file";
+  if (starts(0, "II*") || starts(0, std::string_view("MM\0*", 4))) return "a TIFF or camera raw file";
   return "";
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 // The EXIF block sits in the first 64 KiB of a JPEG; a PNG's eXIf comes before the pixels
 // in every writer we know. Only this much is read to order the photos.
-constexpr size_t HeadBytes = 256 * 1024;
+constexpr size_t HeadBytes = size_t{256} * 1024;
 
 // The folders of a report folder besides the texts, which are laid out as in the demo's
 // content/ folder (ContentTexts).
@@ -88,7 +88,7 @@ std::vector<std::string> ListFiles(const fs::path& dir, const std::string& shown
     std::string name = it->path().filename().string();
     if (IsClutter(name)) continue;
     if (!it->is_regular_file(ec)) {
-      log.Say("ignored: " + shown + name + " (not a plain file; folders inside are not read)");
+      log.Say("ignored: " + (shown + name) + " (not a plain file; folders inside are not read)");
       continue;
     }
     names.push_back(name);
@@ -160,7 +160,7 @@ void ScanFolder(FolderWork& work, ReportLog& log) {
       log.Refuse(prefix + CaptionFileName, error);
     } else {
       CaptionList list = ParseCaptions({reinterpret_cast<const char*>(text.data()), text.size()});
-      for (const std::string& problem : list.problems) log.Say(prefix + CaptionFileName + ", " + problem);
+      for (const std::string& problem : list.problems) log.Say(std::string(prefix).append(CaptionFileName).append(", ").append(problem));
       for (const CaptionEntry& entry : list.entries) {
         auto same = [&entry](const Candidate& c) { return c.name == entry.file; };
         auto it = std::find_if(found.begin(), found.end(), same);
