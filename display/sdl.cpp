@@ -235,6 +235,7 @@ class SdlPlatform : public Platform {
                                       2, buttons, nullptr};
       int pressed = -1;
       if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed == 1 ? Answer::Yes : Answer::No;
+      std::fprintf(stderr, "(the question could not be shown in a box: %s)\n", SDL_GetError());
     }
     std::fprintf(stderr, "%s: %s (no display to ask on: answering No)\n", caption.c_str(), text.c_str());
     return Answer::No;
