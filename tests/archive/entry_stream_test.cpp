@@ -10,13 +10,6 @@ using archive_test::Bytes;
 
 namespace {
 
-Bytes BlockStream(const Bytes& data) {
-  const archive_test::CapturedOutput quiet;
-  uint32_t length = 0;
-  FileBuffer stream(BlockEncode(data.data(), static_cast<uint32_t>(data.size()), &length));
-  return Bytes(stream.get(), stream.get() + length);
-}
-
 struct Streamed {
   bool ok;
   Bytes bytes;
@@ -40,8 +33,8 @@ TEST(EntryStream, EveryMethodStreamsWhatReadEntryAtReturns) {
   const Bytes image = archive_test::BuildArchive({
       {.name = "stored", .data = text},
       {.name = "zlib", .method = 4, .data = archive_test::ZlibCompress(text), .realsize = 5000},
-      {.name = "block", .method = 1, .data = BlockStream(big), .realsize = static_cast<int64_t>(big.size())},
-      {.name = "empty", .method = 1, .data = BlockStream({}), .realsize = 0},
+      {.name = "block", .method = 1, .data = archive_test::BlockStream(big), .realsize = static_cast<int64_t>(big.size())},
+      {.name = "empty", .method = 1, .data = archive_test::BlockStream({}), .realsize = 0},
   });
   TrovexArchive archive;
   ASSERT_TRUE(archive.OpenMemory(image));
@@ -61,7 +54,7 @@ TEST(EntryStream, EveryMethodStreamsWhatReadEntryAtReturns) {
 
 TEST(EntryStream, DamageAndRefusalEndTheReadWithAReason) {
   const Bytes text = archive_test::TextBytes(4, 3000000);
-  const Bytes block = BlockStream(text);
+  const Bytes block = archive_test::BlockStream(text);
   const Bytes cut(block.begin(), block.end() - 40);  // runs out of codes near the end
   const Bytes image = archive_test::BuildArchive({
       {.name = "whole", .method = 1, .data = block, .realsize = 3000000},

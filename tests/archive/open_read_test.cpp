@@ -20,13 +20,6 @@ using archive_test::RawEntry;
 
 namespace {
 
-Bytes BlockStream(const Bytes& data) {
-  const archive_test::CapturedOutput quiet;
-  uint32_t length = 0;
-  FileBuffer stream(BlockEncode(data.data(), static_cast<uint32_t>(data.size()), &length));
-  return Bytes(stream.get(), stream.get() + length);
-}
-
 Bytes Read(TrovexArchive& archive, const char* name, bool* ok) {
   const int32_t index = archive.FindEntry(name);
   FileBuffer data(archive.ReadEntry(name));
@@ -171,7 +164,7 @@ TEST_F(OpenRead, WalksEntriesOfEveryMethod) {
       {.name = "hello", .data = Bytes(10, 'h')},  // 64 + 6 + 1 + 10 = 81 bytes
       {.name = "report1.tga", .annotation = "first page", .method = 4, .data = archive_test::ZlibCompress(text), .realsize = 3000},
       {.name = "pixels.raw", .annotation = "", .method = 2, .data = pixels},
-      {.name = "sunrise.xm", .annotation = "music", .method = 1, .data = BlockStream(music), .realsize = 7000},
+      {.name = "sunrise.xm", .annotation = "music", .method = 1, .data = archive_test::BlockStream(music), .realsize = 7000},
   });
   const std::string path = dir / "walk.tvx";
   archive_test::WriteFile(path, image);
@@ -205,7 +198,7 @@ TEST_F(OpenRead, MethodBitsAreTestedStoredBlockZlib) {
   const Bytes data = archive_test::TextBytes(4, 300);
   const Bytes image = archive_test::BuildArchive({
       {.name = "three", .method = 3, .data = data},                       // stored wins
-      {.name = "five", .method = 5, .data = BlockStream(data), .realsize = 300},  // block before zlib
+      {.name = "five", .method = 5, .data = archive_test::BlockStream(data), .realsize = 300},  // block before zlib
       {.name = "eight", .method = 8, .data = data},
       {.name = "zero", .method = 0, .data = data},
   });
@@ -284,7 +277,7 @@ TEST_F(OpenRead, EntriesWhoseDataDisagreesWithTheirSizesReadAsNull) {
   Bytes truncatedZlib(zipped.begin(), zipped.end() - 6);
   Bytes badChecksum = zipped;
   badChecksum.back() ^= 0x01;  // the Adler-32 of the inflated bytes
-  const Bytes block = BlockStream(text);
+  const Bytes block = archive_test::BlockStream(text);
   Bytes blockClaimingMore = block;
   blockClaimingMore[4] += 1;
   const struct {

@@ -223,4 +223,11 @@ Bytes ReferenceBlockEncode(std::span<const unsigned char> input) {
   return ReferenceEncoder(input.size()).Encode(input);
 }
 
+Bytes BlockStream(const Bytes& data) {
+  const CapturedOutput quiet;
+  uint32_t length = 0;
+  FileBuffer stream(BlockEncode(data.data(), static_cast<uint32_t>(data.size()), &length));
+  return Bytes(stream.get(), stream.get() + length);
+}
+
 }  // namespace archive_test

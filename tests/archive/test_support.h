@@ -71,5 +71,7 @@ class CapturedOutput {
 // The block encoder exactly as the stream format describes it: whole strings in slots, a
 // sorted index searched by bisection. Slow, and the yardstick for the real one.
 Bytes ReferenceBlockEncode(std::span<const unsigned char> input);
+// The real block encoder's stream for data, its progress text kept off the output.
+Bytes BlockStream(const Bytes& data);
 
 }  // namespace archive_test
