@@ -290,7 +290,39 @@ bool AnswerBox(const std::string& caption, const std::string& key) {
   return std::system(("sh -c '" + script + "' sh '" + caption + "' " + key + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Holds SDL's video subsystem on the X server for as long as it lives. On a loaded machine
+// a connection to the X server is now and then refused for a moment; SDL then settles on
+// its invisible driver and the platform shows no box at all. The boxes under test need the
+// X server, so the hold waits for it (the platform's own hold then only counts up).
+class X11VideoHold {
+ public:
+  X11VideoHold() {
+    for (int attempt = 0; attempt < 50 && !held_; ++attempt) {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::strcmp(driver, "x11") == 0) {
+          held_ = true;
+          break;
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ~X11VideoHold() {
+    if (held_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  X11VideoHold(const X11VideoHold&) = delete;
+  X11VideoHold& operator=(const X11VideoHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
 TEST(SdlWindow, QuestionBoxAnswersWithReturnAndEscape) {
+  const X11VideoHold x11;
+  ASSERT_TRUE(x11.held()) << "no X server to show boxes on";
   auto platform = ptc::CreateSdlPlatform();
   const struct {
     const char* key;
@@ -307,6 +339,8 @@ TEST(SdlWindow, QuestionBoxAnswersWithReturnAndEscape) {
 }
 
 TEST(SdlWindow, ErrorBoxesAppearAndCloseWithReturn) {
+  const X11VideoHold x11;
+  ASSERT_TRUE(x11.held()) << "no X server to show boxes on";
   auto platform = ptc::CreateSdlPlatform();
   auto answering = std::async(std::launch::async, [] { return AnswerBox("Error", "Return"); });
   platform->ShowError("Error initializing sound", "Error");
