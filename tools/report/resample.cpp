@@ -96,11 +96,11 @@ RgbPicture Resample(const RgbPicture& s, double x, double y, double w, double h,
     for (int i = 0; i < width; ++i) {
       float r = 0, g = 0, b = 0;
       for (int k = across.first[i]; k < across.first[i + 1]; ++k) {
-        const uint8_t* p = src + across.index[k] * 3;
+        const uint8_t* p = src + across.index[k] * ptrdiff_t{3};
         float wt = across.weight[k];
-        r += wt * p[0], g += wt * p[1], b += wt * p[2];
+        r += wt * static_cast<float>(p[0]), g += wt * static_cast<float>(p[1]), b += wt * static_cast<float>(p[2]);
       }
-      dst[i * 3] = r, dst[i * 3 + 1] = g, dst[i * 3 + 2] = b;
+      dst[i * ptrdiff_t{3}] = r, dst[i * ptrdiff_t{3} + 1] = g, dst[i * ptrdiff_t{3} + 2] = b;
     }
   }
   out.width = width, out.height = height;
