@@ -38,7 +38,7 @@ struct Menu {
   ImagePtr exportImage;
   ImagePtr creditsImage;
   int section = SectionInstructions;
-  int savedSection = SectionReport;   // where the instructions screen returns to
+  int savedSection = SectionReport;  // where the instructions screen returns to
 };
 
 // Everything one run of the report holds.

@@ -20,9 +20,7 @@ constexpr std::array<SectionDraw, ButtonSectionCount + 1> SectionDraws{{
     [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PageStay); },
     [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PageStay); },
     [](Report& r, ptc::Surface& t) { DrawImageAt(r.menu.exportImage, t, ExportOverlay.x, ExportOverlay.y); },
-    [](Report& r, ptc::Surface& t) {
-      DrawImageAt(r.menu.creditsImage, t, CreditsOverlay.x, CreditsOverlay.y);
-    },
+    [](Report& r, ptc::Surface& t) { DrawImageAt(r.menu.creditsImage, t, CreditsOverlay.x, CreditsOverlay.y); },
 }};
 
 // ---- Left and Right: the section's own step, by section (null: it has no pages) ----
@@ -33,12 +31,8 @@ constexpr std::array<SectionStep, ButtonSectionCount> SectionSteps{{
     [](Report& r, ptc::Surface& t, bool forward) {
       ShowPicture(r.gallery, t, forward ? PictureNext : PicturePrevious);
     },
-    [](Report& r, ptc::Surface& t, bool forward) {
-      ShowResultsPage(r.pages, t, forward ? PageNext : PagePrevious);
-    },
-    [](Report& r, ptc::Surface& t, bool forward) {
-      ShowReportPage(r.pages, t, forward ? PageNext : PagePrevious);
-    },
+    [](Report& r, ptc::Surface& t, bool forward) { ShowResultsPage(r.pages, t, forward ? PageNext : PagePrevious); },
+    [](Report& r, ptc::Surface& t, bool forward) { ShowReportPage(r.pages, t, forward ? PageNext : PagePrevious); },
     nullptr,
     nullptr,
 }};
@@ -52,17 +46,15 @@ void StepSection(Report& report, ptc::Surface& target, bool forward) {
 struct KeyBinding {
   int code;
   void (*action)(Report&, ptc::Surface&);
-  bool redraw;   // Left and Right draw through the section's own step only
+  bool redraw;  // Left and Right draw through the section's own step only
 };
 
 constexpr KeyBinding KeyBindings[] = {
     {ptc::KeyLeft, [](Report& r, ptc::Surface& t) { StepSection(r, t, false); }, false},
     {ptc::KeyRight, [](Report& r, ptc::Surface& t) { StepSection(r, t, true); }, false},
-    {ptc::KeyUp,
-     [](Report& r, ptc::Surface&) { r.menu.section = std::max<int>(r.menu.section - 1, SectionPictures); },
+    {ptc::KeyUp, [](Report& r, ptc::Surface&) { r.menu.section = std::max<int>(r.menu.section - 1, SectionPictures); },
      true},
-    {ptc::KeyDown,
-     [](Report& r, ptc::Surface&) { r.menu.section = std::min<int>(r.menu.section + 1, SectionCredits); },
+    {ptc::KeyDown, [](Report& r, ptc::Surface&) { r.menu.section = std::min<int>(r.menu.section + 1, SectionCredits); },
      true},
     {ptc::KeyF1,
      [](Report& r, ptc::Surface&) {
@@ -107,9 +99,7 @@ void LoadOverlayImages(Menu& menu) {
   menu.exportImage = LoadTarga(ExportOverlay.file);
 }
 
-void DrawSection(Report& report, ptc::Surface& target) {
-  SectionDraws[report.menu.section + 1](report, target);
-}
+void DrawSection(Report& report, ptc::Surface& target) { SectionDraws[report.menu.section + 1](report, target); }
 
 void HandleNavigationKey(Report& report, ptc::Surface& target, int code) {
   if (report.menu.section == SectionInstructions) {

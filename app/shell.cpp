@@ -120,8 +120,8 @@ class StartupLoads {
 // The display phase: everything from the console to its release. The console and the
 // surfaces are locals, so a DynamicError releases them in reverse order of creation, and
 // so closes the display, before the caller reports it.
-void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report,
-                     FMusicModule*& song, FileBuffer& songData) {
+void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report, FMusicModule*& song,
+                     FileBuffer& songData) {
   StartupLoads loads(report.pages);
   std::unique_ptr<ptc::Console> console = platform.CreateConsole();
   console->option("DirectX");

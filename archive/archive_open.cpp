@@ -12,9 +12,7 @@ namespace {
 
 // Deflate cannot expand beyond about 1032:1; a zlib entry claiming more is damaged, and
 // refusing it early keeps a hostile Realsize from allocating gigabytes.
-bool PlausibleZlibSize(uint32_t packed, uint32_t real) {
-  return uint64_t{real} <= uint64_t{packed} * 1040 + 64;
-}
+bool PlausibleZlibSize(uint32_t packed, uint32_t real) { return uint64_t{real} <= uint64_t{packed} * 1040 + 64; }
 
 // zlib entries are inflated with libdeflate, which reads the same zlib streams (Adler-32
 // checked) at two to three times zlib's own speed. One decompressor per thread, made on
@@ -24,8 +22,7 @@ struct DecompressorFree {
 };
 
 libdeflate_decompressor* ThreadDecompressor() {
-  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
-      libdeflate_alloc_decompressor());
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
   return decompressor.get();
 }
 
@@ -34,7 +31,8 @@ unsigned char* Allocate(size_t size) { return AllocateLargeBlock(size); }
 
 // Where an entry's packed bytes start: after its header, its name and its annotation.
 int64_t DataOffset(const TrovexEntry& entry) {
-  return int64_t{entry.Offset} + kEntryHeaderSize + static_cast<int64_t>(entry.Name.size() + 1 + entry.Annotation.size() + 1);
+  return int64_t{entry.Offset} + kEntryHeaderSize +
+         static_cast<int64_t>(entry.Name.size() + 1 + entry.Annotation.size() + 1);
 }
 
 }  // namespace
@@ -125,8 +123,7 @@ bool TrovexArchive::FailOpen(OpenStatus status, const std::string& reason) {
 
 bool TrovexArchive::LoadHeaderAndDirectory() {
   if (ReadAt(0, header_, sizeof header_) != sizeof header_ ||
-      std::memcmp(header_, kArchiveMagic, sizeof kArchiveMagic) != 0 ||
-      GetLE32(header_ + 8) != kArchiveVersion) {
+      std::memcmp(header_, kArchiveMagic, sizeof kArchiveMagic) != 0 || GetLE32(header_ + 8) != kArchiveVersion) {
     return FailOpen(OpenStatus::NotTrovex, "not a Trovex archive");
   }
   const auto count = static_cast<int32_t>(GetLE32(header_ + 20));
@@ -287,8 +284,7 @@ bool TrovexArchive::ReadEntryTo(int32_t index, const BlockSink& sink) {
   return sink(whole.get(), entry->Realsize) || Fail("the receiver refused the bytes");
 }
 
-bool TrovexArchive::ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink,
-                                   FileBuffer* whole) {
+bool TrovexArchive::ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink, FileBuffer* whole) {
   const uint32_t packed = entry.Packedsize;
   FileBuffer packedBytes(Allocate(packed));
   if (!packedBytes || ReadAt(data, packedBytes.get(), packed) != packed) return Fail("short read");

@@ -53,7 +53,8 @@ bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const Block
   const std::optional<uint32_t> n = BlockDecodedLength({stream, streamLength});
   if (!n) return false;
   // A window small enough to stay in the caches, not the whole output: it is reused.
-  const auto capacity = static_cast<uint32_t>(std::min<uint64_t>(*n, uint64_t{block::kHandOverAt} + block::kSegmentBound));
+  const auto capacity =
+      static_cast<uint32_t>(std::min<uint64_t>(*n, uint64_t{block::kHandOverAt} + block::kSegmentBound));
   FileBuffer window(static_cast<unsigned char*>(std::malloc(std::max<uint32_t>(capacity, 1))));
   return window && block::DecodeStream({stream, streamLength}, *n, {window.get(), capacity}, &sink);
 }

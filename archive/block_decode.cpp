@@ -162,10 +162,9 @@ inline void TakeSingleBytes(Cursor& c, Slots& s, const unsigned char* codes, uin
   s.where[c.next] = c.prev;
   s.size[c.next] = c.prevSize + 1;
   for (;;) {
-    const unsigned char four[4] = {static_cast<unsigned char>(CodeAt<kWidth>(*word, 0)),
-                                   static_cast<unsigned char>(CodeAt<kWidth>(*word, 1)),
-                                   static_cast<unsigned char>(CodeAt<kWidth>(*word, 2)),
-                                   static_cast<unsigned char>(CodeAt<kWidth>(*word, 3))};
+    const unsigned char four[4] = {
+        static_cast<unsigned char>(CodeAt<kWidth>(*word, 0)), static_cast<unsigned char>(CodeAt<kWidth>(*word, 1)),
+        static_cast<unsigned char>(CodeAt<kWidth>(*word, 2)), static_cast<unsigned char>(CodeAt<kWidth>(*word, 3))};
     std::memcpy(c.dst, four, 4);
     SetPairSlots(&s.where[c.next + 1], &s.size[c.next + 1], c.dst);
     c.dst += 4;
@@ -218,10 +217,14 @@ bool DecodeRun(Cursor* cursor, Slots& s, const unsigned char* codes, uint32_t ru
 template <bool kBytesFirst>
 bool DecodeRunOfWidth(int width, Cursor* c, Slots& s, const unsigned char* codes, uint32_t runEnd) {
   switch (width) {
-    case 9: return DecodeRun<9, kBytesFirst>(c, s, codes, runEnd);
-    case 10: return DecodeRun<10, kBytesFirst>(c, s, codes, runEnd);
-    case 11: return DecodeRun<11, kBytesFirst>(c, s, codes, runEnd);
-    default: return DecodeRun<12, kBytesFirst>(c, s, codes, runEnd);
+    case 9:
+      return DecodeRun<9, kBytesFirst>(c, s, codes, runEnd);
+    case 10:
+      return DecodeRun<10, kBytesFirst>(c, s, codes, runEnd);
+    case 11:
+      return DecodeRun<11, kBytesFirst>(c, s, codes, runEnd);
+    default:
+      return DecodeRun<12, kBytesFirst>(c, s, codes, runEnd);
   }
 }
 
@@ -358,9 +361,10 @@ class Decoder {
           c.prevSize >= kBlockStringLimit) {
         break;
       }
-      const uint64_t run = std::min({uint64_t{widthEnd - c.next},
-                                     (fastBits_ - c.position + static_cast<uint64_t>(width) - 1) / static_cast<uint64_t>(width),
-                                     uint64_t{(room - 16) / kBlockStringLimit}});
+      const uint64_t run =
+          std::min({uint64_t{widthEnd - c.next},
+                    (fastBits_ - c.position + static_cast<uint64_t>(width) - 1) / static_cast<uint64_t>(width),
+                    uint64_t{(room - 16) / kBlockStringLimit}});
       const uint32_t runFirst = c.next;
       const unsigned char* const runStart = c.dst;
       const uint32_t runEnd = c.next + static_cast<uint32_t>(run);
@@ -379,7 +383,7 @@ class Decoder {
   // The stream's codes, after its head.
   const unsigned char* const codes_;
   const size_t codeBytes_;
-  const size_t fastBytes_;  // 4-byte loads starting below here stay inside the stream
+  const size_t fastBytes_;   // 4-byte loads starting below here stay inside the stream
   const uint64_t fastBits_;  // 8-byte loads starting below this bit stay inside the stream
   std::array<unsigned char, 8> tail_{};
   uint64_t position_ = 0;
@@ -411,7 +415,9 @@ bool DecodeStream(std::span<const unsigned char> stream, uint32_t length, std::s
 
 std::optional<uint32_t> BlockDecodedLength(std::span<const unsigned char> stream) {
   // Each code takes at least 9 bits and yields at most kBlockStringLimit bytes.
-  if (stream.size() < block::kHeaderSize || std::memcmp(stream.data(), block::kSignature, sizeof block::kSignature) != 0) return std::nullopt;
+  if (stream.size() < block::kHeaderSize ||
+      std::memcmp(stream.data(), block::kSignature, sizeof block::kSignature) != 0)
+    return std::nullopt;
   const uint32_t n = GetLE32(stream.data() + 4);
   if (uint64_t{n} > (uint64_t{stream.size() - block::kHeaderSize} * 8 / 9) * kBlockStringLimit) return std::nullopt;
   return n;

@@ -177,7 +177,7 @@ struct Cursor {
   uint32_t tagNext;
   const uint16_t* streamCodes;  // kStreamCodes row of the current width
   BitWriter bits;
-  uint32_t code;                 // with Stop::LongString: the string's code ...
+  uint32_t code;                   // with Stop::LongString: the string's code ...
   const unsigned char* stringEnd;  // ... and the byte after it
 };
 
@@ -186,7 +186,8 @@ struct Cursor {
 // calls, and stops for the rare steps that do: a reset and a string that reached the slot
 // limit or the end of the input. Kept out of line, so that the registers are the loop's own
 // and not shared with what the caller keeps around it.
-[[gnu::noinline]] Stop RunStrings(Dictionary& d, Cursor* cursor, const unsigned char* stop, const unsigned char* inputEnd) {
+[[gnu::noinline]] Stop RunStrings(Dictionary& d, Cursor* cursor, const unsigned char* stop,
+                                  const unsigned char* inputEnd) {
   // A local copy: the stores into the output may alias anything reached through a pointer.
   Cursor c = *cursor;
   Stop why = Stop::Mark;

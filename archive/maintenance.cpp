@@ -26,8 +26,7 @@ bool TrovexArchive::AddFile(const char* path, const char* annotation, bool retry
   return AddFileWith(path, annotation, static_cast<uint32_t>(method_), retry);
 }
 
-bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32_t method,
-                                bool retry) {
+bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32_t method, bool retry) {
   error_.clear();
   if (!IsOpen()) return Fail("archive is not open");
   if (readOnly_) return Fail("archive is read-only");
@@ -97,8 +96,7 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
     position += static_cast<int64_t>(count);
     return true;
   };
-  if (!put(header, sizeof header) || !put(name.c_str(), nameLength + 1) ||
-      !put(annotation, annotationLength + 1)) {
+  if (!put(header, sizeof header) || !put(name.c_str(), nameLength + 1) || !put(annotation, annotationLength + 1)) {
     return rollBack("cannot write to the archive");
   }
   if (method == MethodStored) {
@@ -191,8 +189,9 @@ bool TrovexArchive::RemoveEntryAt(int32_t index) {
   const bool headerRead = ReadAt(offset, header, sizeof header) == sizeof header;
   const int64_t entrySize = headerRead ? GetLE32(header) : 0;
   char lines[96];
-  const int printed = std::snprintf(lines, sizeof lines, "Offset: 0x%08x\nFilesize: %i\nfh.Entrysize: %i\n",
-                                    static_cast<unsigned>(offset), static_cast<int>(length), static_cast<int>(entrySize));
+  const int printed =
+      std::snprintf(lines, sizeof lines, "Offset: 0x%08x\nFilesize: %i\nfh.Entrysize: %i\n",
+                    static_cast<unsigned>(offset), static_cast<int>(length), static_cast<int>(entrySize));
   WriteArchiveOutput({lines, static_cast<size_t>(printed)});
   if (!headerRead || entrySize < kEntryHeaderSize || offset + entrySize > length) {
     return Fail("damaged entry header");
@@ -238,8 +237,7 @@ namespace {
 // Writes size bytes to a new file in folder and renames it to target. A link already at
 // target, symbolic or hard, is replaced by the file and never written through, and a write
 // that fails leaves whatever was at target as it was. Returns null, or why it failed.
-const char* ReplaceFile(const std::string& folder, const std::string& target, const unsigned char* data,
-                        size_t size) {
+const char* ReplaceFile(const std::string& folder, const std::string& target, const unsigned char* data, size_t size) {
   static std::atomic<unsigned> serial{0};
   std::string temporary;
   int fd = -1;

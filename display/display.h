@@ -97,8 +97,7 @@ using Image = Surface;
 // destination rectangle (dw x dh at dst, rows dstPitch words apart). Shrinking averages
 // every source pixel a destination pixel covers; enlarging interpolates bilinearly;
 // equal sizes copy rows.
-void ScaleCopy(const uint32_t* src, int srcPitch, int sw, int sh,
-               uint32_t* dst, int dstPitch, int dw, int dh);
+void ScaleCopy(const uint32_t* src, int srcPitch, int sw, int sh, uint32_t* dst, int dstPitch, int dw, int dh);
 
 // ---- keys -----------------------------------------------------------------------------
 
@@ -125,8 +124,7 @@ class Console {
   virtual ~Console() = default;
   // Given before open; unknown options are ignored. "windowed output" asks for a window.
   virtual void option(const std::string& text) = 0;
-  virtual void open(const std::string& title, int width, int height, const Format& format,
-                    int pages) = 0;
+  virtual void open(const std::string& title, int width, int height, const Format& format, int pages) = 0;
   // Shows what was copied into frame().
   virtual void update() = 0;
   // Waits for the next key press.
@@ -142,16 +140,16 @@ class Console {
 // Everything a headless run presented, kept by the platform so that it outlives the
 // console the shell destroys at shutdown.
 struct HeadlessRecord {
-  std::vector<int> keys;                          // still to be read, front first
-  std::vector<std::vector<uint32_t>> frames;      // every presented frame, 800x600 words
+  std::vector<int> keys;                      // still to be read, front first
+  std::vector<std::vector<uint32_t>> frames;  // every presented frame, 800x600 words
   std::vector<std::string> options;
   std::string title;
   int width = 0, height = 0;
   bool opened = false;
   bool closed = false;
-  std::vector<std::string> questions;             // texts of the questions asked
-  std::vector<std::string> errorBoxes;            // texts of start-up error boxes
-  std::vector<std::string> reports;               // messages of reported DynamicErrors
+  std::vector<std::string> questions;   // texts of the questions asked
+  std::vector<std::string> errorBoxes;  // texts of start-up error boxes
+  std::vector<std::string> reports;     // messages of reported DynamicErrors
 };
 
 // ---- the desktop ------------------------------------------------------------------------

@@ -13,8 +13,7 @@ class HeadlessConsole : public Console {
 
   void option(const std::string& text) override { record_->options.push_back(text); }
 
-  void open(const std::string& title, int width, int height, const Format& format,
-            int /*pages*/) override {
+  void open(const std::string& title, int width, int height, const Format& format, int /*pages*/) override {
     if (frame_) throw DynamicError("console is already open");
     if (width <= 0 || height <= 0)
       throw DynamicError("console size " + std::to_string(width) + "x" + std::to_string(height) +
@@ -33,7 +32,7 @@ class HeadlessConsole : public Console {
   }
 
   Key read() override {
-    frame();   // reading keys needs an open console, as on the desktop
+    frame();  // reading keys needs an open console, as on the desktop
     if (record_->keys.empty()) throw DynamicError("quit");
     Key key{record_->keys.front()};
     record_->keys.erase(record_->keys.begin());
@@ -60,9 +59,7 @@ void HeadlessPlatform::ShowError(const std::string& text, const std::string& /*c
   record_->errorBoxes.push_back(text);
 }
 
-std::unique_ptr<Console> HeadlessPlatform::CreateConsole() {
-  return std::make_unique<HeadlessConsole>(record_);
-}
+std::unique_ptr<Console> HeadlessPlatform::CreateConsole() { return std::make_unique<HeadlessConsole>(record_); }
 
 void HeadlessPlatform::Report(const DynamicError& error) {
   record_->reports.push_back(error.message());

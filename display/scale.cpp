@@ -38,16 +38,16 @@ static_assert(std::endian::native == std::endian::little);
 
 constexpr int kWeightBits = 14;
 constexpr int kOne = 1 << kWeightBits;
-constexpr int kRowFraction = 7;                         // fraction bits of the vertical sums
-constexpr int kRowShift = kWeightBits - kRowFraction;   // 8-bit values times weights -> row
-constexpr int kOutShift = kWeightBits + kRowFraction;   // row values times weights -> 8 bits
+constexpr int kRowFraction = 7;                        // fraction bits of the vertical sums
+constexpr int kRowShift = kWeightBits - kRowFraction;  // 8-bit values times weights -> row
+constexpr int kOutShift = kWeightBits + kRowFraction;  // row values times weights -> 8 bits
 
 struct Taps {
-  std::vector<int> first;       // first source index of each destination index
-  std::vector<int> pairs;       // number of tap pairs it reads
-  std::vector<int> offset;      // where its pairs start in `weights`
+  std::vector<int> first;         // first source index of each destination index
+  std::vector<int> pairs;         // number of tap pairs it reads
+  std::vector<int> offset;        // where its pairs start in `weights`
   std::vector<uint32_t> weights;  // per pair: first weight | second weight << 16
-  std::vector<int> index;       // per pair: source index of the first tap (rows only)
+  std::vector<int> index;         // per pair: source index of the first tap (rows only)
 };
 
 // Fixed-point weights from integer shares, share[k] / total: each is the difference of
@@ -85,7 +85,7 @@ Taps MakeTaps(int s, int d) {
       // covers [j*d, (j+1)*d).
       int64_t lo = int64_t(i) * s, hi = lo + s;
       int j0 = static_cast<int>(lo / d);
-      int j1 = static_cast<int>((hi + d - 1) / d);   // exclusive
+      int j1 = static_cast<int>((hi + d - 1) / d);  // exclusive
       share.clear();
       for (int j = j0; j < j1; ++j)
         share.push_back(std::min<int64_t>(hi, int64_t(j + 1) * d) - std::max<int64_t>(lo, int64_t(j) * d));
@@ -171,15 +171,15 @@ void SumColumns(const int16_t* row, const Taps& cols, int dw, uint32_t* out) {
     const int16_t* p = row + size_t(cols.first[x]) * 4;
     __m128i acc = _mm_set1_epi32(1 << (kOutShift - 1));
     for (int k = 0; k < cols.pairs[x]; ++k, p += 8) {
-      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));   // pixels j, j+1
-      const __m128i mixed = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));      // b0 b1 g0 g1 ...
+      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));  // pixels j, j+1
+      const __m128i mixed = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));     // b0 b1 g0 g1 ...
       acc = _mm_add_epi32(acc, _mm_madd_epi16(mixed, _mm_set1_epi32(static_cast<int>(w[k]))));
     }
     return _mm_srai_epi32(acc, kOutShift);
   };
   const __m128i colour = _mm_set1_epi32(0x00ffffff);
   int x = 0;
-  for (; x + 2 <= dw; x += 2) {   // two pixels share the packing and the store
+  for (; x + 2 <= dw; x += 2) {  // two pixels share the packing and the store
     __m128i both = _mm_packs_epi32(sum(x), sum(x + 1));
     both = _mm_and_si128(_mm_packus_epi16(both, both), colour);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), both);
@@ -207,12 +207,10 @@ void SumColumns(const int16_t* row, const Taps& cols, int dw, uint32_t* out) {
 
 }  // namespace
 
-void ScaleCopy(const uint32_t* src, int srcPitch, int sw, int sh,
-               uint32_t* dst, int dstPitch, int dw, int dh) {
+void ScaleCopy(const uint32_t* src, int srcPitch, int sw, int sh, uint32_t* dst, int dstPitch, int dw, int dh) {
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   if (sw == dw && sh == dh) {
-    for (int y = 0; y < dh; ++y)
-      std::memcpy(dst + size_t(y) * dstPitch, src + size_t(y) * srcPitch, size_t(dw) * 4);
+    for (int y = 0; y < dh; ++y) std::memcpy(dst + size_t(y) * dstPitch, src + size_t(y) * srcPitch, size_t(dw) * 4);
     return;
   }
   if (sw <= dw && sh <= dh) {

@@ -51,8 +51,8 @@ Lerp MakeLerp(int s, int d) {
     const int64_t pos = int64_t(2 * i + 1) * s - d;
     int j = pos <= 0 ? 0 : static_cast<int>(pos / unit);
     const int64_t frac = pos <= 0 ? 0 : pos - j * unit;
-    uint32_t w = static_cast<uint32_t>((frac * kLerpOne + d) / unit);   // rounded
-    if (w == kLerpOne) {   // so close to the next source index that it is that one
+    uint32_t w = static_cast<uint32_t>((frac * kLerpOne + d) / unit);  // rounded
+    if (w == kLerpOne) {  // so close to the next source index that it is that one
       ++j;
       w = 0;
     }
@@ -95,8 +95,8 @@ class Lanes {
 struct EnlargePlan {
   int sw = 0, sh = 0, dw = 0, dh = 0;
   Lerp cols, rows;
-  Lanes first, second;   // per column, the weights of its two source pixels in their three colour lanes
-  Lanes line[2];         // cached rows, four lanes a pixel
+  Lanes first, second;  // per column, the weights of its two source pixels in their three colour lanes
+  Lanes line[2];        // cached rows, four lanes a pixel
   int lineRow[2] = {-1, -1};
 };
 
@@ -111,8 +111,8 @@ void Across(const uint32_t* src, const EnlargePlan& plan, uint16_t* out) {
   const __m128i half = _mm_set1_epi8(char(0x80));
   // Two pixels at a time, each reading its two neighbouring source pixels as one 64-bit word.
   auto two = [&](__m128i pair0, __m128i pair1, int at) {
-    const __m128i both = _mm_unpacklo_epi32(pair0, pair1);    // a0 a1 b0 b1
-    const __m128i a = _mm_unpacklo_epi8(half, both);          // 256 * a + 128
+    const __m128i both = _mm_unpacklo_epi32(pair0, pair1);  // a0 a1 b0 b1
+    const __m128i a = _mm_unpacklo_epi8(half, both);        // 256 * a + 128
     const __m128i b = _mm_unpackhi_epi8(half, both);
     const __m128i wa = _mm_load_si128(reinterpret_cast<const __m128i*>(w0 + size_t(at) * 4));
     const __m128i wb = _mm_load_si128(reinterpret_cast<const __m128i*>(w1 + size_t(at) * 4));
@@ -125,7 +125,7 @@ void Across(const uint32_t* src, const EnlargePlan& plan, uint16_t* out) {
   }
   for (; x + 2 <= inner; x += 2)
     _mm_store_si128(reinterpret_cast<__m128i*>(out + size_t(x) * 4), two(pair(x), pair(x + 1), x));
-  if (x < inner) {   // the last inner column alone, at an even position
+  if (x < inner) {  // the last inner column alone, at an even position
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t(x) * 4), two(pair(x), pair(x), x));
     ++x;
   }
@@ -154,7 +154,7 @@ void Down(const uint16_t* a, const uint16_t* b, uint16_t w, int dw, uint32_t* ou
   const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(FirstWeight(w)));
   const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(w));
   auto load = [](const uint16_t* p, int n) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p + n)); };
-  auto blend = [&](int n) {   // two pixels from lane n, still 256 times too large
+  auto blend = [&](int n) {  // two pixels from lane n, still 256 times too large
     if (w == 0) return load(a, n);
     return _mm_add_epi16(_mm_mulhi_epu16(load(a, n), wa), _mm_mulhi_epu16(load(b, n), wb));
   };
@@ -171,7 +171,7 @@ void Down(const uint16_t* a, const uint16_t* b, uint16_t w, int dw, uint32_t* ou
     }
     for (; x + 4 <= dw; x += 4) four(x);
   }
-  for (; x < dw; x += 2) {   // one or two pixels; the cached rows end on an even pixel
+  for (; x < dw; x += 2) {  // one or two pixels; the cached rows end on an even pixel
     const __m128i two = _mm_srli_epi16(blend(x * 4), 8);
     const __m128i packed = _mm_packus_epi16(two, two);
     if (x + 2 <= dw) {
@@ -205,7 +205,7 @@ void Enlarge(const uint32_t* src, size_t srcPitch, int sw, int sh, uint32_t* dst
     plan.first.assign(lanes);
     plan.second.assign(lanes);
     for (int x = 0; x < plan.cols.inner; ++x)
-      for (int c = 0; c < 3; ++c) {   // the fourth lane keeps zero weights
+      for (int c = 0; c < 3; ++c) {  // the fourth lane keeps zero weights
         plan.first.data()[size_t(x) * 4 + c] = FirstWeight(plan.cols.weight[x]);
         plan.second.data()[size_t(x) * 4 + c] = plan.cols.weight[x];
       }

@@ -3,8 +3,8 @@
 // Presenting: the frame is written straight into the window's own surface
 // (SDL_GetWindowSurface) and shown with SDL_UpdateWindowSurface, which on X11 is a
 // shared-memory image put once SDL is told not to route the window surface through its
-// renderer (whose default path without a GPU runs through software OpenGL). Full screen covers the desktop's mode; the frame is
-// scaled to fit with its aspect kept by our own ScaleCopy, with black bars around it.
+// renderer (whose default path without a GPU runs through software OpenGL). Full screen covers the desktop's mode; the
+// frame is scaled to fit with its aspect kept by our own ScaleCopy, with black bars around it.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
@@ -54,16 +54,25 @@ class VideoHold {
 
 int MapKey(SDL_Keycode sym) {
   switch (sym) {
-    case SDLK_BACKSPACE: return KeyBackspace;
+    case SDLK_BACKSPACE:
+      return KeyBackspace;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return KeyEnter;
-    case SDLK_ESCAPE: return KeyEscape;
-    case SDLK_LEFT: return KeyLeft;
-    case SDLK_UP: return KeyUp;
-    case SDLK_RIGHT: return KeyRight;
-    case SDLK_DOWN: return KeyDown;
-    case SDLK_F1: return KeyF1;
-    default: break;
+    case SDLK_KP_ENTER:
+      return KeyEnter;
+    case SDLK_ESCAPE:
+      return KeyEscape;
+    case SDLK_LEFT:
+      return KeyLeft;
+    case SDLK_UP:
+      return KeyUp;
+    case SDLK_RIGHT:
+      return KeyRight;
+    case SDLK_DOWN:
+      return KeyDown;
+    case SDLK_F1:
+      return KeyF1;
+    default:
+      break;
   }
   // SDL's letter keycodes are the lower-case characters, whatever Shift says.
   if (sym >= SDLK_a && sym <= SDLK_z) return 'A' + (sym - SDLK_a);
@@ -85,8 +94,7 @@ class SdlConsole : public Console {
     if (text == "windowed output") windowed_ = true;
   }
 
-  void open(const std::string& title, int width, int height, const Format& format,
-            int /*pages*/) override {
+  void open(const std::string& title, int width, int height, const Format& format, int /*pages*/) override {
     if (window_) throw DynamicError("console is already open");
     if (!(format == PixelFormat32)) throw DynamicError("console format is not the 32-bit format");
     if (width <= 0 || height <= 0) throw DynamicError("console size is not a display mode");
@@ -113,12 +121,12 @@ class SdlConsole : public Console {
     if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
     connection_ = DisplayConnection(window_);
     frame_ = std::make_unique<Surface>(width, height, format);
-    if (!windowed_) SDL_ShowCursor(SDL_DISABLE);   // keyboard only: no pointer over the picture
+    if (!windowed_) SDL_ShowCursor(SDL_DISABLE);  // keyboard only: no pointer over the picture
     SDL_RaiseWindow(window_);
   }
 
   void update() override {
-    SDL_PumpEvents();   // learn of size changes first, so the frame is drawn at the current size
+    SDL_PumpEvents();  // learn of size changes first, so the frame is drawn at the current size
     Present();
   }
 
@@ -143,7 +151,7 @@ class SdlConsole : public Console {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
             case SDL_WINDOWEVENT_RESIZED:
             case SDL_WINDOWEVENT_RESTORED:
-              Present();   // the frame is still the last one shown: read() follows update()
+              Present();  // the frame is still the last one shown: read() follows update()
               break;
             default:
               break;
@@ -182,16 +190,18 @@ class SdlConsole : public Console {
     const int sw = screen->w, sh = screen->h;
     // Largest fw:fh rectangle inside sw x sh, centred.
     int dw = sw, dh = sh;
-    if (int64_t(sw) * fh > int64_t(sh) * fw) dw = static_cast<int>(int64_t(sh) * fw / fh);
-    else dh = static_cast<int>(int64_t(sw) * fh / fw);
+    if (int64_t(sw) * fh > int64_t(sh) * fw)
+      dw = static_cast<int>(int64_t(sh) * fw / fh);
+    else
+      dh = static_cast<int>(int64_t(sw) * fh / fw);
     dw = std::max(dw, 1);
     dh = std::max(dh, 1);
     const int dx = (sw - dw) / 2, dy = (sh - dh) / 2;
 
     if (dw != sw || dh != sh) {
       const Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
-      SDL_Rect bars[4] = {{0, 0, sw, dy}, {0, dy + dh, sw, sh - dy - dh},
-                          {0, dy, dx, dh}, {dx + dw, dy, sw - dx - dw, dh}};
+      SDL_Rect bars[4] = {
+          {0, 0, sw, dy}, {0, dy + dh, sw, sh - dy - dh}, {0, dy, dx, dh}, {dx + dw, dy, sw - dx - dw, dh}};
       for (const SDL_Rect& bar : bars)
         if (bar.w > 0 && bar.h > 0) SDL_FillRect(screen, &bar, black);
     }
@@ -206,8 +216,8 @@ class SdlConsole : public Console {
       ScaleCopy(shown.pixels(), fw, fw, fh, scratch_.data(), dw, dw, dh);
       auto* to = static_cast<uint8_t*>(screen->pixels) + size_t(dy) * screen->pitch +
                  size_t(dx) * screen->format->BytesPerPixel;
-      SDL_ConvertPixels(dw, dh, SDL_PIXELFORMAT_RGB888, scratch_.data(), dw * 4,
-                        screen->format->format, to, screen->pitch);
+      SDL_ConvertPixels(dw, dh, SDL_PIXELFORMAT_RGB888, scratch_.data(), dw * 4, screen->format->format, to,
+                        screen->pitch);
     }
     if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
     if (SDL_UpdateWindowSurface(window_) != 0)
@@ -231,8 +241,8 @@ class SdlPlatform : public Platform {
           {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
           {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
       };
-      const SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, nullptr, caption.c_str(), text.c_str(),
-                                      2, buttons, nullptr};
+      const SDL_MessageBoxData box = {
+          SDL_MESSAGEBOX_INFORMATION, nullptr, caption.c_str(), text.c_str(), 2, buttons, nullptr};
       int pressed = -1;
       if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed == 1 ? Answer::Yes : Answer::No;
       std::fprintf(stderr, "(the question could not be shown in a box: %s)\n", SDL_GetError());

@@ -20,23 +20,19 @@
 #include "display/display.h"
 
 // The page's side, defined by web/index.html on the Module object.
-EM_ASYNC_JS(int, qv_web_ask, (const char* text, const char* caption), {
-  return await Module.qvAsk(UTF8ToString(text), UTF8ToString(caption));
-});
+EM_ASYNC_JS(int, qv_web_ask, (const char* text, const char* caption),
+            { return await Module.qvAsk(UTF8ToString(text), UTF8ToString(caption)); });
 
 EM_ASYNC_JS(int, qv_web_read_key, (), { return await Module.qvReadKey(); });
 
-EM_JS(void, qv_web_show_error, (const char* text, const char* caption), {
-  Module.qvShowError(UTF8ToString(text), UTF8ToString(caption));
-});
+EM_JS(void, qv_web_show_error, (const char* text, const char* caption),
+      { Module.qvShowError(UTF8ToString(text), UTF8ToString(caption)); });
 
-EM_JS(void, qv_web_open, (const char* title, int width, int height, int windowed), {
-  Module.qvOpen(UTF8ToString(title), width, height, windowed != 0);
-});
+EM_JS(void, qv_web_open, (const char* title, int width, int height, int windowed),
+      { Module.qvOpen(UTF8ToString(title), width, height, windowed != 0); });
 
-EM_JS(void, qv_web_present, (const uint8_t* rgba, int width, int height), {
-  Module.qvPresent(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
-});
+EM_JS(void, qv_web_present, (const uint8_t* rgba, int width, int height),
+      { Module.qvPresent(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
 
 EM_JS(void, qv_web_ended, (), { Module.qvEnded(); });
 
@@ -49,8 +45,7 @@ class WebConsole : public Console {
     if (text == "windowed output") windowed_ = true;
   }
 
-  void open(const std::string& title, int width, int height, const Format& format,
-            int /*pages*/) override {
+  void open(const std::string& title, int width, int height, const Format& format, int /*pages*/) override {
     if (frame_) throw DynamicError("console is already open");
     if (!(format == PixelFormat32)) throw DynamicError("console format is not the 32-bit format");
     if (width <= 0 || height <= 0) throw DynamicError("console size is not a display mode");

@@ -80,10 +80,8 @@ void TermSource(j_decompress_ptr) {}
 void SetupMemorySource(jpeg_decompress_struct* cinfo, MemoryFile* file) {
   if (cinfo->src == nullptr || cinfo->src->init_source != InitSource) {
     auto common = reinterpret_cast<j_common_ptr>(cinfo);
-    auto* src = static_cast<MemorySource*>(
-        (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(MemorySource)));
-    src->buffer = static_cast<JOCTET*>(
-        (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, kMemorySourceBufferSize));
+    auto* src = static_cast<MemorySource*>((*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(MemorySource)));
+    src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, kMemorySourceBufferSize));
     cinfo->src = &src->pub;
   }
   MemorySource* src = SourceOf(cinfo);
@@ -113,9 +111,7 @@ struct ErrorTrap {
   std::jmp_buf jump;
 };
 
-[[noreturn]] void Bail(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->jump, 1);
-}
+[[noreturn]] void Bail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->jump, 1); }
 
 [[noreturn]] void TrapErrorExit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
@@ -259,8 +255,7 @@ bool DecodeSteps(Decoding& d) {
   auto common = reinterpret_cast<j_common_ptr>(&cinfo);
   if (layout == Layout::Direct) {
     size_t stride = (static_cast<size_t>(width) * 4 + 15) & ~size_t{15};
-    auto* block = static_cast<JSAMPLE*>(
-        (*cinfo.mem->alloc_large)(common, JPOOL_IMAGE, stride * kRowsPerRead + 32));
+    auto* block = static_cast<JSAMPLE*>((*cinfo.mem->alloc_large)(common, JPOOL_IMAGE, stride * kRowsPerRead + 32));
     JSAMPLE* first = block + ((16 - reinterpret_cast<uintptr_t>(block) % 16) % 16) + 4;
     for (int i = 0; i < kRowsPerRead; ++i) staging[i] = first + i * stride;
   } else {
@@ -273,8 +268,7 @@ bool DecodeSteps(Decoding& d) {
       JDIMENSION wanted = cinfo.output_height - cinfo.output_scanline;
       if (wanted > kRowsPerRead) wanted = kRowsPerRead;
       got = jpeg_read_scanlines(&cinfo, staging, wanted);
-      for (JDIMENSION i = 0; i < got; ++i)
-        CopyClearingTopBytes(staging[i], row + size_t{i} * width, width);
+      for (JDIMENSION i = 0; i < got; ++i) CopyClearingTopBytes(staging[i], row + size_t{i} * width, width);
     } else {
       got = jpeg_read_scanlines(&cinfo, rowBuffer, 1);
       if (got == 1) ConvertRow(layout, rowBuffer[0], row, width);
@@ -282,7 +276,7 @@ bool DecodeSteps(Decoding& d) {
     if (got == 0) return false;  // cannot happen with a source that never suspends
   }
 #if defined(__SSE2__)
-  _mm_sfence();   // the streamed rows are visible before the image is handed out
+  _mm_sfence();  // the streamed rows are visible before the image is handed out
 #endif
   d.image->unlock();
   jpeg_finish_decompress(&cinfo);

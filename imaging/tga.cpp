@@ -22,9 +22,7 @@ constexpr uint8_t kRightToLeft = 0x10;  // descriptor bit 4
 constexpr uint8_t kTopToBottom = 0x20;  // descriptor bit 5
 
 // Stored pixels are blue, green, red (then alpha, which the picture does not use).
-uint32_t PixelWord(const uint8_t* p) {
-  return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
+uint32_t PixelWord(const uint8_t* p) { return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]; }
 
 // Puts stored pixels, in file order, at their places in the image: the descriptor's
 // origin bits say whether stored rows run up or down and stored columns left or right.
@@ -104,8 +102,7 @@ class PixelPlacer {
 // Run-length packets: a header byte whose top bit marks a run of one repeated pixel and
 // whose low seven bits give the count minus one. Packets may cross row ends; a packet
 // running past the end of the picture or of the file is damage.
-bool DecodeRle(std::span<const uint8_t> data, size_t bytesPerPixel, size_t pixelCount,
-               PixelPlacer& placer) {
+bool DecodeRle(std::span<const uint8_t> data, size_t bytesPerPixel, size_t pixelCount, PixelPlacer& placer) {
   size_t at = 0;
   size_t left = pixelCount;
   while (left > 0) {

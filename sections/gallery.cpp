@@ -64,8 +64,7 @@ ptc::Area PictureArea(int width) {
 }
 
 void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction) {
-  if (direction != PictureStay)
-    gallery.currentPicture = StepPicture(gallery, gallery.currentPicture, direction);
+  if (direction != PictureStay) gallery.currentPicture = StepPicture(gallery, gallery.currentPicture, direction);
   const int current = gallery.currentPicture;
   PictureEntry& entry = gallery.table[current];
   if (!entry.image) DecodePicture(entry);

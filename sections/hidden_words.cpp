@@ -24,7 +24,7 @@ constexpr std::array<char, 5> Filler{'A', 'A', 'A', 'A', '\0'};
 // The order in which the words are compared, with the sample each one plays.
 struct WordTest {
   int category;
-  int sample;   // index into unlockSamples: the series' first file is 0
+  int sample;  // index into unlockSamples: the series' first file is 0
 };
 constexpr std::array<WordTest, 4> TestOrder{{{3, 0}, {2, 1}, {4, 2}, {5, 3}}};
 static_assert(TestOrder.size() == UnlockSampleFiles.count, "one sample for each word");
@@ -50,8 +50,7 @@ void InitHiddenWords(HiddenWords& state) {
 void HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {
   for (const char* letter = AcceptedLetters; *letter; ++letter) {
     if (*letter != code) continue;
-    std::rotate(state.typedLetters.begin(), state.typedLetters.begin() + 1,
-                state.typedLetters.begin() + 4);
+    std::rotate(state.typedLetters.begin(), state.typedLetters.begin() + 1, state.typedLetters.begin() + 4);
     state.typedLetters[3] = *letter;
     break;
   }

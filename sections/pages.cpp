@@ -12,8 +12,7 @@ void LoadPage(std::array<ImagePtr, N>& table, const FileSeries& files, size_t i)
 // Moves the index one page in the direction (wrapping around), then covers the target
 // with that page. A page that failed to load leaves the target as the shell prepared it.
 template <size_t N>
-void ShowPage(std::array<ImagePtr, N>& table, int& current, ptc::Surface& target,
-              PageDirection direction) {
+void ShowPage(std::array<ImagePtr, N>& table, int& current, ptc::Surface& target, PageDirection direction) {
   const int n = static_cast<int>(N);
   const int d = direction == PageNext ? 1 : direction == PagePrevious ? -1 : 0;
   int i = current + d;
@@ -32,8 +31,8 @@ void LoadResultsPages(Pages& pages) {
   for (size_t i = 0; i < pages.resultsPages.size(); ++i) LoadPage(pages.resultsPages, ResultsPageFiles, i);
 }
 
-static_assert(PageSlotCount == std::tuple_size_v<decltype(Pages::reportPages)> +
-                                 std::tuple_size_v<decltype(Pages::resultsPages)>);
+static_assert(PageSlotCount ==
+              std::tuple_size_v<decltype(Pages::reportPages)> + std::tuple_size_v<decltype(Pages::resultsPages)>);
 
 void LoadPageSlot(Pages& pages, int slot) {
   const auto report = static_cast<int>(pages.reportPages.size());

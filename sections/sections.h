@@ -29,7 +29,7 @@ enum PictureDirection : int { PictureNext = 0, PicturePrevious = 1, PictureStay 
 struct PictureEntry {
   std::string_view name;
   int category = 1;
-  ImagePtr image;   // the decoded picture while it is held
+  ImagePtr image;  // the decoded picture while it is held
   // The picture already scaled to the area it is drawn in, made when it is decoded and
   // dropped with it, so that showing a prepared picture is one plain copy. Null when the
   // picture is exactly the size of its area.
@@ -43,7 +43,7 @@ struct Gallery {
   int currentPicture = 0;
   std::array<int, 3> pendingPictures{};
   int pendingCount = 0;
-  std::array<bool, 4> categoryUnlocked{};   // categories 2, 3, 4 and 5
+  std::array<bool, 4> categoryUnlocked{};  // categories 2, 3, 4 and 5
 };
 
 bool IsPictureVisible(const Gallery& gallery, int row);
@@ -87,9 +87,9 @@ struct HiddenWords {
   // The four words, for categories 2, 3, 4 and 5, kept disguised until InitHiddenWords.
   std::array<std::array<char, 5>, 4> words;
   bool restored = false;
-  std::array<char, 5> typedLetters;                 // the last four accepted letters
+  std::array<char, 5> typedLetters;                                    // the last four accepted letters
   std::array<FSoundSample*, UnlockSampleFiles.count> unlockSamples{};  // the files in order
-  std::array<FileBuffer, UnlockSampleFiles.count> sampleData;  // their bytes, kept while the samples live
+  std::array<FileBuffer, UnlockSampleFiles.count> sampleData;          // their bytes, kept while the samples live
 };
 
 // Restores the words (once; a second call changes nothing) and loads the four samples.

@@ -37,7 +37,7 @@ struct FMusicModule {
 
 struct FSoundSample {
   Mix_Chunk* chunk = nullptr;
-  std::vector<Uint8> sound;   // the chunk's bytes, in the device's format
+  std::vector<Uint8> sound;  // the chunk's bytes, in the device's format
 };
 
 namespace {
@@ -56,7 +56,7 @@ struct SoundState {
   int rate = 44100;
   int channels = 0;
   int mixAhead = 0;
-  HookedSong hooked;   // song null when none plays
+  HookedSong hooked;  // song null when none plays
   std::vector<std::unique_ptr<FSoundSample>> samples;
   SoundStatus status;
 };
@@ -141,14 +141,14 @@ FMusicModule* FMUSIC_LoadSongMemory(const void* data, size_t length) {
   if (!data || length == 0) return nullptr;
   int error = 0;
   const char* message = nullptr;
-  openmpt_module* module = openmpt_module_create_from_memory2(data, length, KeepLogLine, nullptr, nullptr,
-                                                              nullptr, &error, &message, nullptr);
+  openmpt_module* module = openmpt_module_create_from_memory2(data, length, KeepLogLine, nullptr, nullptr, nullptr,
+                                                              &error, &message, nullptr);
   if (message) {
     KeepLogLine(message, nullptr);
     openmpt_free_string(message);
   }
   if (!module) return nullptr;
-  openmpt_module_set_repeat_count(module, -1);   // loop for as long as it plays
+  openmpt_module_set_repeat_count(module, -1);  // loop for as long as it plays
   auto* song = new FMusicModule;
   song->module = module;
   ++State().status.songsLoaded;
@@ -165,7 +165,7 @@ bool FMUSIC_PlaySong(FMusicModule* song) {
   SoundState& s = State();
   if (!song || !s.open) return false;
   Unhook();
-  openmpt_module_set_position_seconds(song->module, 0.0);   // unhooked: the audio thread is not in it
+  openmpt_module_set_position_seconds(song->module, 0.0);  // unhooked: the audio thread is not in it
   s.hooked = {song, s.rate};
   Mix_HookMusic(SongHook, &s.hooked);
   s.status.songPlaying = true;

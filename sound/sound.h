@@ -25,8 +25,8 @@
 #include <span>
 #include <vector>
 
-struct FMusicModule;   // a loaded tracker module
-struct FSoundSample;   // a loaded sound sample
+struct FMusicModule;  // a loaded tracker module
+struct FSoundSample;  // a loaded sound sample
 
 // ---- Device, songs and samples ---------------------------------------------------------
 
@@ -58,10 +58,10 @@ int FSOUND_PlaySound(int channel, FSoundSample* sample);
 struct SoundStatus {
   bool initialised = false;
   bool songPlaying = false;
-  int samplesPlayed = 0;      // FSOUND_PlaySound calls that started a sample
+  int samplesPlayed = 0;  // FSOUND_PlaySound calls that started a sample
   int songsLoaded = 0;
   int songsFreed = 0;
-  int diagnostics = 0;        // lines libopenmpt logged (kept by the layer, not printed)
+  int diagnostics = 0;  // lines libopenmpt logged (kept by the layer, not printed)
 };
 SoundStatus FSOUND_GetStatus();
 
@@ -82,8 +82,8 @@ void RenderSong(FMusicModule* song, int rate, std::span<int16_t> stereo);
 enum class SampleEncoding : uint8_t { kU8, kS16, kS32, kF32 };
 
 struct SoundFormat {
-  int rate = 44100;   // frames per second
-  int channels = 2;   // 1 to 8
+  int rate = 44100;  // frames per second
+  int channels = 2;  // 1 to 8
   SampleEncoding encoding = SampleEncoding::kS16;
 };
 
@@ -93,15 +93,15 @@ constexpr size_t kMaxSampleBytes = size_t(1) << 27;
 
 enum class WavOutcome : uint8_t {
   kDecoded,
-  kNotWav,       // no RIFF/WAVE header
-  kDamaged,      // a chunk runs past the end, or no fmt chunk before the data chunk
-  kUnreadable,   // SDL refuses the fmt chunk or its codec, or the format asked for
-  kTooLarge,     // the sound would pass kMaxSampleBytes, or the file passes 2 GiB
+  kNotWav,      // no RIFF/WAVE header
+  kDamaged,     // a chunk runs past the end, or no fmt chunk before the data chunk
+  kUnreadable,  // SDL refuses the fmt chunk or its codec, or the format asked for
+  kTooLarge,    // the sound would pass kMaxSampleBytes, or the file passes 2 GiB
 };
 
 struct DecodedWav {
   WavOutcome outcome = WavOutcome::kNotWav;
-  std::vector<uint8_t> sound;   // whole frames in the format asked for; empty unless decoded
+  std::vector<uint8_t> sound;  // whole frames in the format asked for; empty unless decoded
 };
 
 DecodedWav DecodeWav(std::span<const uint8_t> file, const SoundFormat& format);

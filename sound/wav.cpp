@@ -36,8 +36,8 @@ constexpr uint32_t kUnknownLength = 0x7FFF0000;
 struct WaveData {
   size_t fmtBody = 0;
   uint32_t fmtSize = 0;
-  size_t sizeField = 0;   // offset of the data chunk's size
-  uint32_t size = 0;      // its size as it is to be read, never past the buffer
+  size_t sizeField = 0;  // offset of the data chunk's size
+  uint32_t size = 0;     // its size as it is to be read, never past the buffer
   bool unknownLength = false;
   bool unpadded = false;  // a chunk before the data lacks its pad byte
 };
@@ -56,8 +56,7 @@ bool LooksLikeChunk(const unsigned char* b, size_t length, size_t at) {
 // kDecoded when both chunks were found; kNotWav without the RIFF/WAVE header; kDamaged for
 // a chunk that runs past the end, a data chunk before the fmt chunk or none at all.
 WavOutcome FindWaveData(const unsigned char* b, size_t length, WaveData& found) {
-  if (length < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0)
-    return WavOutcome::kNotWav;
+  if (length < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return WavOutcome::kNotWav;
   bool fmt = false;
   size_t at = 12;
   while (at <= length && length - at >= 8) {
@@ -75,12 +74,12 @@ WavOutcome FindWaveData(const unsigned char* b, size_t length, WaveData& found) 
         found.size = size;
         return WavOutcome::kDecoded;
       }
-      if (size < kUnknownLength && size != 0) return WavOutcome::kDamaged;   // cut short
+      if (size < kUnknownLength && size != 0) return WavOutcome::kDamaged;  // cut short
       found.size = static_cast<uint32_t>(left);
       found.unknownLength = true;
       return WavOutcome::kDecoded;
     }
-    if (size > left) return WavOutcome::kDamaged;   // a chunk before the data runs past the end
+    if (size > left) return WavOutcome::kDamaged;  // a chunk before the data runs past the end
     at = body + size + (size & 1);
     // Some writers leave out the pad byte after a chunk of odd size: when no chunk header
     // follows the pad but one follows the chunk itself, the walk goes on from there.
@@ -112,10 +111,10 @@ std::vector<unsigned char> Rewrite(const unsigned char* b, const WaveData& wave)
   if (narrow) {
     unsigned char* fmt = out.data() + 20;
     const uint32_t channels = GetLE16(fmt + 2);
-    PutLE32(fmt + 8, GetLE32(fmt + 4) * channels * 4);   // bytes per second
-    PutLE16(fmt + 12, channels * 4);                  // block align
+    PutLE32(fmt + 8, GetLE32(fmt + 4) * channels * 4);  // bytes per second
+    PutLE16(fmt + 12, channels * 4);                    // block align
     PutLE16(fmt + 14, 32);
-    if (GetLE16(fmt) == 0xFFFE && GetLE16(fmt + 18) > 32) PutLE16(fmt + 18, 32);   // valid bits
+    if (GetLE16(fmt) == 0xFFFE && GetLE16(fmt + 18) > 32) PutLE16(fmt + 18, 32);  // valid bits
   }
   out.insert(out.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0});
   PutLE32(&out[out.size() - 4], size);
@@ -163,10 +162,14 @@ bool LoadWithSdl(const unsigned char* bytes, size_t length, SdlSound& sound) {
 
 SDL_AudioFormat SdlFormat(SampleEncoding encoding) {
   switch (encoding) {
-    case SampleEncoding::kU8: return AUDIO_U8;
-    case SampleEncoding::kS16: return AUDIO_S16SYS;
-    case SampleEncoding::kS32: return AUDIO_S32SYS;
-    case SampleEncoding::kF32: return AUDIO_F32SYS;
+    case SampleEncoding::kU8:
+      return AUDIO_U8;
+    case SampleEncoding::kS16:
+      return AUDIO_S16SYS;
+    case SampleEncoding::kS32:
+      return AUDIO_S32SYS;
+    case SampleEncoding::kF32:
+      return AUDIO_F32SYS;
   }
   return 0;
 }
@@ -248,7 +251,7 @@ DecodedWav DecodeWav(std::span<const uint8_t> file, const SoundFormat& format) {
   WaveData wave;
   result.outcome = FindWaveData(bytes, length, wave);
   if (result.outcome != WavOutcome::kDecoded) return result;
-  if (length > size_t(INT32_MAX)) {   // SDL reads from memory through int sizes
+  if (length > size_t(INT32_MAX)) {  // SDL reads from memory through int sizes
     result.outcome = WavOutcome::kTooLarge;
     return result;
   }

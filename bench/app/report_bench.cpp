@@ -51,7 +51,7 @@ class TimingConsole : public ptc::Console {
  public:
   struct Step {
     int code;
-    const char* kind;   // null: not timed
+    const char* kind;  // null: not timed
   };
   using Times = std::map<std::string, std::vector<double>>;
   TimingConsole(std::vector<Step> script, Times& times) : times_(times), script_(std::move(script)) {}
@@ -73,9 +73,8 @@ class TimingConsole : public ptc::Console {
     return {step.code};
   }
 
-
  private:
-  Times& times_;   // kept by the platform: the shell destroys the console at shutdown
+  Times& times_;  // kept by the platform: the shell destroys the console at shutdown
   std::vector<Step> script_;
   size_t next_ = 0;
   const char* timing_ = nullptr;
@@ -87,9 +86,7 @@ class ScriptPlatform : public ptc::Platform {
   explicit ScriptPlatform(std::vector<TimingConsole::Step> script) : script_(std::move(script)) {}
   ptc::Answer Ask(const std::string&, const std::string&) override { return ptc::Answer::No; }
   void ShowError(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  std::unique_ptr<ptc::Console> CreateConsole() override {
-    return std::make_unique<TimingConsole>(script_, times);
-  }
+  std::unique_ptr<ptc::Console> CreateConsole() override { return std::make_unique<TimingConsole>(script_, times); }
   void Report(const ptc::DynamicError& error) override { std::fprintf(stderr, "%s\n", error.message().c_str()); }
   TimingConsole::Times times;
 
@@ -101,19 +98,19 @@ int BenchKeys() {
   using ptc::KeyDown;
   using ptc::KeyRight;
   using ptc::KeyUp;
-  std::vector<TimingConsole::Step> script{{13, nullptr}};   // the report section
+  std::vector<TimingConsole::Step> script{{13, nullptr}};  // the report section
   for (int i = 0; i < 60; ++i) script.push_back({KeyRight, "page step (report, Right)"});
   for (int i = 0; i < 30; ++i) {
     script.push_back({KeyDown, "section change (Down)"});
     script.push_back({KeyUp, "section change (Up)"});
   }
-  script.push_back({KeyDown, nullptr});   // export: the smallest drawing
+  script.push_back({KeyDown, nullptr});  // export: the smallest drawing
   for (int i = 0; i < 60; ++i) script.push_back({13, "pass redrawing the export section (Enter)"});
   for (const char* word : {"DEMO", "BYTE", "COPY", "TYPE"}) {
     for (const char* c = word; *c; ++c) script.push_back({*c, nullptr});
     script.push_back({ptc::KeyBackspace, nullptr});
   }
-  for (int i = 0; i < 3; ++i) script.push_back({KeyUp, nullptr});   // to the gallery
+  for (int i = 0; i < 3; ++i) script.push_back({KeyUp, nullptr});  // to the gallery
   for (int i = 0; i < 2 * 78; ++i) script.push_back({KeyRight, "gallery step onto a prepared neighbour (Right)"});
 
   ScriptPlatform platform(script);
@@ -164,7 +161,7 @@ class FirstFrameConsole : public ptc::Console {
   void update() override {
     frame().copy(real_->frame());
     real_->update();
-    if (++updates_ == 2) {   // the loading screen, then the first frame
+    if (++updates_ == 2) {  // the loading screen, then the first frame
       platform_.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - platform_.answered_).count();
       throw ptc::DynamicError("quit");
     }

@@ -22,7 +22,8 @@ std::vector<unsigned char> Data(bool text) {
   std::mt19937 rng(7);
   std::vector<unsigned char> data(kSize);
   for (size_t i = 0; i < kSize; ++i) {
-    data[i] = text ? static_cast<unsigned char>("the party demo music "[rng() % 21]) : static_cast<unsigned char>(rng());
+    data[i] =
+        text ? static_cast<unsigned char>("the party demo music "[rng() % 21]) : static_cast<unsigned char>(rng());
   }
   return data;
 }

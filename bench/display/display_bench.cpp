@@ -95,8 +95,8 @@ void BM_PresentConsole(benchmark::State& state) {
 void BM_WindowSurface(benchmark::State& state, const char* accelerated) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, accelerated);
   SDL_InitSubSystem(SDL_INIT_VIDEO);
-  SDL_Window* window = SDL_CreateWindow("surface", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
-                                        SDL_WINDOW_SHOWN);
+  SDL_Window* window =
+      SDL_CreateWindow("surface", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600, SDL_WINDOW_SHOWN);
   SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
   std::vector<uint32_t> frame = Picture(800, 600);
   for (auto _ : state) {
@@ -115,10 +115,10 @@ void BM_WindowSurface(benchmark::State& state, const char* accelerated) {
 // SDL's renderer path: streaming texture, copy with logical size, present.
 void BM_PresentRenderer(benchmark::State& state, const char* driver) {
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");   // the software renderer draws into the window surface
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the software renderer draws into the window surface
   SDL_InitSubSystem(SDL_INIT_VIDEO);
-  SDL_Window* window = SDL_CreateWindow("renderer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
-                                        SDL_WINDOW_SHOWN);
+  SDL_Window* window =
+      SDL_CreateWindow("renderer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600, SDL_WINDOW_SHOWN);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
   if (!renderer) {
     state.SkipWithError(SDL_GetError());

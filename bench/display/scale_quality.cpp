@@ -72,8 +72,8 @@ Picture Make() {
         r = 60 + 150.0 * y / kH + grain(rng);
         g = 40 + 120.0 * (x - kH) / (kW - kH) + grain(rng);
         b = 90 + 60 * std::sin(x * 0.05) * std::cos(y * 0.03) + grain(rng);
-        if (y > 600 && ((x / 2) % 2 == 0)) r = g = b = 230;   // 2-pixel stripes
-        if (y % 37 == 0 || x % 41 == 0) r = g = b = 10;       // thin lines
+        if (y > 600 && ((x / 2) % 2 == 0)) r = g = b = 230;  // 2-pixel stripes
+        if (y % 37 == 0 || x % 41 == 0) r = g = b = 10;      // thin lines
       }
       auto c = [](double v) { return uint32_t(std::lround(std::fmin(255, std::fmax(0, v)))); };
       pic.p[size_t(y) * kW + x] = c(r) << 16 | c(g) << 8 | c(b);
@@ -102,7 +102,8 @@ Picture Bilinear(const Picture& s) {
         auto at = [&](int xi, int yj) {
           return double((s.p[size_t(std::min(yj, s.h - 1)) * s.w + std::min(xi, s.w - 1)] >> (8 * c)) & 0xff);
         };
-        double v = (1 - fy) * ((1 - fx) * at(i, j) + fx * at(i + 1, j)) + fy * ((1 - fx) * at(i, j + 1) + fx * at(i + 1, j + 1));
+        double v = (1 - fy) * ((1 - fx) * at(i, j) + fx * at(i + 1, j)) +
+                   fy * ((1 - fx) * at(i, j + 1) + fx * at(i + 1, j + 1));
         out |= uint32_t(std::lround(v)) << (8 * c);
       }
       d.p[size_t(y) * kDw + x] = out;
@@ -129,12 +130,13 @@ Picture PixmanBox(Picture s) {
 double Psnr(const Picture& a, const Picture& b, int part) {
   double sum = 0;
   long n = 0;
-  const int split = kDw * kH / kW;   // the zone plate's edge in the small picture
+  const int split = kDw * kH / kW;  // the zone plate's edge in the small picture
   for (int y = 0; y < kDh; ++y)
     for (int x = 0; x < kDw; ++x) {
       if ((part == 1 && x >= split) || (part == 2 && x < split)) continue;
       for (int c = 0; c < 3; ++c) {
-        double d = double((a.p[size_t(y) * kDw + x] >> (8 * c)) & 0xff) - double((b.p[size_t(y) * kDw + x] >> (8 * c)) & 0xff);
+        double d =
+            double((a.p[size_t(y) * kDw + x] >> (8 * c)) & 0xff) - double((b.p[size_t(y) * kDw + x] >> (8 * c)) & 0xff);
         sum += d * d;
         ++n;
       }
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
     const char* name;
     Picture out;
   };
-  std::vector<Method> methods = {{"ours (area average)", Ours(in)}, {"nearest", Nearest(in)}, {"bilinear (2 taps)", Bilinear(in)}};
+  std::vector<Method> methods = {
+      {"ours (area average)", Ours(in)}, {"nearest", Nearest(in)}, {"bilinear (2 taps)", Bilinear(in)}};
 #ifdef QV_HAVE_PIXMAN
   methods.push_back({"pixman separable box", PixmanBox(in)});
 #endif

@@ -63,8 +63,8 @@ ImagePtr DecodeByRows(std::span<const uint8_t> file) {
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_RGB;  // three samples a pixel whatever the file holds
   jpeg_start_decompress(&cinfo);
-  auto image = std::make_unique<ptc::Image>(static_cast<int>(cinfo.output_width),
-                                            static_cast<int>(cinfo.output_height));
+  auto image =
+      std::make_unique<ptc::Image>(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
   std::vector<JSAMPLE> row(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
   uint32_t* out = image->lock();
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -84,8 +84,7 @@ ImagePtr DecodeByRows(std::span<const uint8_t> file) {
 struct TurboJpeg {
   using Init = void* (*)();
   using Header = int (*)(void*, const unsigned char*, unsigned long, int*, int*, int*, int*);
-  using Decompress = int (*)(void*, const unsigned char*, unsigned long, unsigned char*, int, int,
-                             int, int, int);
+  using Decompress = int (*)(void*, const unsigned char*, unsigned long, unsigned char*, int, int, int, int, int);
   using Destroy = int (*)(void*);
   static constexpr int kPixelBgrx = 3;  // TJPF_BGRX
 
@@ -174,8 +173,7 @@ int Time(const std::string& path, double seconds, ImagePtr (*decode)(std::span<c
   for (double t : times) total += t;
   std::sort(times.begin(), times.end());
   double median = times[times.size() / 2];
-  std::printf("%.4f %.2f %.2f\n", median * 1e3, pixels / median / 1e6,
-              pixels * double(times.size()) / total / 1e6);
+  std::printf("%.4f %.2f %.2f\n", median * 1e3, pixels / median / 1e6, pixels * double(times.size()) / total / 1e6);
   return 0;
 }
 

@@ -45,9 +45,7 @@ pictures::Raster Stored(const pictures::Raster& upright, int orientation) {
   return {s.width, s.height, 3, std::move(s.rgb)};
 }
 
-bool Write(const fs::path& path, std::span<const uint8_t> bytes) {
-  return pictures::WriteFile(path.string(), bytes);
-}
+bool Write(const fs::path& path, std::span<const uint8_t> bytes) { return pictures::WriteFile(path.string(), bytes); }
 
 std::string Taken(int i) {
   char text[32];
@@ -135,7 +133,8 @@ std::vector<double> BoxReduce(const RgbPicture& s, int width, int height) {
     for (int x = 0; x < width; ++x)
       for (auto [j, w] : across[static_cast<size_t>(x)])
         for (int c = 0; c < 3; ++c)
-          middle[(static_cast<size_t>(y) * width + x) * 3 + c] += w * s.rgb[(static_cast<size_t>(y) * s.width + j) * 3 + c];
+          middle[(static_cast<size_t>(y) * width + x) * 3 + c] +=
+              w * s.rgb[(static_cast<size_t>(y) * s.width + j) * 3 + c];
   std::vector<double> out(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y)
     for (auto [j, w] : down[static_cast<size_t>(y)])
@@ -165,7 +164,9 @@ int Quality(const fs::path& dir, const fs::path& ours, const fs::path& theirs) {
     PhotoFacts facts = ReadPhotoFacts(bytes);
     RgbPicture upright = Orient({full.width, full.height, std::move(full.samples)}, facts.orientation);
     std::vector<double> reference = BoxReduce(upright, LandscapeSize.width, LandscapeSize.height);
-    auto decode = [](const fs::path& p) { return pictures::DecodeWithLibjpeg(pictures::ReadFile(p.string()), JCS_RGB); };
+    auto decode = [](const fs::path& p) {
+      return pictures::DecodeWithLibjpeg(pictures::ReadFile(p.string()), JCS_RGB);
+    };
     a[static_cast<size_t>(i)] = Psnr(reference, decode(ours / f.filename()));
     b[static_cast<size_t>(i)] = Psnr(reference, decode(theirs / f.filename()));
   });
@@ -195,7 +196,8 @@ int Folder(const fs::path& dir) {
       {"DSC_0455.JPG", "network-cables-everywhere.jpg", 4000, 3000, 3, "Kilometres of cable under the tables"},
       {"IMG_20990813_190210.jpg", "welcome-speech.jpg", 3024, 4032, 8, "Welcome speech at seven"},
       {"DSC_0501.JPG", "coders-at-midnight.jpg", 6000, 4000, 1, "Coders at midnight, still fresh"},
-      {"IMG_20990814_013355.jpg", "pixel-artist-at-work.jpg", 2268, 4032, 6, "A pixel artist in the glow of her screen"},
+      {"IMG_20990814_013355.jpg", "pixel-artist-at-work.jpg", 2268, 4032, 6,
+       "A pixel artist in the glow of her screen"},
       {"DSC_0530.JPG", "music-compo-crowd.jpg", 4000, 3000, 1, "The music competition: the hall sings along"},
       {"PANO_0001.jpg", "main-hall-from-the-stage.jpg", 8000, 2000, 1, "The whole hall from the stage"},
       {"DSC_0560.JPG", "the-winning-group-on-stage.jpg", 4000, 3000, 1, ""},
@@ -212,7 +214,7 @@ int Folder(const fs::path& dir) {
     o.quality = 93;
     o.progressive = i % 3 == 2;
     Write(dir / "photos" / s.file, camera::WithExif(pictures::EncodeJpeg(Stored(upright, s.orientation), o),
-                                                      camera::ExifBlock(s.orientation, Taken(i * 3))));
+                                                    camera::ExifBlock(s.orientation, Taken(i * 3))));
   });
   std::ofstream captions(dir / "photos" / "captions.txt");
   captions << "# Quorvia 99 as we saw it. One photo a line: file name, a colon, the caption.\n";
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
   if (command == "ours" && argc >= 4) return Ours(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : Cores());
   if (command == "psnr" && argc >= 5) return Quality(argv[2], argv[3], argv[4]);
   if (command == "folder" && argc >= 3) return Folder(argv[2]);
-  std::fprintf(stderr, "usage: photo_bench make DIR [COUNT] | ours DIR OUT [THREADS] | psnr DIR OURS THEIRS | folder DIR\n");
+  std::fprintf(stderr,
+               "usage: photo_bench make DIR [COUNT] | ours DIR OUT [THREADS] | psnr DIR OURS THEIRS | folder DIR\n");
   return 2;
 }

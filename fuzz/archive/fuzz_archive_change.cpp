@@ -64,9 +64,9 @@ uint32_t Le32(const Bytes& bytes, size_t at) {
 }
 
 bool SameEntry(const TrovexEntry& a, const TrovexEntry& b) {
-  return a.Name == b.Name && a.Annotation == b.Annotation && a.Packedsize == b.Packedsize &&
-         a.Realsize == b.Realsize && a.Offset == b.Offset && a.Method == b.Method && a.Date.Year == b.Date.Year &&
-         a.Date.Month == b.Date.Month && a.Date.Day == b.Date.Day;
+  return a.Name == b.Name && a.Annotation == b.Annotation && a.Packedsize == b.Packedsize && a.Realsize == b.Realsize &&
+         a.Offset == b.Offset && a.Method == b.Method && a.Date.Year == b.Date.Year && a.Date.Month == b.Date.Month &&
+         a.Date.Day == b.Date.Day;
 }
 
 std::vector<TrovexEntry> Entries(const TrovexArchive& archive) {
@@ -205,8 +205,7 @@ void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes
   RequireSameEntries(Entries(archive), now);
   if (adding) {
     Require(after.size() > before.size() && Le32(after, kCountOffset) == static_cast<uint32_t>(count) + 1);
-    Require(std::equal(before.begin(), before.end(),
-                       Expected(after, static_cast<uint32_t>(count), 0, 0).begin()));
+    Require(std::equal(before.begin(), before.end(), Expected(after, static_cast<uint32_t>(count), 0, 0).begin()));
     Require(now.size() == entries.size() + 1);
     for (size_t i = 0; i < entries.size(); ++i) Require(SameEntry(now[i], entries[i]));
     const TrovexEntry& added = now.back();

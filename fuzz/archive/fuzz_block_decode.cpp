@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The streamed decoding agrees with the whole one: the same verdict, the same bytes.
   size_t streamed = 0;
   const bool streamedWell = BlockDecodeTo(data, size, [&](const unsigned char* bytes, size_t count) {
-    if (decoded && (streamed + count > length || std::memcmp(decoded.get() + streamed, bytes, count) != 0)) std::abort();
+    if (decoded && (streamed + count > length || std::memcmp(decoded.get() + streamed, bytes, count) != 0))
+      std::abort();
     streamed += count;
     return true;
   });

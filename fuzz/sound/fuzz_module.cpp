@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!song) return 0;
   FMUSIC_SetMasterVolume(song, size > 0 ? data[size - 1] + 1 : 256);
   std::vector<int16_t> stream(2 * 1024);
-  for (int i = 0; i < 8; ++i) RenderSong(song, 44100, stream);   // about 0.2 s
+  for (int i = 0; i < 8; ++i) RenderSong(song, 44100, stream);  // about 0.2 s
   FMUSIC_FreeSong(song);
   return 0;
 }

@@ -26,7 +26,7 @@ constexpr bool kSanitized = false;
 
 namespace {
 
-constexpr int Band = 150;   // first screen row of the content band
+constexpr int Band = 150;  // first screen row of the content band
 
 struct RunResult {
   ptc::HeadlessRecord record;
@@ -94,7 +94,7 @@ TEST_F(Shell, LoadingScreenThenFirstFrameWithInstructions) {
   EXPECT_EQ(run.record.title, "Quorvia 99 Partyreport");
   EXPECT_EQ(run.record.width, 800);
   EXPECT_EQ(run.record.height, 600);
-  ASSERT_EQ(run.record.frames.size(), 2u);   // the loading screen and the first frame
+  ASSERT_EQ(run.record.frames.size(), 2u);  // the loading screen and the first frame
 
   const auto& loading = run.record.frames[0];
   EXPECT_TRUE(AreaIs(loading, {352, 280, 448, 320}, fixture::LoadingColour));
@@ -192,7 +192,7 @@ std::vector<uint8_t> HugeRleTga() {
 TEST_F(Shell, PicturesLargerThanMemoryEndThroughTheErrorPath) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit leaves";
   struct Case {
-    const char* file;  // replaced by the huge picture
+    const char* file;     // replaced by the huge picture
     const char* outcome;  // what the child prints of its run
   };
   const Case cases[] = {
@@ -217,7 +217,7 @@ TEST_F(Shell, OtherMissingStartUpImagesAreNotDrawn) {
   EXPECT_TRUE(run.record.reports.empty());
   EXPECT_EQ(At(run.record.frames[0], 360, 285), fixture::BackgroundColour(360, 285));
   EXPECT_TRUE(BandShowsBackground(run.record.frames[1]));
-  EXPECT_TRUE(BandShowsBackground(AfterKey(run, 1)));   // page 1 missing: the background
+  EXPECT_TRUE(BandShowsBackground(AfterKey(run, 1)));  // page 1 missing: the background
   // The top band is never cleared: without its highlighted look the button keeps its normal one.
   EXPECT_EQ(At(AfterKey(run, 1), 700, 70), fixture::ButtonColour(2, false));
 }
@@ -298,17 +298,16 @@ TEST_F(Shell, PageSectionsWrapAroundAndKeepTheirPages) {
   using namespace ptc;
   // Report: Left from page 1 wraps to page 6, Right back to 1, then on to page 4.
   // Results: Right three times returns to the first page; Left wraps to the last.
-  const std::vector<int> keys = {13, KeyLeft, KeyRight, KeyRight, KeyRight, KeyRight,
-                                 KeyUp, KeyRight, KeyRight, KeyRight, KeyLeft,
-                                 KeyUp, KeyDown, KeyDown, 13, 'Q', KeyBackspace};
+  const std::vector<int> keys = {13,      KeyLeft,  KeyRight, KeyRight, KeyRight,    KeyRight,
+                                 KeyUp,   KeyRight, KeyRight, KeyRight, KeyLeft,     KeyUp,
+                                 KeyDown, KeyDown,  13,       'Q',      KeyBackspace};
   const RunResult run = RunReport(keys);
   const struct {
     size_t key;
     bool report;
     int page;
-  } expected[] = {{1, true, 0},  {2, true, 5},  {3, true, 0},  {6, true, 3},  {7, false, 0},
-                  {10, false, 0}, {11, false, 2}, {13, false, 2}, {14, true, 3}, {15, true, 3},
-                  {16, true, 3}, {17, true, 3}};
+  } expected[] = {{1, true, 0},   {2, true, 5},   {3, true, 0},  {6, true, 3},  {7, false, 0}, {10, false, 0},
+                  {11, false, 2}, {13, false, 2}, {14, true, 3}, {15, true, 3}, {16, true, 3}, {17, true, 3}};
   for (const auto& e : expected) EXPECT_TRUE(ShowsPage(AfterKey(run, e.key), e.report, e.page)) << e.key;
 }
 
@@ -326,18 +325,18 @@ TEST_F(Shell, GalleryWrapsAroundOverTheVisibleRows) {
 TEST_F(Shell, PicturesArePlacedByWidth) {
   using namespace ptc;
   const RunResult run = RunReport({13, KeyUp, KeyUp, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight});
-  const auto& w512 = AfterKey(run, 5);   // row 2, 512x384: one to one, centred
+  const auto& w512 = AfterKey(run, 5);  // row 2, 512x384: one to one, centred
   EXPECT_TRUE(AreaIs(w512, {144, Band + 33, 656, Band + 417}, fixture::PictureColour(2), 4));
   EXPECT_EQ(At(w512, 143, Band + 100), fixture::BackgroundColour(143, Band + 100));
   EXPECT_EQ(At(w512, 400, Band + 32), fixture::BackgroundColour(400, Band + 32));
   EXPECT_EQ(At(w512, 400, Band + 417), fixture::BackgroundColour(400, Band + 417));
-  for (size_t k : {6, 7}) {   // rows 3 and 4: 1024 and 1280 wide fill the wide area
+  for (size_t k : {6, 7}) {  // rows 3 and 4: 1024 and 1280 wide fill the wide area
     const auto& wide = AfterKey(run, k);
     EXPECT_TRUE(AreaIs(wide, {100, Band, 700, 600}, fixture::PictureColour(static_cast<int>(k) - 3), 4)) << k;
     EXPECT_EQ(At(wide, 99, Band + 10), fixture::BackgroundColour(99, Band + 10));
     EXPECT_EQ(At(wide, 700, Band + 10), fixture::BackgroundColour(700, Band + 10));
   }
-  const auto& narrow = AfterKey(run, 8);   // row 5, 640 wide: the narrow area
+  const auto& narrow = AfterKey(run, 8);  // row 5, 640 wide: the narrow area
   EXPECT_TRUE(AreaIs(narrow, {238, Band, 562, 600}, fixture::PictureColour(5), 4));
   EXPECT_EQ(At(narrow, 237, Band + 10), fixture::BackgroundColour(237, Band + 10));
   EXPECT_EQ(At(narrow, 562, Band + 10), fixture::BackgroundColour(562, Band + 10));
@@ -379,7 +378,7 @@ TEST_F(Shell, HiddenWordsUnlockTheirCategoriesFromAnySection) {
   // the others are typed in the report, export and credits sections; afterwards Left
   // from the first photograph reaches b01.dat (row 77).
   std::vector<int> keys = Typed("DEMO");
-  keys.push_back(KeyBackspace);                     // leaves the instructions screen
+  keys.push_back(KeyBackspace);  // leaves the instructions screen
   for (int k : Typed("BYTE")) keys.push_back(k);
   keys.push_back(KeyBackspace);
   keys.push_back(KeyDown);

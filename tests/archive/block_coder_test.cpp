@@ -42,10 +42,11 @@ Bytes Encode(const Bytes& input, std::string* printed = nullptr) {
 
   Bytes pieces;
   const archive_test::CapturedOutput captured;
-  EXPECT_TRUE(BlockEncodeTo(input.data(), static_cast<uint32_t>(input.size()), [&](const unsigned char* bytes, size_t size) {
-    pieces.insert(pieces.end(), bytes, bytes + size);
-    return true;
-  }));
+  EXPECT_TRUE(
+      BlockEncodeTo(input.data(), static_cast<uint32_t>(input.size()), [&](const unsigned char* bytes, size_t size) {
+        pieces.insert(pieces.end(), bytes, bytes + size);
+        return true;
+      }));
   EXPECT_EQ(captured.text(), out) << "the same dots and warnings when streamed";
   EXPECT_TRUE(pieces == whole) << "the streamed encoding differs";
   return whole;
@@ -268,7 +269,8 @@ TEST(BlockCoder, EncodingsInTurnDoNotSeeEachOther) {
 TEST(BlockCoder, EncodingsOnSeveralThreadsAtOnceDoNotSeeEachOther) {
   std::vector<Bytes> inputs, alone;
   for (uint32_t k = 0; k < 4; ++k) {
-    inputs.push_back(k % 2 ? archive_test::TextBytes(80 + k, 300000) : Letters(80 + k, 300000, 3 + static_cast<int>(k)));
+    inputs.push_back(k % 2 ? archive_test::TextBytes(80 + k, 300000)
+                           : Letters(80 + k, 300000, 3 + static_cast<int>(k)));
     alone.push_back(Encode(inputs.back()));
   }
   // The dots of all threads at once go nowhere: the test's collector is for one thread.
@@ -435,8 +437,14 @@ struct CodeStream {
     first = true;
   }
   Bytes Pack(uint32_t n) const {
-    Bytes out = {'N', 'E', 'O', 'N', static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                 static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+    Bytes out = {'N',
+                 'E',
+                 'O',
+                 'N',
+                 static_cast<unsigned char>(n),
+                 static_cast<unsigned char>(n >> 8),
+                 static_cast<unsigned char>(n >> 16),
+                 static_cast<unsigned char>(n >> 24)};
     size_t bit = 0;
     for (auto [code, width] : codes) {
       for (int b = 0; b < width; ++b, ++bit) {
@@ -529,17 +537,15 @@ TEST(BlockCoder, SingleBytesFillTheDictionaryToTheLastSlot) {
     size_t after;  // single bytes after the ClearCode that follows
     bool valid;
   } cases[] = {
-      {3836, Then::Clear, 9000, true},    {3837, Then::Clear, 9000, true},
-      {3838, Then::Clear, 9000, true},    {3839, Then::Clear, 9000, true},
-      {3839, Then::Clear, 10000, true},   {3839, Then::Clear, 11000, true},
-      {3839, Then::Clear, 12000, true},   {3839, Then::Clear, 13000, true},
-      {3839, Then::Clear, 14000, true},   {3839, Then::Clear, 15000, true},
-      {3838, Then::Single, 9000, true},   {3838, Then::String, 9000, true},
-      {3839, Then::Single, 9000, false},  {3839, Then::String, 9000, false},
+      {3836, Then::Clear, 9000, true},   {3837, Then::Clear, 9000, true},   {3838, Then::Clear, 9000, true},
+      {3839, Then::Clear, 9000, true},   {3839, Then::Clear, 10000, true},  {3839, Then::Clear, 11000, true},
+      {3839, Then::Clear, 12000, true},  {3839, Then::Clear, 13000, true},  {3839, Then::Clear, 14000, true},
+      {3839, Then::Clear, 15000, true},  {3838, Then::Single, 9000, true},  {3838, Then::String, 9000, true},
+      {3839, Then::Single, 9000, false}, {3839, Then::String, 9000, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " single bytes, then " << static_cast<int>(c.then) << ", "
-                                    << c.after << " after");
+    SCOPED_TRACE(testing::Message() << c.count << " single bytes, then " << static_cast<int>(c.then) << ", " << c.after
+                                    << " after");
     CodeStream codes;
     Bytes expected;
     size_t used = 0;
@@ -597,7 +603,8 @@ TEST(BlockCoder, StreamedCodingHandsOverPiecesAndStopsWhenRefused) {
     const char* what;
     std::function<bool(const BlockSink&)> code;
   } directions[] = {
-      {"encode", [&](const BlockSink& sink) {
+      {"encode",
+       [&](const BlockSink& sink) {
          const archive_test::CapturedOutput quiet;
          return BlockEncodeTo(input.data(), static_cast<uint32_t>(input.size()), sink);
        }},

@@ -33,7 +33,10 @@ TEST(EntryStream, EveryMethodStreamsWhatReadEntryAtReturns) {
   const Bytes image = archive_test::BuildArchive({
       {.name = "stored", .data = text},
       {.name = "zlib", .method = 4, .data = archive_test::ZlibCompress(text), .realsize = 5000},
-      {.name = "block", .method = 1, .data = archive_test::BlockStream(big), .realsize = static_cast<int64_t>(big.size())},
+      {.name = "block",
+       .method = 1,
+       .data = archive_test::BlockStream(big),
+       .realsize = static_cast<int64_t>(big.size())},
       {.name = "empty", .method = 1, .data = archive_test::BlockStream({}), .realsize = 0},
   });
   TrovexArchive archive;

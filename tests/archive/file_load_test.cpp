@@ -51,8 +51,10 @@ class FileLoadTest : public testing::Test {
 
 TEST_F(FileLoadTest, ArchiveFirstThenDisk) {
   Mount(archive_test::BuildArchive({{.name = "both.tga", .data = {'A'}},
-                                    {.name = "packed.txt", .method = 4,
-                                     .data = archive_test::ZlibCompress(archive_test::TextBytes(1, 900)), .realsize = 900}}));
+                                    {.name = "packed.txt",
+                                     .method = 4,
+                                     .data = archive_test::ZlibCompress(archive_test::TextBytes(1, 900)),
+                                     .realsize = 900}}));
   OnDisk("both.tga", {'D'});
   OnDisk("only-disk.wav", {'W', 'A', 'V'});
   bool found;
@@ -222,9 +224,9 @@ Bytes ZlibZeros(uint64_t count) {
 // file's, so it is not loaded (once handed out, its size came out negative).
 TEST_F(FileLoadTest, EntriesLargerThanInt32AreRefused) {
   const uint64_t huge = 0x84000000u;
-  Mount(archive_test::BuildArchive({{.name = "sunrise.xm", .method = 4, .data = ZlibZeros(huge),
-                                     .realsize = static_cast<int64_t>(huge)},
-                                    {.name = "small", .data = {1}}}));
+  Mount(archive_test::BuildArchive(
+      {{.name = "sunrise.xm", .method = 4, .data = ZlibZeros(huge), .realsize = static_cast<int64_t>(huge)},
+       {.name = "small", .data = {1}}}));
   bool found;
   Load("sunrise.xm", &found);
   EXPECT_FALSE(found);

@@ -45,7 +45,9 @@ class Maintenance : public testing::Test {
     archive.SetMethod(MethodZlib);
     ASSERT_TRUE(archive.AddFile(Source("two.txt", archive_test::TextBytes(2, 2000)).c_str(), "", false));
     archive.SetMethod(MethodBlock);
-    Quiet([&] { ASSERT_TRUE(archive.AddFile(Source("three.txt", archive_test::TextBytes(3, 3000)).c_str(), "third", false)); });
+    Quiet([&] {
+      ASSERT_TRUE(archive.AddFile(Source("three.txt", archive_test::TextBytes(3, 3000)).c_str(), "third", false));
+    });
   }
 
   archive_test::TempDir dir;
@@ -445,7 +447,8 @@ TEST_F(Maintenance, FileSizeLimitIsAFailedAddNotACorruptArchive) {
 TEST_F(Maintenance, AdditionsReachingTwoGigabytesAreRefused) {
   // A sparse archive whose one entry ends just below 2^31 bytes.
   const uint32_t entrySize = (1u << 31) - 64 - 200;
-  Bytes image = archive_test::BuildArchive({{.name = "huge", .data = {}, .entrysize = entrySize, .packedsize = entrySize - 64 - 6}});
+  Bytes image = archive_test::BuildArchive(
+      {{.name = "huge", .data = {}, .entrysize = entrySize, .packedsize = entrySize - 64 - 6}});
   archive_test::WriteFile(path, image);
   std::filesystem::resize_file(path, 64 + uintmax_t{entrySize});
   TrovexArchive archive;
@@ -484,8 +487,8 @@ TEST_F(Maintenance, RemovalKeepsStrayBytesAfterTheEntries) {
     Quiet([&] { ASSERT_TRUE(archive.RemoveEntryAt(index)); });
     archive.Close();
 
-    Bytes expected = archive_test::BuildArchive({index == 0 ? archive_test::RawEntry{.name = "b", .data = b}
-                                                            : archive_test::RawEntry{.name = "a", .data = a}});
+    Bytes expected = archive_test::BuildArchive(
+        {index == 0 ? archive_test::RawEntry{.name = "b", .data = b} : archive_test::RawEntry{.name = "a", .data = a}});
     expected.insert(expected.end(), stray.begin(), stray.end());
     EXPECT_EQ(archive_test::ReadFile(path), expected);
   }

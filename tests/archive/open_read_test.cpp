@@ -162,9 +162,17 @@ TEST_F(OpenRead, WalksEntriesOfEveryMethod) {
   const Bytes music = archive_test::TextBytes(3, 7000);
   const Bytes image = archive_test::BuildArchive({
       {.name = "hello", .data = Bytes(10, 'h')},  // 64 + 6 + 1 + 10 = 81 bytes
-      {.name = "report1.tga", .annotation = "first page", .method = 4, .data = archive_test::ZlibCompress(text), .realsize = 3000},
+      {.name = "report1.tga",
+       .annotation = "first page",
+       .method = 4,
+       .data = archive_test::ZlibCompress(text),
+       .realsize = 3000},
       {.name = "pixels.raw", .annotation = "", .method = 2, .data = pixels},
-      {.name = "sunrise.xm", .annotation = "music", .method = 1, .data = archive_test::BlockStream(music), .realsize = 7000},
+      {.name = "sunrise.xm",
+       .annotation = "music",
+       .method = 1,
+       .data = archive_test::BlockStream(music),
+       .realsize = 7000},
   });
   const std::string path = dir / "walk.tvx";
   archive_test::WriteFile(path, image);
@@ -197,7 +205,7 @@ TEST_F(OpenRead, WalksEntriesOfEveryMethod) {
 TEST_F(OpenRead, MethodBitsAreTestedStoredBlockZlib) {
   const Bytes data = archive_test::TextBytes(4, 300);
   const Bytes image = archive_test::BuildArchive({
-      {.name = "three", .method = 3, .data = data},                       // stored wins
+      {.name = "three", .method = 3, .data = data},                                             // stored wins
       {.name = "five", .method = 5, .data = archive_test::BlockStream(data), .realsize = 300},  // block before zlib
       {.name = "eight", .method = 8, .data = data},
       {.name = "zero", .method = 0, .data = data},
@@ -253,7 +261,8 @@ TEST_F(OpenRead, DamagedDirectoriesAreRefused) {
       {"entry size below 66 + packed", archive_test::BuildArchive({{.name = "a", .data = {1, 2, 3}, .entrysize = 68}})},
       {"entry size far too small", archive_test::BuildArchive({{.name = "a", .data = {1}, .entrysize = 3}})},
       {"entry runs past the end", archive_test::BuildArchive({{.name = "a", .data = {1, 2, 3}, .entrysize = 300}})},
-      {"packed size larger than the entry", archive_test::BuildArchive({{.name = "a", .data = {1, 2, 3}, .packedsize = 0xFFFFFFF0}})},
+      {"packed size larger than the entry",
+       archive_test::BuildArchive({{.name = "a", .data = {1, 2, 3}, .packedsize = 0xFFFFFFF0}})},
       {"name area without two zeros", noZeros},
       {"header cut short", Bytes(whole.begin(), whole.begin() + 100)},
   };
@@ -309,8 +318,8 @@ TEST_F(OpenRead, ZlibEntryWithBytesAfterItsStreamReadsWhole) {
   Bytes padded = archive_test::ZlibCompress(text);
   padded.insert(padded.end(), {0xde, 0xad, 0xbe, 0xef});
   TrovexArchive archive;
-  ASSERT_TRUE(archive.OpenMemory(
-      archive_test::BuildArchive({{.name = "e", .method = 4, .data = padded, .realsize = 5000}})));
+  ASSERT_TRUE(
+      archive.OpenMemory(archive_test::BuildArchive({{.name = "e", .method = 4, .data = padded, .realsize = 5000}})));
   FileBuffer read(archive.ReadEntry("e"));
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(Bytes(read.get(), read.get() + text.size()), text);

@@ -19,10 +19,10 @@ Bytes RandomBytes(uint32_t seed, size_t size) {
 }
 
 Bytes TextBytes(uint32_t seed, size_t size) {
-  static const char* const kWords[] = {
-      "the",   "party", "demo",  "music", "quorvia", "hall",  "compo", "winner", "pixel",
-      "night", "sound", "crew",  "scene", "tracker", "intro", "votes", "stage",  "beam",
-      "of",    "and",   "a",     "to",    "in",      "was",   "with",  "after",  "results"};
+  static const char* const kWords[] = {"the",    "party", "demo",  "music", "quorvia", "hall",   "compo",
+                                       "winner", "pixel", "night", "sound", "crew",    "scene",  "tracker",
+                                       "intro",  "votes", "stage", "beam",  "of",      "and",    "a",
+                                       "to",     "in",    "was",   "with",  "after",   "results"};
   std::mt19937 rng(seed);
   Bytes out;
   out.reserve(size + 16);
@@ -166,7 +166,10 @@ class ReferenceEncoder {
       const int mid = (lo + hi) / 2;
       const int c = Compare(s, slot_[index_[mid]]);
       if (c == 0) return index_[mid];
-      if (c < 0) hi = mid; else lo = mid;
+      if (c < 0)
+        hi = mid;
+      else
+        lo = mid;
     }
     for (int p = lo; p <= hi; ++p) {
       if (Compare(s, slot_[index_[p]]) == 0) return index_[p];
@@ -178,7 +181,10 @@ class ReferenceEncoder {
     int lo = 2, hi = static_cast<int>(next_) - 1;
     while (hi - lo > 8) {
       const int mid = (lo + hi) / 2;
-      if (Compare(s, slot_[index_[mid]]) < 0) hi = mid; else lo = mid;
+      if (Compare(s, slot_[index_[mid]]) < 0)
+        hi = mid;
+      else
+        lo = mid;
     }
     int p = lo;
     while (p <= hi && Compare(slot_[index_[p]], s) < 0) ++p;
@@ -214,8 +220,7 @@ class ReferenceEncoder {
 
 }  // namespace
 
-CapturedOutput::CapturedOutput()
-    : previous_(SetArchiveOutput([this](std::string_view text) { text_.append(text); })) {}
+CapturedOutput::CapturedOutput() : previous_(SetArchiveOutput([this](std::string_view text) { text_.append(text); })) {}
 
 CapturedOutput::~CapturedOutput() { SetArchiveOutput(std::move(previous_)); }
 

@@ -42,9 +42,9 @@ struct RawEntry {
   std::string name;
   std::string annotation;
   uint32_t method = 2;
-  Bytes data;            // the Packedsize bytes
-  int64_t realsize = -1;  // -1: data.size()
-  int64_t entrysize = -1;  // -1: 64 + name + 1 + annotation + 1 + data
+  Bytes data;               // the Packedsize bytes
+  int64_t realsize = -1;    // -1: data.size()
+  int64_t entrysize = -1;   // -1: 64 + name + 1 + annotation + 1 + data
   int64_t packedsize = -1;  // -1: data.size()
 };
 

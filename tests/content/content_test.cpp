@@ -28,26 +28,23 @@ struct Rect {
 // The screen places of the fixed artwork: where the program draws each image.
 struct Placed {
   const char* name;
-  int x, y;          // top-left corner on the surface it is drawn on
-  int areaW, areaH;  // that surface (top band, content band, whole screen)
+  int x, y;            // top-left corner on the surface it is drawn on
+  int areaW, areaH;    // that surface (top band, content band, whole screen)
   int exactW, exactH;  // 0 when the size is free within the area
 };
 const Placed Artwork[] = {
-    {"logoandbg.tga", 0, 0, 800, 600, 800, 600},
-    {"loading2.tga", 352, 280, 800, 600, 0, 0},
-    {"pictures-normal.tga", 659, 5, 800, 150, 0, 0}, {"pictures-hilite.tga", 659, 5, 800, 150, 0, 0},
-    {"results-normal.tga", 679, 35, 800, 150, 0, 0}, {"results-hilite.tga", 679, 35, 800, 150, 0, 0},
-    {"report-normal.tga", 690, 63, 800, 150, 0, 0},  {"report-hilite.tga", 690, 63, 800, 150, 0, 0},
-    {"export-normal.tga", 687, 97, 800, 150, 0, 0},  {"export-hilite.tga", 687, 97, 800, 150, 0, 0},
+    {"logoandbg.tga", 0, 0, 800, 600, 800, 600},      {"loading2.tga", 352, 280, 800, 600, 0, 0},
+    {"pictures-normal.tga", 659, 5, 800, 150, 0, 0},  {"pictures-hilite.tga", 659, 5, 800, 150, 0, 0},
+    {"results-normal.tga", 679, 35, 800, 150, 0, 0},  {"results-hilite.tga", 679, 35, 800, 150, 0, 0},
+    {"report-normal.tga", 690, 63, 800, 150, 0, 0},   {"report-hilite.tga", 690, 63, 800, 150, 0, 0},
+    {"export-normal.tga", 687, 97, 800, 150, 0, 0},   {"export-hilite.tga", 687, 97, 800, 150, 0, 0},
     {"credits-normal.tga", 677, 125, 800, 150, 0, 0}, {"credits-hilite.tga", 677, 125, 800, 150, 0, 0},
-    {"instructions2.tga", 227, 141, 800, 450, 0, 0},
-    {"export2.tga", 241, 188, 800, 450, 0, 0},
-    {"credits2.tga", 226, 6, 800, 450, 0, 0},
-    {"page01.tga", 0, 0, 800, 450, 800, 450}, {"page02.tga", 0, 0, 800, 450, 800, 450},
-    {"page03.tga", 0, 0, 800, 450, 800, 450}, {"page04.tga", 0, 0, 800, 450, 800, 450},
-    {"page05.tga", 0, 0, 800, 450, 800, 450}, {"page06.tga", 0, 0, 800, 450, 800, 450},
-    {"compo01.tga", 0, 0, 800, 450, 800, 450}, {"compo02.tga", 0, 0, 800, 450, 800, 450},
-    {"compo03.tga", 0, 0, 800, 450, 800, 450},
+    {"instructions2.tga", 227, 141, 800, 450, 0, 0},  {"export2.tga", 241, 188, 800, 450, 0, 0},
+    {"credits2.tga", 226, 6, 800, 450, 0, 0},         {"page01.tga", 0, 0, 800, 450, 800, 450},
+    {"page02.tga", 0, 0, 800, 450, 800, 450},         {"page03.tga", 0, 0, 800, 450, 800, 450},
+    {"page04.tga", 0, 0, 800, 450, 800, 450},         {"page05.tga", 0, 0, 800, 450, 800, 450},
+    {"page06.tga", 0, 0, 800, 450, 800, 450},         {"compo01.tga", 0, 0, 800, 450, 800, 450},
+    {"compo02.tga", 0, 0, 800, 450, 800, 450},        {"compo03.tga", 0, 0, 800, 450, 800, 450},
 };
 const char* const Samples[] = {"s01.dat", "s02.dat", "s03.dat", "s04.dat"};
 
@@ -232,7 +229,9 @@ TEST_F(Content, SamplesAreShortDistinctPcmWaves) {
     SCOPED_TRACE(name);
     auto w = Load(name);
     ASSERT_GE(w.size(), 44u);
-    auto u32 = [&](size_t at) { return uint32_t(w[at]) | uint32_t(w[at + 1]) << 8 | uint32_t(w[at + 2]) << 16 | uint32_t(w[at + 3]) << 24; };
+    auto u32 = [&](size_t at) {
+      return uint32_t(w[at]) | uint32_t(w[at + 1]) << 8 | uint32_t(w[at + 2]) << 16 | uint32_t(w[at + 3]) << 24;
+    };
     auto u16 = [&](size_t at) { return unsigned(w[at]) | unsigned(w[at + 1]) << 8; };
     ASSERT_EQ(std::memcmp(w.data(), "RIFF", 4), 0);
     EXPECT_EQ(u32(4), w.size() - 8);

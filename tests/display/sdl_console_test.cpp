@@ -67,14 +67,20 @@ Geometry WindowGeometry() {
   Geometry g;
   for (const char* key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
     size_t at = out.find(std::string("\n") + key);
-    if (at == std::string::npos) at = out.rfind(key, 0) == 0 ? 0 : std::string::npos;
-    else ++at;
+    if (at == std::string::npos)
+      at = out.rfind(key, 0) == 0 ? 0 : std::string::npos;
+    else
+      ++at;
     if (at == std::string::npos) continue;
     int v = std::atoi(out.c_str() + at + std::strlen(key));
-    if (key[0] == 'X') g.x = v;
-    else if (key[0] == 'Y') g.y = v;
-    else if (key[0] == 'W') g.width = v;
-    else g.height = v;
+    if (key[0] == 'X')
+      g.x = v;
+    else if (key[0] == 'Y')
+      g.y = v;
+    else if (key[0] == 'W')
+      g.width = v;
+    else
+      g.height = v;
   }
   return g;
 }
@@ -87,15 +93,16 @@ std::string WindowId() {
 
 // Runs xdotool arguments against our window once it exists and has the focus.
 void SendKeys(const std::string& keys) {
-  std::system((std::string("xdotool search --sync --name '") + kTitle + "' windowfocus --sync key --delay 30 " +
-               keys + " >/dev/null 2>&1")
+  std::system((std::string("xdotool search --sync --name '") + kTitle + "' windowfocus --sync key --delay 30 " + keys +
+               " >/dev/null 2>&1")
                   .c_str());
 }
 
 ptc::Surface TestFrame(int w, int h) {
   ptc::Surface s(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) s.pixels()[y * w + x] = uint32_t(x * 7 % 256) << 16 | uint32_t(y * 3 % 256) << 8 | uint32_t((x ^ y) & 0xff);
+    for (int x = 0; x < w; ++x)
+      s.pixels()[y * w + x] = uint32_t(x * 7 % 256) << 16 | uint32_t(y * 3 % 256) << 8 | uint32_t((x ^ y) & 0xff);
   return s;
 }
 
@@ -151,9 +158,8 @@ TEST(SdlWindow, KeysArriveWithTheirCodes) {
   auto console = OpenConsole(*platform, true);
   TestFrame(800, 600).copy(*console);
   console->update();
-  auto typing = std::async(std::launch::async, [] {
-    SendKeys("BackSpace Return KP_Enter Escape Left Up Right Down F1 a shift+q z Tab 1");
-  });
+  auto typing = std::async(
+      std::launch::async, [] { SendKeys("BackSpace Return KP_Enter Escape Left Up Right Down F1 a shift+q z Tab 1"); });
   const int letterOrShift = -1;
   const int expected[] = {8, 13, 13, 27, 37, 38, 39, 40, 112, 'A', letterOrShift, 'Q', 'Z', 0, 0};
   for (int want : expected) {
@@ -220,7 +226,8 @@ TEST(SdlWindow, ClosingTheWindowRaisesQuit) {
   console->update();
   const std::string id = WindowId();
   ASSERT_FALSE(id.empty());
-  auto closing = std::async(std::launch::async, [&] { std::system((std::string(CLOSE_WINDOW_TOOL) + " " + id).c_str()); });
+  auto closing =
+      std::async(std::launch::async, [&] { std::system((std::string(CLOSE_WINDOW_TOOL) + " " + id).c_str()); });
   try {
     console->read();
     ADD_FAILURE() << "read() returned a key";
@@ -367,8 +374,10 @@ TEST(SdlFullScreen, FrameIsScaledToFitWithItsAspectKept) {
       if (shot.width == 0) continue;
       // The largest 4:3 rectangle on the screen, centred.
       int w = shot.width, h = shot.height;
-      if (w * 3 > h * 4) w = h * 4 / 3;
-      else h = w * 3 / 4;
+      if (w * 3 > h * 4)
+        w = h * 4 / 3;
+      else
+        h = w * 3 / 4;
       const int x0 = (shot.width - w) / 2, y0 = (shot.height - h) / 2;
       int bad = 0;
       for (int y = 0; y < shot.height; ++y)
@@ -407,8 +416,8 @@ TEST(SdlNoDisplay, QuestionIsAnsweredNoAndTheConsoleCannotOpen) {
   platform->Report(ptc::DynamicError("error loading sunrise.xm"));
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(answer, ptc::Answer::No);
-  for (const char* text : {"Do you want to run in fullscreen? (800x600)", "Error initializing sound",
-                           "error loading sunrise.xm"})
+  for (const char* text :
+       {"Do you want to run in fullscreen? (800x600)", "Error initializing sound", "error loading sunrise.xm"})
     EXPECT_NE(printed.find(text), std::string::npos) << text << " missing from: " << printed;
   auto console = platform->CreateConsole();
   console->option("windowed output");

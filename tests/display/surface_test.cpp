@@ -56,8 +56,7 @@ double BilinearReference(const Surface& s, int dw, int dh, int x, int y, int c) 
   double sy = std::max(0.0, (y + 0.5) * s.height() / dh - 0.5);
   int i = int(sx), j = int(sy);
   double fx = sx - i, fy = sy - j;
-  return (1 - fy) * ((1 - fx) * at(i, j) + fx * at(i + 1, j)) +
-         fy * ((1 - fx) * at(i, j + 1) + fx * at(i + 1, j + 1));
+  return (1 - fy) * ((1 - fx) * at(i, j) + fx * at(i + 1, j)) + fy * ((1 - fx) * at(i, j + 1) + fx * at(i + 1, j + 1));
 }
 
 void ExpectNear(const Surface& got, const std::vector<double> ref[3], const char* what) {
@@ -108,19 +107,17 @@ TEST(AreaCopy, AreasOutsideEitherSurfaceRaise) {
   const struct {
     Area source, destination;
   } cases[] = {
-      {{-1, 0, 10, 10}, {0, 0, 10, 10}},   {{0, -1, 10, 10}, {0, 0, 10, 10}},
-      {{0, 0, 21, 10}, {0, 0, 10, 10}},    {{0, 0, 10, 11}, {0, 0, 10, 10}},
-      {{5, 0, 4, 10}, {0, 0, 10, 10}},     {{0, 0, 10, 10}, {-3, 0, 7, 10}},
-      {{0, 0, 10, 10}, {25, 25, 31, 31}},  {{0, 0, 10, 10}, {0, 0, 31, 10}},
-      {{0, 0, 10, 10}, {0, 8, 10, 2}},     {{0, 0, 0, 0}, {0, 0, 10, 10}},
+      {{-1, 0, 10, 10}, {0, 0, 10, 10}},  {{0, -1, 10, 10}, {0, 0, 10, 10}}, {{0, 0, 21, 10}, {0, 0, 10, 10}},
+      {{0, 0, 10, 11}, {0, 0, 10, 10}},   {{5, 0, 4, 10}, {0, 0, 10, 10}},   {{0, 0, 10, 10}, {-3, 0, 7, 10}},
+      {{0, 0, 10, 10}, {25, 25, 31, 31}}, {{0, 0, 10, 10}, {0, 0, 31, 10}},  {{0, 0, 10, 10}, {0, 8, 10, 2}},
+      {{0, 0, 0, 0}, {0, 0, 10, 10}},
   };
   Surface src = Noise(20, 10, 2);
   for (const auto& c : cases) {
     Surface dst(30, 30);
     EXPECT_THROW(src.copy(dst, c.source, c.destination), DynamicError)
-        << c.source.left << "," << c.source.top << "," << c.source.right << "," << c.source.bottom
-        << " -> " << c.destination.left << "," << c.destination.top << "," << c.destination.right
-        << "," << c.destination.bottom;
+        << c.source.left << "," << c.source.top << "," << c.source.right << "," << c.source.bottom << " -> "
+        << c.destination.left << "," << c.destination.top << "," << c.destination.right << "," << c.destination.bottom;
     for (int i = 0; i < 900; ++i) ASSERT_EQ(dst.pixels()[i], 0u);
   }
   try {
@@ -150,7 +147,8 @@ TEST(AreaCopy, ScaledCopyBetweenInnerAreasUsesBothSurfacesRowLengths) {
   // the cropped picture on its own, and nothing outside the destination area changes.
   const struct {
     Area source, destination;
-  } cases[] = {{{13, 7, 113, 82}, {5, 9, 45, 39}}, {{0, 0, 31, 17}, {100, 50, 200, 120}}, {{3, 3, 203, 153}, {0, 0, 200, 150}}};
+  } cases[] = {
+      {{13, 7, 113, 82}, {5, 9, 45, 39}}, {{0, 0, 31, 17}, {100, 50, 200, 120}}, {{3, 3, 203, 153}, {0, 0, 200, 150}}};
   Surface src = Noise(211, 157, 21);
   for (const auto& c : cases) {
     Surface crop(c.source.width(), c.source.height());
@@ -164,8 +162,8 @@ TEST(AreaCopy, ScaledCopyBetweenInnerAreasUsesBothSurfacesRowLengths) {
     src.copy(dst, c.source, c.destination);
     for (int y = 0; y < 181; ++y)
       for (int x = 0; x < 237; ++x) {
-        const bool inside = x >= c.destination.left && x < c.destination.right && y >= c.destination.top &&
-                            y < c.destination.bottom;
+        const bool inside =
+            x >= c.destination.left && x < c.destination.right && y >= c.destination.top && y < c.destination.bottom;
         const uint32_t want =
             inside ? alone.pixels()[(y - c.destination.top) * alone.width() + x - c.destination.left] : 0x5a5a5au;
         ASSERT_EQ(dst.pixels()[y * 237 + x], want) << x << "," << y;
@@ -174,8 +172,8 @@ TEST(AreaCopy, ScaledCopyBetweenInnerAreasUsesBothSurfacesRowLengths) {
 }
 
 TEST(ScaleCopy, ConstantImageStaysConstant) {
-  const int sizes[][4] = {{1280, 960, 600, 450}, {800, 600, 324, 450}, {7, 5, 800, 3}, {3, 3, 1000, 999},
-                          {97, 89, 13, 101}, {1, 1, 64, 64}, {640, 480, 1, 1}};
+  const int sizes[][4] = {{1280, 960, 600, 450}, {800, 600, 324, 450}, {7, 5, 800, 3},  {3, 3, 1000, 999},
+                          {97, 89, 13, 101},     {1, 1, 64, 64},       {640, 480, 1, 1}};
   for (const auto& z : sizes) {
     Surface src(z[0], z[1]), dst(z[2], z[3]);
     for (int i = 0; i < z[0] * z[1]; ++i) src.pixels()[i] = Rgb(255, 1, 128);
@@ -195,7 +193,7 @@ TEST(ScaleCopy, IntegerShrinkIsTheExactBoxAverage) {
           int sum = 0;
           for (int j = 0; j < f; ++j)
             for (int i = 0; i < f; ++i) sum += Channel(src.pixels()[(y * f + j) * 12 * f + x * f + i], c);
-          int want = (2 * sum + f * f) / (2 * f * f);   // rounded half up
+          int want = (2 * sum + f * f) / (2 * f * f);  // rounded half up
           int got = Channel(dst.pixels()[y * 12 + x], c);
           // Power-of-two factors have exact fixed-point weights.
           if (f == 2 || f == 4) {
@@ -209,8 +207,8 @@ TEST(ScaleCopy, IntegerShrinkIsTheExactBoxAverage) {
 
 TEST(ScaleCopy, ShrinksMatchTheExactAreaAverage) {
   // Large ratios included: hundreds of taps per pixel must each keep their own weight.
-  const int sizes[][4] = {{1280, 960, 600, 450}, {800, 600, 324, 450}, {101, 77, 40, 31}, {64, 64, 63, 17},
-                          {640, 480, 3, 2},       {1000, 7, 1, 1}};
+  const int sizes[][4] = {{1280, 960, 600, 450}, {800, 600, 324, 450}, {101, 77, 40, 31},
+                          {64, 64, 63, 17},      {640, 480, 3, 2},     {1000, 7, 1, 1}};
   for (const auto& z : sizes) {
     // A fine checkerboard: nearest-neighbour gives full-contrast moire, the true area
     // average is a smooth grey close to 127.5.
@@ -255,20 +253,32 @@ std::vector<double> BilinearChannel(const Surface& src, int dw, int dh, int c) {
 // Enlarging rounds at 1/256 of a level in each direction (its own fast path, see below),
 // so a value may land one level from the exact one, never further.
 TEST(ScaleCopy, EnlargingIsBilinear) {
-  const int sizes[][4] = {{10, 8, 37, 29}, {324, 450, 800, 600}, {3, 2, 9, 4},
+  const int sizes[][4] = {{10, 8, 37, 29},
+                          {324, 450, 800, 600},
+                          {3, 2, 9, 4},
                           // One frame onto full-screen desktops (4:3, and fitted into 16:9).
-                          {800, 600, 1024, 768}, {800, 600, 1440, 1080},
+                          {800, 600, 1024, 768},
+                          {800, 600, 1440, 1080},
                           // One axis kept; a single source column or row; destination widths
                           // of every remainder modulo four.
-                          {800, 600, 800, 1000}, {800, 600, 1001, 600}, {1, 7, 9, 20}, {9, 1, 20, 3},
-                          {5, 4, 13, 9}, {5, 4, 14, 9}, {5, 4, 15, 9}, {5, 4, 16, 9}, {2, 2, 3, 3}};
+                          {800, 600, 800, 1000},
+                          {800, 600, 1001, 600},
+                          {1, 7, 9, 20},
+                          {9, 1, 20, 3},
+                          {5, 4, 13, 9},
+                          {5, 4, 14, 9},
+                          {5, 4, 15, 9},
+                          {5, 4, 16, 9},
+                          {2, 2, 3, 3}};
   for (const auto& z : sizes) {
     Surface src = Noise(z[0], z[1], 5), dst(z[2], z[3]);
     src.copy(dst);
     std::vector<double> ref[3] = {BilinearChannel(src, z[2], z[3], 0), BilinearChannel(src, z[2], z[3], 1),
                                   BilinearChannel(src, z[2], z[3], 2)};
-    ExpectNear(dst, ref, (std::to_string(z[0]) + "x" + std::to_string(z[1]) + " -> " + std::to_string(z[2]) +
-                          "x" + std::to_string(z[3])).c_str());
+    ExpectNear(
+        dst, ref,
+        (std::to_string(z[0]) + "x" + std::to_string(z[1]) + " -> " + std::to_string(z[2]) + "x" + std::to_string(z[3]))
+            .c_str());
   }
 }
 
@@ -277,7 +287,7 @@ TEST(ScaleCopy, RepeatedEnlargingsReadEachCallsOwnSource) {
   // between calls. Whatever came before, each result is bilinear in its own source:
   // nothing of an earlier call's rows or sizes may carry over (one- and two-row sources
   // end a call holding the very rows the next one starts with).
-  const int sizes[][4] = {{40, 30, 64, 48}, {40, 30, 64, 48}, {9, 2, 20, 5}, {9, 2, 20, 5},
+  const int sizes[][4] = {{40, 30, 64, 48}, {40, 30, 64, 48}, {9, 2, 20, 5},    {9, 2, 20, 5},
                           {9, 1, 20, 3},    {9, 2, 20, 5},    {40, 30, 64, 48}, {40, 30, 71, 48}};
   uint32_t seed = 100;
   for (const auto& z : sizes) {

@@ -83,8 +83,8 @@ TEST(DecodeJpeg, ColourFilesEqualLibjpegsRgbOutput) {
 TEST(DecodeJpeg, GreyFilesShowInGrey) {
   for (bool progressive : {false, true}) {
     SCOPED_TRACE(progressive);
-    std::vector<uint8_t> file = EncodeJpeg(pictures::MakePhoto(53, 41, 5, 1),
-                                           {.progressive = progressive, .inputSpace = JCS_GRAYSCALE});
+    std::vector<uint8_t> file =
+        EncodeJpeg(pictures::MakePhoto(53, 41, 5, 1), {.progressive = progressive, .inputSpace = JCS_GRAYSCALE});
     Raster reference = pictures::DecodeWithLibjpeg(file, JCS_GRAYSCALE);
     ImagePtr image = DecodeJpeg(file);
     ASSERT_TRUE(image);
@@ -111,9 +111,8 @@ struct InkColour {
   uint32_t rgb;
 };
 const InkColour kInks[] = {
-    {0, 255, 255, 0, 0xff0000},   {255, 0, 255, 0, 0x00ff00},  {255, 255, 0, 0, 0x0000ff},
-    {0, 0, 0, 0, 0xffffff},       {0, 0, 0, 255, 0x000000},    {0, 0, 0, 128, 0x7f7f7f},
-    {0, 128, 255, 0, 0xff7f00},   {128, 0, 0, 64, 0x5fbfbf},
+    {0, 255, 255, 0, 0xff0000}, {255, 0, 255, 0, 0x00ff00}, {255, 255, 0, 0, 0x0000ff}, {0, 0, 0, 0, 0xffffff},
+    {0, 0, 0, 255, 0x000000},   {0, 0, 0, 128, 0x7f7f7f},   {0, 128, 255, 0, 0xff7f00}, {128, 0, 0, 64, 0x5fbfbf},
 };
 
 Raster InkBlocks(bool inverted) {
@@ -147,8 +146,11 @@ TEST(DecodeJpeg, CmykFilesShowInTheirColours) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    JpegOptions options{.quality = 95, .progressive = c.progressive, .inputSpace = JCS_CMYK,
-                        .storedSpace = c.stored, .adobeMarker = c.adobe};
+    JpegOptions options{.quality = 95,
+                        .progressive = c.progressive,
+                        .inputSpace = JCS_CMYK,
+                        .storedSpace = c.stored,
+                        .adobeMarker = c.adobe};
     std::vector<uint8_t> file = EncodeJpeg(InkBlocks(c.adobe), options);
     ImagePtr image = DecodeJpeg(file);
     ASSERT_TRUE(image);
@@ -276,7 +278,10 @@ std::vector<uint8_t> Segment(uint8_t marker, std::span<const uint8_t> payload) {
 // its own start- and end-of-image markers.
 std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumbnail) {
   auto le16 = [](std::vector<uint8_t>& v, unsigned x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); };
-  auto le32 = [&](std::vector<uint8_t>& v, unsigned x) { le16(v, x & 0xffff); le16(v, x >> 16); };
+  auto le32 = [&](std::vector<uint8_t>& v, unsigned x) {
+    le16(v, x & 0xffff);
+    le16(v, x >> 16);
+  };
   std::vector<uint8_t> tiff = {'I', 'I', 42, 0};
   le32(tiff, 8);
   le16(tiff, 1);  // first directory: orientation 6 (turned a quarter)
@@ -297,8 +302,20 @@ std::vector<uint8_t> IccChunks(size_t profileBytes, int chunks) {
   std::vector<uint8_t> out;
   size_t each = profileBytes / static_cast<size_t>(chunks);
   for (int i = 0; i < chunks; ++i) {
-    std::vector<uint8_t> payload = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
-                                    static_cast<uint8_t>(i + 1), static_cast<uint8_t>(chunks)};
+    std::vector<uint8_t> payload = {'I',
+                                    'C',
+                                    'C',
+                                    '_',
+                                    'P',
+                                    'R',
+                                    'O',
+                                    'F',
+                                    'I',
+                                    'L',
+                                    'E',
+                                    0,
+                                    static_cast<uint8_t>(i + 1),
+                                    static_cast<uint8_t>(chunks)};
     for (size_t k = 0; k < each; ++k) payload.push_back(static_cast<uint8_t>(k * 31 + static_cast<size_t>(i)));
     std::vector<uint8_t> segment = Segment(0xe2, payload);
     out.insert(out.end(), segment.begin(), segment.end());
@@ -360,8 +377,7 @@ TEST(DecodeJpeg, CameraSegmentsAndTrailingPicturesDoNotDisturbTheImage) {
 std::vector<uint8_t> PadToMultipleOf4096(std::vector<uint8_t> file) {
   size_t pad = (4096 - file.size() % 4096) % 4096;
   if (pad < 4) pad += 4096;
-  std::vector<uint8_t> segment = {0xff, 0xfe, static_cast<uint8_t>((pad - 2) >> 8),
-                                  static_cast<uint8_t>(pad - 2)};
+  std::vector<uint8_t> segment = {0xff, 0xfe, static_cast<uint8_t>((pad - 2) >> 8), static_cast<uint8_t>(pad - 2)};
   segment.resize(pad, 'x');
   file.insert(file.begin() + 2, segment.begin(), segment.end());
   return file;
@@ -375,7 +391,8 @@ TEST(DecodeJpeg, FileSizesAtTheRefillBoundaries) {
       {"one refill", EncodeJpeg(pictures::MakePhoto(16, 16, 3))},
       {"exactly 4096 bytes", PadToMultipleOf4096(EncodeJpeg(pictures::MakePhoto(16, 16, 3)))},
       {"exact multiple of 4096", PadToMultipleOf4096(EncodeJpeg(pictures::MakePhoto(200, 150, 4)))},
-      {"progressive, exact multiple", PadToMultipleOf4096(EncodeJpeg(pictures::MakePhoto(200, 150, 4), {.progressive = true}))},
+      {"progressive, exact multiple",
+       PadToMultipleOf4096(EncodeJpeg(pictures::MakePhoto(200, 150, 4), {.progressive = true}))},
   };
   ASSERT_LE(cases[0].file.size(), 4096u);
   ASSERT_EQ(cases[1].file.size(), 4096u);
@@ -457,7 +474,8 @@ TEST(DecodeJpeg, FatalErrorsGiveNoImageAndTheMessageAndTheProcessGoesOn) {
       {"a TGA file", tga, "Not a JPEG file: starts with 0x00 0x00"},
       {"text", {'h', 'e', 'l', 'l', 'o'}, "Not a JPEG file: starts with 0x68 0x65"},
       {"start-of-image marker only", {0xff, 0xd8}, "JPEG datastream contains no image"},
-      {"header cut inside", std::vector<uint8_t>(good.begin(), good.begin() + 100), "JPEG datastream contains no image"},
+      {"header cut inside", std::vector<uint8_t>(good.begin(), good.begin() + 100),
+       "JPEG datastream contains no image"},
       {"zero width", WithFrameSize(good, 0, 24), "Empty JPEG image"},
       {"zero height", WithFrameSize(good, 32, 0), "Empty JPEG image"},
   };
@@ -513,7 +531,8 @@ std::vector<uint8_t> WithLastScanRepeated(const std::vector<uint8_t>& file, int 
     if (file[i] == 0xff && file[i + 1] == 0xda) lastScan = i;
   size_t end = file.size() - 2;  // the end-of-image marker
   std::vector<uint8_t> out(file.begin(), file.begin() + static_cast<long>(end));
-  for (int i = 0; i < copies; ++i) out.insert(out.end(), file.begin() + static_cast<long>(lastScan), file.begin() + static_cast<long>(end));
+  for (int i = 0; i < copies; ++i)
+    out.insert(out.end(), file.begin() + static_cast<long>(lastScan), file.begin() + static_cast<long>(end));
   out.insert(out.end(), {0xff, 0xd9});
   return out;
 }

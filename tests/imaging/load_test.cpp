@@ -40,7 +40,7 @@ class LoadByName : public testing::Test {
       const std::vector<uint8_t>& bytes;
       int32_t method;
     } entries[] = {
-        {"stored.tga", tga_, MethodStored}, {"zlib.tga", tga_, MethodZlib}, {"block.tga", tga_, MethodBlock},
+        {"stored.tga", tga_, MethodStored},  {"zlib.tga", tga_, MethodZlib},  {"block.tga", tga_, MethodBlock},
         {"stored.jpg", jpeg_, MethodStored}, {"zlib.jpg", jpeg_, MethodZlib}, {"block.jpg", jpeg_, MethodBlock},
     };
     {

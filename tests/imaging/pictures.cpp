@@ -128,8 +128,8 @@ Raster DecodeWithLibjpeg(std::span<const uint8_t> file, J_COLOR_SPACE outputSpac
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = outputSpace;
   jpeg_start_decompress(&cinfo);
-  Raster raster{static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                cinfo.output_components, {}};
+  Raster raster{
+      static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), cinfo.output_components, {}};
   size_t stride = static_cast<size_t>(raster.width) * raster.components;
   raster.samples.resize(stride * raster.height);
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -158,8 +158,7 @@ std::vector<uint8_t> EncodeTarga(const Raster& raster) {
 }
 
 std::vector<uint8_t> EncodePpm(const Raster& raster) {
-  std::string header = "P6\n" + std::to_string(raster.width) + " " +
-                       std::to_string(raster.height) + "\n255\n";
+  std::string header = "P6\n" + std::to_string(raster.width) + " " + std::to_string(raster.height) + "\n255\n";
   std::vector<uint8_t> bytes(header.begin(), header.end());
   bytes.insert(bytes.end(), raster.samples.begin(), raster.samples.end());
   return bytes;

@@ -32,9 +32,7 @@ class Random {
 struct Raster {
   int width = 0, height = 0, components = 3;
   std::vector<uint8_t> samples;
-  const uint8_t* at(int x, int y) const {
-    return &samples[(static_cast<size_t>(y) * width + x) * components];
-  }
+  const uint8_t* at(int x, int y) const { return &samples[(static_cast<size_t>(y) * width + x) * components]; }
 };
 
 // Something like a photograph: smooth colour fields, a few hard-edged shapes and a
@@ -53,12 +51,12 @@ inline uint32_t WordAt(const Raster& raster, int x, int y) {
 struct JpegOptions {
   int quality = 90;
   bool progressive = false;
-  J_COLOR_SPACE inputSpace = JCS_RGB;   // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
+  J_COLOR_SPACE inputSpace = JCS_RGB;       // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
   J_COLOR_SPACE storedSpace = JCS_UNKNOWN;  // JCS_UNKNOWN keeps libjpeg's default
-  bool adobeMarker = true;              // only consulted for JCS_CMYK / JCS_YCCK
-  int hSample = 2, vSample = 2;         // luma sampling: 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4
-  int restartRows = 0;                  // a restart marker every so many MCU rows
-  bool arithmetic = false;              // arithmetic instead of Huffman coding
+  bool adobeMarker = true;                  // only consulted for JCS_CMYK / JCS_YCCK
+  int hSample = 2, vSample = 2;             // luma sampling: 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4
+  int restartRows = 0;                      // a restart marker every so many MCU rows
+  bool arithmetic = false;                  // arithmetic instead of Huffman coding
 };
 
 // Compresses a raster with libjpeg's encoder into a byte vector.

@@ -24,12 +24,24 @@ struct Header {
 // Header, then whatever goes between header and pixels, then the pixel bytes.
 std::vector<uint8_t> Tga(const Header& h, const std::vector<uint8_t>& pixels,
                          const std::vector<uint8_t>& between = {}) {
-  std::vector<uint8_t> f = {h.idLength, h.colourMapType, h.type, 0, 0,
-                            static_cast<uint8_t>(h.mapLength), static_cast<uint8_t>(h.mapLength >> 8),
-                            h.mapBits, 0, 0, 0, 0,
-                            static_cast<uint8_t>(h.width), static_cast<uint8_t>(h.width >> 8),
-                            static_cast<uint8_t>(h.height), static_cast<uint8_t>(h.height >> 8),
-                            h.depth, h.descriptor};
+  std::vector<uint8_t> f = {h.idLength,
+                            h.colourMapType,
+                            h.type,
+                            0,
+                            0,
+                            static_cast<uint8_t>(h.mapLength),
+                            static_cast<uint8_t>(h.mapLength >> 8),
+                            h.mapBits,
+                            0,
+                            0,
+                            0,
+                            0,
+                            static_cast<uint8_t>(h.width),
+                            static_cast<uint8_t>(h.width >> 8),
+                            static_cast<uint8_t>(h.height),
+                            static_cast<uint8_t>(h.height >> 8),
+                            h.depth,
+                            h.descriptor};
   f.insert(f.end(), between.begin(), between.end());
   f.insert(f.end(), pixels.begin(), pixels.end());
   return f;
@@ -65,10 +77,9 @@ TEST(DecodeTarga, RefusesOtherDepthsAndKinds) {
     const char* what;
     uint8_t type, depth;
   } cases[] = {
-      {"depth 8", 2, 8},           {"depth 16", 2, 16},        {"depth 15", 2, 15},
-      {"depth 0", 2, 0},           {"depth 33", 2, 33},        {"no image data", 0, 24},
-      {"colour-mapped", 1, 24},    {"colour-mapped RLE", 9, 24}, {"grey", 3, 24},
-      {"grey RLE", 11, 24},        {"huffman-coded", 32, 24},  {"unknown type", 255, 32},
+      {"depth 8", 2, 8},   {"depth 16", 2, 16},      {"depth 15", 2, 15},       {"depth 0", 2, 0},
+      {"depth 33", 2, 33}, {"no image data", 0, 24}, {"colour-mapped", 1, 24},  {"colour-mapped RLE", 9, 24},
+      {"grey", 3, 24},     {"grey RLE", 11, 24},     {"huffman-coded", 32, 24}, {"unknown type", 255, 32},
   };
   std::vector<uint8_t> plenty(64, 0x11);
   for (const auto& c : cases) {
@@ -123,8 +134,12 @@ TEST(DecodeTarga, SkipsImageIdAndUnusedColourMap) {
     SCOPED_TRACE(bits);
     size_t mapBytes = static_cast<size_t>(entries) * ((bits + 7) / 8);
     std::vector<uint8_t> between(4 + mapBytes, 0xcc);
-    Header header{.idLength = 4, .colourMapType = 1, .mapLength = static_cast<uint16_t>(entries),
-                  .mapBits = static_cast<uint8_t>(bits), .width = 2, .height = 2};
+    Header header{.idLength = 4,
+                  .colourMapType = 1,
+                  .mapLength = static_cast<uint16_t>(entries),
+                  .mapBits = static_cast<uint8_t>(bits),
+                  .width = 2,
+                  .height = 2};
     ImagePtr image = DecodeTarga(Tga(header, kExample24, between));
     ASSERT_TRUE(image);
     EXPECT_EQ(Words(*image), kExampleWords);
@@ -138,7 +153,8 @@ TEST(DecodeTarga, FileShorterThanItsHeaderPromisesGivesNoImage) {
   } cases[] = {
       {"uncompressed 24", Tga({.width = 2, .height = 2}, kExample24)},
       {"uncompressed 32", Tga({.width = 2, .height = 2, .depth = 32}, kExample32)},
-      {"run-length", Tga({.type = 10, .width = 3, .height = 2}, {0x81, 7, 7, 7, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
+      {"run-length",
+       Tga({.type = 10, .width = 3, .height = 2}, {0x81, 7, 7, 7, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
       {"image ID", Tga({.idLength = 9, .width = 2, .height = 2}, kExample24, std::vector<uint8_t>(9, 0))},
   };
   for (const auto& c : cases) {
@@ -276,8 +292,8 @@ TEST(DecodeTarga, FilesWrittenByImageMagick) {
       {"-type TrueColor -compress RLE -set comment made-by-a-paint-program -orient TopLeft", 10, 24, 0x20, 23},
       {"-type TrueColorAlpha -set comment made-by-a-paint-program -flip -orient BottomLeft", 2, 32, 0x08, 23},
   };
-  const std::pair<const char*, pictures::Raster> sources[] = {
-      {"blocky", pictures::MakeBlocky(45, 31, 7)}, {"photo", pictures::MakePhoto(64, 48, 8)}};
+  const std::pair<const char*, pictures::Raster> sources[] = {{"blocky", pictures::MakeBlocky(45, 31, 7)},
+                                                              {"photo", pictures::MakePhoto(64, 48, 8)}};
   for (const auto& [name, raster] : sources) {
     std::string source = dir.path() + "/" + name + ".ppm";
     ASSERT_TRUE(pictures::WriteFile(source, pictures::EncodePpm(raster)));

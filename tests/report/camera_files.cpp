@@ -14,18 +14,24 @@ class Tiff {
  public:
   explicit Tiff(bool big) : big_(big) {}
   void U16(uint32_t v) {
-    if (big_) bytes.push_back(uint8_t(v >> 8)), bytes.push_back(uint8_t(v));
-    else bytes.push_back(uint8_t(v)), bytes.push_back(uint8_t(v >> 8));
+    if (big_)
+      bytes.push_back(uint8_t(v >> 8)), bytes.push_back(uint8_t(v));
+    else
+      bytes.push_back(uint8_t(v)), bytes.push_back(uint8_t(v >> 8));
   }
   void U32(uint32_t v) {
-    if (big_) U16(v >> 16), U16(v & 0xFFFF);
-    else U16(v & 0xFFFF), U16(v >> 16);
+    if (big_)
+      U16(v >> 16), U16(v & 0xFFFF);
+    else
+      U16(v & 0xFFFF), U16(v >> 16);
   }
   // One IFD entry; a SHORT value sits in the first two bytes of the value field.
   void Entry(uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
     U16(tag), U16(type), U32(count);
-    if (type == 3 && count == 1) U16(value), U16(0);
-    else U32(value);
+    if (type == 3 && count == 1)
+      U16(value), U16(0);
+    else
+      U32(value);
   }
   std::vector<uint8_t> bytes;
 
@@ -82,7 +88,8 @@ std::vector<uint8_t> EncodePng(const pictures::Raster& rgb, std::span<const uint
     pixels = rgb.samples;
   } else {
     for (size_t i = 0; i < static_cast<size_t>(rgb.width) * rgb.height; ++i) {
-      pixels.insert(pixels.end(), rgb.samples.begin() + static_cast<long>(i * 3), rgb.samples.begin() + static_cast<long>(i * 3 + 3));
+      pixels.insert(pixels.end(), rgb.samples.begin() + static_cast<long>(i * 3),
+                    rgb.samples.begin() + static_cast<long>(i * 3 + 3));
       pixels.push_back(alpha[i]);
     }
   }

@@ -96,7 +96,8 @@ Bytes8 Load(const char* name) {
 }
 
 uint32_t At(const ptc::Image& image, double fx, double fy) {
-  return image.pixels()[static_cast<size_t>(fy * image.height()) * image.width() + static_cast<size_t>(fx * image.width())];
+  return image
+      .pixels()[static_cast<size_t>(fy * image.height()) * image.width() + static_cast<size_t>(fx * image.width())];
 }
 // Whether the picture is the upright quadrant picture (top left red, bottom right yellow).
 bool Upright(const ptc::Image& image) {
@@ -144,7 +145,8 @@ TEST(MakeReport, AFolderBecomesTheArchiveTheProgramReads) {
   Bytes8 whole = Photo(160, 120, 1, "1999:08:13 08:00:00");
   Write(from / "photos" / "broken.jpg", Bytes8(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3)));
   Write(from / "photos" / "IMG_0001.HEIC", Bytes8{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0});
-  Write(from / "photos" / "captions.txt", std::string("# ours\nA-Portrait.jpg: On its side in the camera\nnone.jpg: x\n"));
+  Write(from / "photos" / "captions.txt",
+        std::string("# ours\nA-Portrait.jpg: On its side in the camera\nnone.jpg: x\n"));
   // One place in hidden/b, two photos.
   Write(from / "hidden" / "b" / "x.jpg", Photo(160, 120, 1, ""));
   Write(from / "hidden" / "b" / "y.jpg", Photo(160, 120, 1, ""));

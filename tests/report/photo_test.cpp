@@ -232,8 +232,8 @@ TEST(PreparePhoto, EveryKindOfJpegAndPngIsTaken) {
     int k = 255 - std::max({r, g, b});
     auto ink = [k](int v) { return k == 255 ? 0 : (255 - v - k) * 255 / (255 - k); };
     // Adobe's files hold the inks inverted.
-    cmyk.samples.insert(cmyk.samples.end(), {uint8_t(255 - ink(r)), uint8_t(255 - ink(g)), uint8_t(255 - ink(b)),
-                                             uint8_t(255 - k)});
+    cmyk.samples.insert(cmyk.samples.end(),
+                        {uint8_t(255 - ink(r)), uint8_t(255 - ink(g)), uint8_t(255 - ink(b)), uint8_t(255 - k)});
   }
   std::vector<uint8_t> alpha(96 * 72, 255);
   struct Case {
@@ -313,7 +313,9 @@ TEST(Resample, FineStripesBecomeEvenGreyNotFalsePatterns) {
   // Lanczos-3 lets a little of such a frequency through (a few levels either way);
   // skipping pixels would give 0 and 255.
   int lo = 255, hi = 0;
-  for (int x = 0; x < 512; ++x) lo = std::min<int>(lo, out.rgb[static_cast<size_t>(x) * 3]), hi = std::max<int>(hi, out.rgb[static_cast<size_t>(x) * 3]);
+  for (int x = 0; x < 512; ++x)
+    lo = std::min<int>(lo, out.rgb[static_cast<size_t>(x) * 3]),
+    hi = std::max<int>(hi, out.rgb[static_cast<size_t>(x) * 3]);
   EXPECT_GE(lo, 105);
   EXPECT_LE(hi, 150);
 }

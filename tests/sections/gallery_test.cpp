@@ -80,7 +80,7 @@ TEST_F(GalleryTest, StartUpDecodesTheFirstAndQueuesItsNeighbours) {
   ShowPicture(gallery, target, PictureStay);
   EXPECT_EQ(HeldRows(), std::vector<int>{0});
   ASSERT_EQ(gallery.pendingCount, 2);
-  EXPECT_EQ(gallery.pendingPictures[0], 1);   // next before previous
+  EXPECT_EQ(gallery.pendingPictures[0], 1);  // next before previous
   EXPECT_EQ(gallery.pendingPictures[1], 44);
   LoadPendingPictures(gallery);
   EXPECT_EQ(gallery.pendingCount, 0);
@@ -119,7 +119,7 @@ TEST_F(GalleryTest, UnlockingReevaluatesTheNeighboursOnTheNextShow) {
   Show(PictureStay);
   UnlockCategory(gallery, 5);
   ShowPicture(gallery, target, PictureStay);
-  EXPECT_EQ(HeldRows(), (std::vector<int>{0, 1}));   // row 44 is no longer a neighbour
+  EXPECT_EQ(HeldRows(), (std::vector<int>{0, 1}));  // row 44 is no longer a neighbour
   ASSERT_EQ(gallery.pendingCount, 1);
   EXPECT_EQ(gallery.pendingPictures[0], 77);
 }

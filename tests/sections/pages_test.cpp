@@ -11,9 +11,7 @@ namespace {
 
 class PagesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
-  }
+  void SetUp() override { ASSERT_TRUE(FileSystemInit("data.tvx", "data/")); }
   void Load() {
     LoadReportPages(pages);
     LoadResultsPages(pages);
@@ -33,7 +31,7 @@ TEST_F(PagesTest, StepsWrapAroundAndOtherCodesStay) {
     bool report;
     int direction;  // any code, the named ones and others
     int page;
-  } steps[] = {{true, PageStay, 0},  {true, PagePrevious, 5}, {true, PageNext, 0}, {true, PageNext, 1},
+  } steps[] = {{true, PageStay, 0},  {true, PagePrevious, 5}, {true, PageNext, 0},  {true, PageNext, 1},
                {true, 3, 1},         {true, -1, 1},           {false, PageStay, 0}, {false, PagePrevious, 2},
                {false, PageNext, 0}, {false, PageNext, 1},    {false, PageNext, 2}, {false, PageNext, 0},
                {true, PageStay, 1}};
@@ -79,8 +77,8 @@ TEST_F(PagesTest, APageOfAnotherSizeIsScaledToFill) {
   content.Replace("compo01.tga", fixture::SolidTga(400, 225, 0x11aa55));
   Load();
   ShowResultsPage(pages, target, PageStay);
-  EXPECT_TRUE(fixture::AreaIs(std::vector<uint32_t>(target.pixels(), target.pixels() + 800 * 450), {0, 0, 800, 450},
-                              0x11aa55));
+  EXPECT_TRUE(
+      fixture::AreaIs(std::vector<uint32_t>(target.pixels(), target.pixels() + 800 * 450), {0, 0, 800, 450}, 0x11aa55));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using namespace wavfiles;
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, size_t at, int v) {   // big-endian, as in MOD files
+void Put16(std::vector<uint8_t>& b, size_t at, int v) {  // big-endian, as in MOD files
   b[at] = uint8_t(v >> 8);
   b[at + 1] = uint8_t(v);
 }
@@ -36,21 +36,21 @@ std::vector<uint8_t> MakeMod() {
   const int sampleBytes = 256;
   std::vector<uint8_t> mod(1084 + 1024 + sampleBytes, 0);
   std::memcpy(mod.data(), "square test", 11);
-  size_t s = 20;   // sample 1 header
+  size_t s = 20;  // sample 1 header
   std::memcpy(&mod[s], "square", 6);
-  Put16(mod, s + 22, sampleBytes / 2);   // length in words
-  mod[s + 25] = 64;                      // volume
-  Put16(mod, s + 26, 0);                 // loop start
-  Put16(mod, s + 28, sampleBytes / 2);   // loop length
-  mod[950] = 1;                          // song length: one order
+  Put16(mod, s + 22, sampleBytes / 2);  // length in words
+  mod[s + 25] = 64;                     // volume
+  Put16(mod, s + 26, 0);                // loop start
+  Put16(mod, s + 28, sampleBytes / 2);  // loop length
+  mod[950] = 1;                         // song length: one order
   mod[951] = 127;
-  mod[952] = 0;                          // order 0 plays pattern 0
+  mod[952] = 0;  // order 0 plays pattern 0
   std::memcpy(&mod[1080], "M.K.", 4);
   const int period = 428;
   mod[1084] = uint8_t((1 & 0xf0) | (period >> 8));
   mod[1085] = uint8_t(period & 0xff);
   mod[1086] = uint8_t((1 & 0x0f) << 4);
-  mod[1084 + 3 * 16 + 2] = 0x0d;         // row 3: pattern break
+  mod[1084 + 3 * 16 + 2] = 0x0d;  // row 3: pattern break
   for (int i = 0; i < sampleBytes; ++i) mod[1084 + 1024 + i] = uint8_t((i / 16) % 2 ? 100 : -100);
   return mod;
 }
@@ -61,7 +61,7 @@ class Sound : public ::testing::Test {
     path_ = ::testing::TempDir() + "qv_sound_" + std::to_string(getpid()) + ".raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "5", 1);   // a 2048-frame buffer every 5 ms: about nine times real time
+    setenv("SDL_DISKAUDIODELAY", "5", 1);  // a 2048-frame buffer every 5 ms: about nine times real time
   }
   void TearDown() override {
     FSOUND_Close();
@@ -140,7 +140,7 @@ TEST_F(Sound, VolumeZeroIsSilentAndStopEndsTheMusic) {
   EXPECT_TRUE(FMUSIC_StopAllSongs());
   EXPECT_FALSE(FSOUND_GetStatus().songPlaying);
   FSOUND_Close();
-  EXPECT_TRUE(FMUSIC_FreeSong(song));   // after close, still a valid handle
+  EXPECT_TRUE(FMUSIC_FreeSong(song));  // after close, still a valid handle
   EXPECT_EQ(Peak(Output()), 0);
 }
 
@@ -181,7 +181,6 @@ TEST_F(Sound, WavSamplePlaysAndIsHeard) {
   EXPECT_GT(Peak(Output()), 1000);
   EXPECT_EQ(FSOUND_PlaySound(0, sample), -1) << "a sample freed by close must stay silent";
 }
-
 
 // A sample converted from another rate and width plays whole through the mixer: all of its
 // 0.1 s reaches the device's output.
@@ -238,9 +237,9 @@ TEST_F(Sound, SongsAndSamplesChangeWhileTheDeviceMixes) {
     EXPECT_TRUE(FMUSIC_SetMasterVolume(a, round * 25));
     EXPECT_GE(FSOUND_PlaySound(0, sample), 0);
     step();
-    EXPECT_TRUE(FMUSIC_PlaySong(b));   // in place of a, while it plays
+    EXPECT_TRUE(FMUSIC_PlaySong(b));  // in place of a, while it plays
     step();
-    EXPECT_TRUE(FMUSIC_FreeSong(b));   // while it plays
+    EXPECT_TRUE(FMUSIC_FreeSong(b));  // while it plays
     b = FMUSIC_LoadSongMemory(mod.data(), mod.size());
     ASSERT_NE(b, nullptr);
     step();
@@ -274,7 +273,7 @@ TEST(Module, RendersLoopingAtItsMasterVolume) {
   FMusicModule* half = FMUSIC_LoadSongMemory(mod.data(), mod.size());
   ASSERT_TRUE(full && half);
   FMUSIC_SetMasterVolume(half, 128);
-  std::vector<int16_t> loud(2 * 44100 * 26 / 10), quiet(loud.size());   // 2.6 s, about five times the song
+  std::vector<int16_t> loud(2 * 44100 * 26 / 10), quiet(loud.size());  // 2.6 s, about five times the song
   RenderSong(full, 44100, loud);
   RenderSong(half, 44100, quiet);
   EXPECT_GT(Peak({loud.end() - 44100, loud.end()}), 1000) << "the song stopped instead of looping";

@@ -63,7 +63,7 @@ inline std::vector<uint8_t> Riff(const std::vector<WavChunk>& chunks) {
     w.insert(w.end(), c.tag.begin(), c.tag.end());
     Put32le(w, uint32_t(c.body.size()));
     w.insert(w.end(), c.body.begin(), c.body.end());
-    if (c.body.size() % 2) w.push_back(0);   // pad byte
+    if (c.body.size() % 2) w.push_back(0);  // pad byte
   }
   for (int i = 0; i < 4; ++i) w[4 + i] = uint8_t((w.size() - 8) >> (8 * i));
   return w;
@@ -124,11 +124,11 @@ inline std::vector<uint8_t> AdpcmWav(bool ima, int blocks, int lastBlock) {
     std::vector<uint8_t> block;
     if (ima) {
       Put16le(block, 0);
-      block.push_back(20);   // step index
+      block.push_back(20);  // step index
       block.push_back(0);
     } else {
-      block.push_back(0);    // predictor 0: coefficients 256, 0
-      Put16le(block, 64);    // delta
+      block.push_back(0);  // predictor 0: coefficients 256, 0
+      Put16le(block, 64);  // delta
       Put16le(block, 0);
       Put16le(block, 0);
     }
@@ -190,28 +190,28 @@ inline const SoundFormat kDevice{44100, 2, SampleEncoding::kS16};
 struct WriterWav {
   const char* what;
   std::vector<uint8_t> bytes;
-  int loudFrames;   // 0: only required to be heard
+  int loudFrames;  // 0: only required to be heard
 };
 
 inline std::vector<WriterWav> WriterWavs() {
   const std::vector<uint8_t> noExtra;
-  const std::vector<uint8_t> extensibleFloat = {
-      64, 0,                                                                  // valid bits
-      4,  0, 0, 0,                                                            // front centre
-      3,  0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};   // float sub-format
+  const std::vector<uint8_t> extensibleFloat = {64,   0,        // valid bits
+                                                4,    0, 0, 0,  // front centre
+                                                3,    0, 0, 0,    0, 0,    0x10, 0,
+                                                0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};  // float sub-format
   const std::vector<uint8_t> plain = Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"data", SquarePcm(2205, 1, 16)}});
   const size_t dataSize = Find(plain, "data") + 4;
   std::vector<uint8_t> piped = plain, recorder = plain, unfinished = plain, riffShort = plain;
-  SetLe32(piped, 4, 0xffffffff);            // a writer that cannot seek back
+  SetLe32(piped, 4, 0xffffffff);  // a writer that cannot seek back
   SetLe32(piped, dataSize, 0xffffffff);
   SetLe32(recorder, dataSize, 0x80000000);  // "as long as the recording runs"
   SetLe32(unfinished, 4, 36);               // the header as written before the sound
   SetLe32(unfinished, dataSize, 0);
-  SetLe32(riffShort, 4, 20);                // ends inside the fmt chunk
+  SetLe32(riffShort, 4, 20);  // ends inside the fmt chunk
   const std::vector<uint8_t> info = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'};
   std::vector<uint8_t> unpadded =
       Riff({{"fmt ", Fmt(1, 1, 22050, 16, 2)}, {"LIST", info}, {"data", SquarePcm(2205, 1, 16)}});
-  unpadded.erase(unpadded.begin() + std::ptrdiff_t(Find(unpadded, "data")) - 1);   // the LIST chunk's pad byte
+  unpadded.erase(unpadded.begin() + std::ptrdiff_t(Find(unpadded, "data")) - 1);  // the LIST chunk's pad byte
   std::vector<uint8_t> odd = SquarePcm(2205, 1, 16);
   odd.push_back(0x11);
   return {
@@ -245,11 +245,11 @@ inline std::vector<DamagedWav> DamagedWavs() {
   const std::vector<uint8_t> good = MakeWav(1000);
   auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(n)); };
   std::vector<uint8_t> longData = good;
-  SetLe32(longData, 40, 2000 + 2);                                                      // data size
+  SetLe32(longData, 40, 2000 + 2);  // data size
   std::vector<uint8_t> hugeFmt = good;
-  hugeFmt[16] = 0xff, hugeFmt[17] = 0xff, hugeFmt[18] = 0xff;                          // fmt size
+  hugeFmt[16] = 0xff, hugeFmt[17] = 0xff, hugeFmt[18] = 0xff;  // fmt size
   std::vector<uint8_t> badFormat = good;
-  badFormat[20] = 0x55;                                                                 // unknown codec
+  badFormat[20] = 0x55;  // unknown codec
   std::vector<uint8_t> notWave = good;
   std::memcpy(&notWave[8], "AVI ", 4);
   return {

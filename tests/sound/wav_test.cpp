@@ -20,7 +20,8 @@ DecodedWav Decode(const std::vector<uint8_t>& bytes, const SoundFormat& format =
 // Sample n of decoded sound, as a value from -1 to 1.
 double SampleAt(const std::vector<uint8_t>& sound, SampleEncoding encoding, size_t n) {
   switch (encoding) {
-    case SampleEncoding::kU8: return (sound[n] - 128) / 128.0;
+    case SampleEncoding::kU8:
+      return (sound[n] - 128) / 128.0;
     case SampleEncoding::kS16: {
       int16_t v;
       std::memcpy(&v, &sound[2 * n], 2);
@@ -111,7 +112,7 @@ TEST(Wav, ResampledSoundKeepsItsEnd) {
       const std::vector<int16_t> stereo = Samples16(wav.sound);
       ASSERT_EQ(stereo.size(), 2 * expected);
       if (frames < 100) continue;
-      const size_t edge = size_t(std::ceil(8 * 44100.0 / rate));   // the filter's reach at either end
+      const size_t edge = size_t(std::ceil(8 * 44100.0 / rate));  // the filter's reach at either end
       EXPECT_GE(LoudFrames(stereo), int(expected - 2 * edge));
       EXPECT_GT(stereo[2 * (expected - edge)], 4000) << "the end of the sound is missing";
     }

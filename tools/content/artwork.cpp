@@ -10,7 +10,7 @@ constexpr Rgb PanelInk{12, 14, 32};
 
 // The text on each menu button, by row of the button table.
 constexpr std::array<const char*, MenuButtonTable.size()> ButtonLabels{"Pictures", "Results", "Report", "Export",
-                                                                        "Credits"};
+                                                                       "Credits"};
 
 // ---- flowing text -------------------------------------------------------------------------
 
@@ -88,7 +88,8 @@ void DrawRow(Canvas& c, Typesetter& type, const Line& l, int x, int baseline, in
     int px = l.header ? l.px - 2 : l.px;
     Rgb colour = l.header ? Dim : Ink;
     if (!l.header) {
-      if (stripe++ % 2 == 0) c.fillRect(x - 6, baseline - l.px - 3, x + width + 2, baseline + l.px / 2 - 1, {255, 255, 255}, 16);
+      if (stripe++ % 2 == 0)
+        c.fillRect(x - 6, baseline - l.px - 3, x + width + 2, baseline + l.px / 2 - 1, {255, 255, 255}, 16);
       int place = std::atoi(cells[0].c_str());
       if (place >= 1 && place <= 3) {
         static const Rgb Medal[] = {{255, 200, 60}, {200, 210, 225}, {210, 140, 80}};
@@ -133,7 +134,8 @@ bool Flow(Canvas& c, Typesetter& type, const std::vector<Line>& lines, const std
     const Line& l = lines[i];
     int before = y == cols[col].top ? 0 : l.before;
     // Keep a subheading with the line after it.
-    int need = before + l.height + (l.face == Face::SansBold && l.kind == Line::Text && i + 1 < lines.size() ? lines[i + 1].height : 0);
+    int need = before + l.height +
+               (l.face == Face::SansBold && l.kind == Line::Text && i + 1 < lines.size() ? lines[i + 1].height : 0);
     if (y + need > cols[col].bottom) {
       if (++col == cols.size()) return false;
       y = cols[col].top, before = 0;
@@ -236,7 +238,10 @@ Canvas MakeBackground(Typesetter& type) {
   BlendMask(c, outline, {20, 8, 30});
   BlendMaskGradient(c, logo, 42, 94, {255, 250, 200}, {255, 120, 40});
   type.drawShadowed(c, Face::SerifItalic, 24, 36, 126, "Partyreport", {235, 225, 255});
-  type.draw(c, Face::Sans, 13, 190, 125, "13\xE2\x80\x93" "15 August 1999  \xC2\xB7  the hall by the river", Dim);
+  type.draw(c, Face::Sans, 13, 190, 125,
+            "13\xE2\x80\x93"
+            "15 August 1999  \xC2\xB7  the hall by the river",
+            Dim);
   return c;
 }
 
@@ -318,23 +323,24 @@ Canvas PageFrame(const Canvas& bg, Typesetter& type, const std::string& heading,
   type.draw(c, Face::SansBold, 20, 766 - nw, 42, num, {255, 255, 255});
   int sw = type.width(Face::Sans, 13, section);
   type.draw(c, Face::Sans, 13, 766 - nw - 12 - sw, 41, section, Dim);
-  type.draw(c, Face::Sans, 11, 34, 430, "Quorvia 99 Partyreport  \xC2\xB7  13\xE2\x80\x93" "15 August 1999", {110, 110, 150});
+  type.draw(c, Face::Sans, 11, 34, 430,
+            "Quorvia 99 Partyreport  \xC2\xB7  13\xE2\x80\x93"
+            "15 August 1999",
+            {110, 110, 150});
   type.draw(c, Face::Sans, 11, 640, 430, "\xE2\x86\x90 \xE2\x86\x92  turn the page", {110, 110, 150});
   return c;
 }
 
 }  // namespace
 
-Canvas MakeReportPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count,
-                      bool& overflow) {
+Canvas MakeReportPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count, bool& overflow) {
   Canvas c = PageFrame(bg, type, doc.heading, "Report", number, count);
   c.fillRect(399, 76, 400, 408, {255, 255, 255}, 30);  // the rule between the columns
   FitAndDraw(c, type, doc.blocks, {{36, 70, 412, 346}, {418, 70, 412, 346}}, {15, Face::Sans}, 15, 11, overflow);
   return c;
 }
 
-Canvas MakeResultsPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count,
-                       bool& overflow) {
+Canvas MakeResultsPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count, bool& overflow) {
   Canvas c = PageFrame(bg, type, doc.heading, "Results", number, count);
   FitAndDraw(c, type, doc.blocks, {{60, 70, 414, 680}}, {16, Face::Sans}, 16, 11, overflow);
   return c;

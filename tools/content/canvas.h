@@ -32,7 +32,8 @@ inline Rgb Clamp3(double r, double g, double b) {
 class Canvas {
  public:
   Canvas() = default;
-  Canvas(int width, int height, Rgb fill = {}) : w_(width), h_(height), px_(static_cast<size_t>(width) * height, fill) {}
+  Canvas(int width, int height, Rgb fill = {})
+      : w_(width), h_(height), px_(static_cast<size_t>(width) * height, fill) {}
 
   int width() const { return w_; }
   int height() const { return h_; }

@@ -131,9 +131,7 @@ V3 Trace(const Scene& s, V3 o, V3 d, int depth) {
   return col;
 }
 
-V3 RandomColour(Rng& rng) {
-  return {0.2 + 0.8 * rng.unit(), 0.2 + 0.8 * rng.unit(), 0.2 + 0.8 * rng.unit()};
-}
+V3 RandomColour(Rng& rng) { return {0.2 + 0.8 * rng.unit(), 0.2 + 0.8 * rng.unit(), 0.2 + 0.8 * rng.unit()}; }
 
 Rgb ToRgb(V3 c) { return Clamp3(c.x * 255, c.y * 255, c.z * 255); }
 
@@ -188,13 +186,17 @@ Canvas RenderPlasma(int w, int h, Rng& rng) {
 namespace {
 
 Canvas RenderEscape(int w, int h, Rng& rng, bool julia, int spot = -1) {
-  static const double Spots[][3] = {{-0.743643887, 0.131825904, 0.004}, {-0.1011, 0.9563, 0.02},
-                                    {-1.25066, 0.02012, 0.006},        {-0.7453, 0.1127, 0.01},
-                                    {-0.5, 0.0, 1.3},                  {0.2549, 0.0005, 0.012},
+  static const double Spots[][3] = {{-0.743643887, 0.131825904, 0.004},
+                                    {-0.1011, 0.9563, 0.02},
+                                    {-1.25066, 0.02012, 0.006},
+                                    {-0.7453, 0.1127, 0.01},
+                                    {-0.5, 0.0, 1.3},
+                                    {0.2549, 0.0005, 0.012},
                                     {-1.7687, 0.0017, 0.03}};
   double cre = 0, cim = 0, x0 = 0, y0 = 0, span = 1.6;
   if (julia) {
-    static const double Seeds[][2] = {{-0.8, 0.156}, {0.285, 0.01}, {-0.7269, 0.1889}, {-0.4, 0.6}, {0.355, 0.355}, {-0.70176, -0.3842}};
+    static const double Seeds[][2] = {{-0.8, 0.156}, {0.285, 0.01},  {-0.7269, 0.1889},
+                                      {-0.4, 0.6},   {0.355, 0.355}, {-0.70176, -0.3842}};
     const double* s = Seeds[rng.range(0, 5)];
     cre = s[0], cim = s[1];
   } else {
@@ -300,8 +302,10 @@ Canvas RenderStarfield(int w, int h, Rng& rng) {
            {static_cast<uint8_t>(b), static_cast<uint8_t>(b), 255}, 220);
   }
   // A planet with a lit rim.
-  double pr = std::min(w, h) * (0.15 + rng.unit() * 0.15), px = w * (0.2 + rng.unit() * 0.6), py = h * (0.25 + rng.unit() * 0.5);
-  Rgb pc{static_cast<uint8_t>(rng.range(60, 200)), static_cast<uint8_t>(rng.range(40, 160)), static_cast<uint8_t>(rng.range(80, 255))};
+  double pr = std::min(w, h) * (0.15 + rng.unit() * 0.15), px = w * (0.2 + rng.unit() * 0.6),
+         py = h * (0.25 + rng.unit() * 0.5);
+  Rgb pc{static_cast<uint8_t>(rng.range(60, 200)), static_cast<uint8_t>(rng.range(40, 160)),
+         static_cast<uint8_t>(rng.range(80, 255))};
   for (int y = std::max(0, static_cast<int>(py - pr)); y < std::min(h, static_cast<int>(py + pr) + 1); ++y)
     for (int x = std::max(0, static_cast<int>(px - pr)); x < std::min(w, static_cast<int>(px + pr) + 1); ++x) {
       double dx = (x - px) / pr, dy = (y - py) / pr, d2 = dx * dx + dy * dy;
@@ -330,14 +334,16 @@ Canvas RenderFire(int w, int h, Rng& rng) {
   }
   Palette pal;
   for (int i = 0; i < 256; ++i)
-    pal[static_cast<size_t>(i)] = i < 85 ? Rgb{static_cast<uint8_t>(i * 3), 0, 0}
+    pal[static_cast<size_t>(i)] = i < 85    ? Rgb{static_cast<uint8_t>(i * 3), 0, 0}
                                   : i < 170 ? Rgb{255, static_cast<uint8_t>((i - 85) * 3), 0}
                                             : Rgb{255, 255, static_cast<uint8_t>((i - 170) * 3)};
   Canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      int gx = x * (gw - 1) / w, gy = y * (gh - 2) / h, fx = (x * (gw - 1) % w) * 256 / w, fy = (y * (gh - 2) % h) * 256 / h;
-      int top = H(gx, gy) * (256 - fx) + H(gx + 1, gy) * fx, bottom = H(gx, gy + 1) * (256 - fx) + H(gx + 1, gy + 1) * fx;
+      int gx = x * (gw - 1) / w, gy = y * (gh - 2) / h, fx = (x * (gw - 1) % w) * 256 / w,
+          fy = (y * (gh - 2) % h) * 256 / h;
+      int top = H(gx, gy) * (256 - fx) + H(gx + 1, gy) * fx,
+          bottom = H(gx, gy + 1) * (256 - fx) + H(gx + 1, gy + 1) * fx;
       int v = (top * (256 - fy) + bottom * fy) >> 16;
       c.at(x, y) = pal[static_cast<size_t>(std::clamp(v, 0, 255))];
     }

@@ -11,11 +11,11 @@
 Bytes EncodeTarga(const Canvas& c) {
   Bytes b;
   b.reserve(18 + static_cast<size_t>(c.width()) * c.height() * 3);
-  b.push_back(0);  // no image ID
-  b.push_back(0);  // no colour map
-  b.push_back(2);  // uncompressed true colour
+  b.push_back(0);                              // no image ID
+  b.push_back(0);                              // no colour map
+  b.push_back(2);                              // uncompressed true colour
   for (int i = 0; i < 5; ++i) b.push_back(0);  // colour-map fields: none
-  AppendLE16(b, 0), AppendLE16(b, 0);                    // origin
+  AppendLE16(b, 0), AppendLE16(b, 0);          // origin
   AppendLE16(b, static_cast<unsigned>(c.width())), AppendLE16(b, static_cast<unsigned>(c.height()));
   b.push_back(24);
   b.push_back(0);  // descriptor: bottom-left origin, no alpha bits
@@ -43,7 +43,8 @@ Bytes EncodeJpeg(const Canvas& c, const JpegOptions& o) {
   cinfo.dct_method = JDCT_ISLOW;  // the integer DCT: the same bytes on every machine
   jpeg_set_quality(&cinfo, o.quality, TRUE);
   if (o.fullChroma && !o.grey) {
-    for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    for (int i = 0; i < cinfo.num_components; ++i)
+      cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     cinfo.optimize_coding = TRUE;
   }
   if (o.progressive) jpeg_simple_progression(&cinfo);

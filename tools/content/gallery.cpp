@@ -19,18 +19,27 @@ constexpr Size DemoSizes[] = {S512, S640, S1024, S800, S512, S1280};
 constexpr Size FractalSizes[] = {S1024, S512, S1280, S800};
 constexpr Size RaySizes[] = {S512, S1024, S640, S1280};
 
-const char* const DemoKinds[] = {"plasma", "tunnel", "copper bars", "starfield", "rotozoomer", "fire", "metaballs", "ray tracer"};
+const char* const DemoKinds[] = {"plasma",     "tunnel", "copper bars", "starfield",
+                                 "rotozoomer", "fire",   "metaballs",   "ray tracer"};
 
 Canvas RenderDemo(int kind, int w, int h, Rng& rng) {
   switch (kind) {
-    case 0: return RenderPlasma(w, h, rng);
-    case 1: return RenderTunnel(w, h, rng);
-    case 2: return RenderCopperBars(w, h, rng);
-    case 3: return RenderStarfield(w, h, rng);
-    case 4: return RenderRotozoom(w, h, rng);
-    case 5: return RenderFire(w, h, rng);
-    case 6: return RenderMetaballs(w, h, rng);
-    default: return RenderRayTrace(w, h, rng);
+    case 0:
+      return RenderPlasma(w, h, rng);
+    case 1:
+      return RenderTunnel(w, h, rng);
+    case 2:
+      return RenderCopperBars(w, h, rng);
+    case 3:
+      return RenderStarfield(w, h, rng);
+    case 4:
+      return RenderRotozoom(w, h, rng);
+    case 5:
+      return RenderFire(w, h, rng);
+    case 6:
+      return RenderMetaballs(w, h, rng);
+    default:
+      return RenderRayTrace(w, h, rng);
   }
 }
 
@@ -108,10 +117,18 @@ GalleryPlan PlanGalleryPicture(int row) {
         s = Portrait;
       plan.grey = p.name == "oldschool-demo-on-a-crt.jpg";
       break;
-    case 2: s = DemoSizes[(row - 45) % 6]; break;
-    case 3: s = FractalSizes[(row - 62) % 4]; break;
-    case 4: s = RaySizes[(row - 69) % 4]; break;
-    default: s = S1280; break;
+    case 2:
+      s = DemoSizes[(row - 45) % 6];
+      break;
+    case 3:
+      s = FractalSizes[(row - 62) % 4];
+      break;
+    case 4:
+      s = RaySizes[(row - 69) % 4];
+      break;
+    default:
+      s = S1280;
+      break;
   }
   plan.width = s.w, plan.height = s.h;
   plan.progressive = row % 4 == 1;

@@ -84,9 +84,8 @@ std::vector<Job> ContentJobs() {
     for (bool hi : {false, true})
       add(hi ? MenuButtonTable[b].highlight : MenuButtonTable[b].normal, K::Artwork, 2,
           [b, hi](const Sources& s, Typesetter& t) { return EncodeTarga(MakeButton(s.background, t, b, hi)); });
-  add(InstructionsOverlay.file, K::Artwork, 50, [](const Sources& s, Typesetter& t) {
-    return EncodeTarga(MakeInstructions(s.background, t, s.instructions));
-  });
+  add(InstructionsOverlay.file, K::Artwork, 50,
+      [](const Sources& s, Typesetter& t) { return EncodeTarga(MakeInstructions(s.background, t, s.instructions)); });
   add(ExportOverlay.file, K::Artwork, 50,
       [](const Sources& s, Typesetter& t) { return EncodeTarga(MakeExport(s.background, t, s.exportText)); });
   add(CreditsOverlay.file, K::Artwork, 80,

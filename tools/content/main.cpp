@@ -30,15 +30,23 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
     std::string v = argv[++i];
-    if (a == "--content") o.contentDir = v;
-    else if (a == "--fonts") o.fontDir = v;
-    else if (a == "--staging") o.stagingDir = v;
-    else if (a == "--tvx") tvx = v;
-    else if (a == "--archive") archive = v;
-    else if (a == "--threads") o.threads = std::atoi(v.c_str());
-    else return Usage();
+    if (a == "--content")
+      o.contentDir = v;
+    else if (a == "--fonts")
+      o.fontDir = v;
+    else if (a == "--staging")
+      o.stagingDir = v;
+    else if (a == "--tvx")
+      tvx = v;
+    else if (a == "--archive")
+      archive = v;
+    else if (a == "--threads")
+      o.threads = std::atoi(v.c_str());
+    else
+      return Usage();
   }
-  if (o.contentDir.empty() || o.fontDir.empty() || o.stagingDir.empty() || tvx.empty() != archive.empty()) return Usage();
+  if (o.contentDir.empty() || o.fontDir.empty() || o.stagingDir.empty() || tvx.empty() != archive.empty())
+    return Usage();
 
   auto start = std::chrono::steady_clock::now();
   if (!GenerateContent(o)) return 1;

@@ -38,12 +38,18 @@ Canvas ScreenContent(int w, int h, Rng& rng, std::string_view title) {
   }
   if (Has(title, "shader") || Has(title, "winning") || Has(title, "4k")) return RenderRayTrace(w, h, rng);
   switch (rng.range(0, 5)) {
-    case 0: return RenderPlasma(w, h, rng);
-    case 1: return RenderTunnel(w, h, rng);
-    case 2: return RenderCopperBars(w, h, rng);
-    case 3: return RenderStarfield(w, h, rng);
-    case 4: return RenderMandelbrot(w, h, rng);
-    default: return RenderMetaballs(w, h, rng);
+    case 0:
+      return RenderPlasma(w, h, rng);
+    case 1:
+      return RenderTunnel(w, h, rng);
+    case 2:
+      return RenderCopperBars(w, h, rng);
+    case 3:
+      return RenderStarfield(w, h, rng);
+    case 4:
+      return RenderMandelbrot(w, h, rng);
+    default:
+      return RenderMetaballs(w, h, rng);
   }
 }
 
@@ -139,7 +145,11 @@ void Hall(Canvas& c, Rng& rng, std::string_view title, bool people, bool tables,
       c.fillRect(0, static_cast<int>(y + 10 * s), w, static_cast<int>(y + 34 * s), {45, 45, 55});
       for (double x = 20 * s + rng.unit() * 40 * s; x < w; x += 80 * s + rng.unit() * 30 * s) {
         Rgb glowCol = rng.range(0, 2) ? Rgb{90, 140, 255} : Rgb{120, 255, 160};
-        if (people && rng.range(0, 4) != 0) Person(c, x + 20 * s, y - 10 * s, s, {static_cast<uint8_t>(rng.range(20, 120)), static_cast<uint8_t>(rng.range(20, 80)), static_cast<uint8_t>(rng.range(30, 140))}, glowCol, rng);
+        if (people && rng.range(0, 4) != 0)
+          Person(c, x + 20 * s, y - 10 * s, s,
+                 {static_cast<uint8_t>(rng.range(20, 120)), static_cast<uint8_t>(rng.range(20, 80)),
+                  static_cast<uint8_t>(rng.range(30, 140))},
+                 glowCol, rng);
         c.fillRect(static_cast<int>(x - 18 * s), static_cast<int>(y - 36 * s), static_cast<int>(x + 18 * s),
                    static_cast<int>(y - 4 * s), {200, 200, 190});
         c.fillRect(static_cast<int>(x - 15 * s), static_cast<int>(y - 33 * s), static_cast<int>(x + 15 * s),
@@ -169,7 +179,8 @@ void Outdoors(Canvas& c, Rng& rng, std::string_view title, Typesetter& type) {
   int bx0 = static_cast<int>(w * 0.1), bx1 = static_cast<int>(w * 0.9), by0 = static_cast<int>(h * 0.35);
   c.fillRect(bx0, by0, bx1, horizon + 8, {110, 110, 125});
   c.fillRect(bx0, by0, bx1, by0 + h / 40, {80, 80, 95});
-  for (int x = bx0 + 20; x + 30 < bx1; x += w / 14) c.fillRect(x, by0 + h / 14, x + w / 28, by0 + h / 7, {170, 200, 230});
+  for (int x = bx0 + 20; x + 30 < bx1; x += w / 14)
+    c.fillRect(x, by0 + h / 14, x + w / 28, by0 + h / 7, {170, 200, 230});
   c.fillRect(w / 2 - w / 16, horizon - h / 7, w / 2 + w / 16, horizon + 8, {50, 45, 45});
   c.roundRect(w / 2 - w / 6, by0 - h / 18, w / 2 + w / 6, by0 - h / 90, h / 80, {20, 20, 60});
   const char* sign = Has(title, "see-you") ? "SEE YOU IN 2000" : "QUORVIA 99";
@@ -191,8 +202,12 @@ void Outdoors(Canvas& c, Rng& rng, std::string_view title, Typesetter& type) {
   // Far figures first, so the near ones stand in front of them.
   std::stable_sort(figures.begin(), figures.end(), [](const Figure& a, const Figure& b) { return a.base < b.base; });
   for (const Figure& f : figures) {
-    Person(c, f.x, f.base, f.s, {static_cast<uint8_t>(rng.range(20, 200)), static_cast<uint8_t>(rng.range(20, 120)), static_cast<uint8_t>(rng.range(30, 200))}, {255, 220, 160}, rng);
-    c.roundRect(static_cast<int>(f.x - 14 * f.s), static_cast<int>(f.base + 28 * f.s), static_cast<int>(f.x + 14 * f.s), static_cast<int>(f.base + 70 * f.s), static_cast<int>(5 * f.s), {40, 40, 60});
+    Person(c, f.x, f.base, f.s,
+           {static_cast<uint8_t>(rng.range(20, 200)), static_cast<uint8_t>(rng.range(20, 120)),
+            static_cast<uint8_t>(rng.range(30, 200))},
+           {255, 220, 160}, rng);
+    c.roundRect(static_cast<int>(f.x - 14 * f.s), static_cast<int>(f.base + 28 * f.s), static_cast<int>(f.x + 14 * f.s),
+                static_cast<int>(f.base + 70 * f.s), static_cast<int>(5 * f.s), {40, 40, 60});
   }
 }
 
@@ -201,12 +216,15 @@ void Sleeping(Canvas& c, Rng& rng) {
   c.gradientRect(0, 0, w, h, {8, 8, 18}, {22, 20, 34});
   for (int i = 0; i < 14; ++i) {
     double x = rng.unit() * w, y = h * (0.4 + rng.unit() * 0.55), s = h / 400.0 * (0.6 + (y / h));
-    Rgb bag{static_cast<uint8_t>(rng.range(30, 150)), static_cast<uint8_t>(rng.range(30, 120)), static_cast<uint8_t>(rng.range(40, 160))};
-    c.roundRect(static_cast<int>(x - 70 * s), static_cast<int>(y - 18 * s), static_cast<int>(x + 70 * s), static_cast<int>(y + 18 * s), static_cast<int>(16 * s), bag);
+    Rgb bag{static_cast<uint8_t>(rng.range(30, 150)), static_cast<uint8_t>(rng.range(30, 120)),
+            static_cast<uint8_t>(rng.range(40, 160))};
+    c.roundRect(static_cast<int>(x - 70 * s), static_cast<int>(y - 18 * s), static_cast<int>(x + 70 * s),
+                static_cast<int>(y + 18 * s), static_cast<int>(16 * s), bag);
     c.disc(x - 62 * s, y - 4 * s, 12 * s, {150, 115, 95});
   }
   Glow(c, w * 0.85, h * 0.15, h * 0.12, {120, 255, 120}, 120);  // the exit sign
-  c.fillRect(static_cast<int>(w * 0.82), static_cast<int>(h * 0.13), static_cast<int>(w * 0.88), static_cast<int>(h * 0.17), {80, 230, 90});
+  c.fillRect(static_cast<int>(w * 0.82), static_cast<int>(h * 0.13), static_cast<int>(w * 0.88),
+             static_cast<int>(h * 0.17), {80, 230, 90});
 }
 
 void Crt(Canvas& c, Rng& rng, std::string_view title) {

@@ -24,8 +24,7 @@ std::vector<double> Additive(int frames, int cycles, int harmonics, Amp amp, dou
   for (int k = 1; k <= harmonics; ++k) {
     double a = amp(k);
     if (a == 0) continue;
-    for (int i = 0; i < frames; ++i)
-      w[static_cast<size_t>(i)] += a * Sin(2 * Pi * k * cycles * i / frames + phase * k);
+    for (int i = 0; i < frames; ++i) w[static_cast<size_t>(i)] += a * Sin(2 * Pi * k * cycles * i / frames + phase * k);
   }
   return w;
 }
@@ -63,7 +62,8 @@ XmInstrument OneShot(const char* name, const std::vector<double>& w, uint8_t vol
 std::vector<XmInstrument> Instruments() {
   std::vector<XmInstrument> list;
   // 1 bass: a soft saw, odd harmonics a little stronger.
-  XmInstrument bass = Looped("bass", Normalise(Additive(Cycle, 1, 12, [](int k) { return (k % 2 ? 1.2 : 0.8) / k; }), 0.9), 64, 128);
+  XmInstrument bass =
+      Looped("bass", Normalise(Additive(Cycle, 1, 12, [](int k) { return (k % 2 ? 1.2 : 0.8) / k; }), 0.9), 64, 128);
   bass.envelope = {{0, 64}, {6, 48}, {40, 36}};
   bass.sustainPoint = 2, bass.fadeout = 2000;
   list.push_back(bass);
@@ -72,7 +72,8 @@ std::vector<XmInstrument> Instruments() {
     int frames = Cycle * 64;
     std::vector<double> w(static_cast<size_t>(frames));
     for (int cycles : {63, 64, 65}) {
-      auto saw = Additive(frames, cycles, 10, [](int k) { return 1.0 / (k * k * 0.3 + k); }, cycles * 0.37);
+      auto saw = Additive(
+          frames, cycles, 10, [](int k) { return 1.0 / (k * k * 0.3 + k); }, cycles * 0.37);
       for (size_t i = 0; i < w.size(); ++i) w[i] += saw[i];
     }
     XmInstrument pad = Looped("pad", Normalise(w, 0.8), 48, 128);
@@ -82,7 +83,8 @@ std::vector<XmInstrument> Instruments() {
   }
   // 3 lead: a 25 % pulse with a slow vibrato.
   {
-    XmInstrument lead = Looped("lead", Normalise(Additive(Cycle, 1, 18, [](int k) { return Sin(Pi * k * 0.25) / k; }), 0.8), 54, 150);
+    XmInstrument lead =
+        Looped("lead", Normalise(Additive(Cycle, 1, 18, [](int k) { return Sin(Pi * k * 0.25) / k; }), 0.8), 54, 150);
     lead.envelope = {{0, 64}, {10, 52}, {60, 44}};
     lead.sustainPoint = 2, lead.fadeout = 1500;
     lead.vibratoDepth = 4, lead.vibratoRate = 10, lead.vibratoSweep = 40;
@@ -90,7 +92,12 @@ std::vector<XmInstrument> Instruments() {
   }
   // 4 pluck for the arpeggios: a bright triangle with a fast decay.
   {
-    XmInstrument pluck = Looped("pluck", Normalise(Additive(Cycle, 1, 15, [](int k) { return k % 2 ? (k % 4 == 1 ? 1.0 : -1.0) / (k * k) + 0.15 / k : 0.15 / k; }), 0.85), 44, 100);
+    XmInstrument pluck = Looped(
+        "pluck",
+        Normalise(Additive(Cycle, 1, 15,
+                           [](int k) { return k % 2 ? (k % 4 == 1 ? 1.0 : -1.0) / (k * k) + 0.15 / k : 0.15 / k; }),
+                  0.85),
+        44, 100);
     pluck.envelope = {{0, 64}, {8, 24}, {30, 0}};
     pluck.fadeout = 4000;
     list.push_back(pluck);
@@ -150,13 +157,13 @@ constexpr Chord Am{{-3, 0, 4}, -27, true}, F{{-7, -3, 0}, -31, false}, C{{-5, 0,
 struct Note {
   int row, pitch, length;
 };
-const std::vector<Note> MelodyA = {{0, 16, 4},  {4, 12, 2},  {6, 14, 2},  {8, 16, 6},  {14, 19, 2}, {16, 17, 4},
-                                   {20, 16, 2}, {22, 14, 2}, {24, 12, 6}, {30, 9, 2},  {32, 12, 4}, {36, 14, 2},
-                                   {38, 16, 2}, {40, 19, 6}, {46, 21, 2}, {48, 19, 6}, {54, 17, 2}, {56, 14, 4},
-                                   {60, 11, 4}};
-const std::vector<Note> MelodyB = {{0, 21, 6},  {6, 19, 2},  {8, 17, 4},  {12, 16, 4}, {16, 14, 6}, {22, 16, 2},
-                                   {24, 19, 4}, {28, 23, 4}, {32, 24, 8}, {40, 23, 2}, {42, 21, 2}, {44, 19, 4},
-                                   {48, 21, 8}, {56, 16, 4}, {60, 12, 4}};
+const std::vector<Note> MelodyA = {{0, 16, 4},  {4, 12, 2},  {6, 14, 2},  {8, 16, 6},  {14, 19, 2},
+                                   {16, 17, 4}, {20, 16, 2}, {22, 14, 2}, {24, 12, 6}, {30, 9, 2},
+                                   {32, 12, 4}, {36, 14, 2}, {38, 16, 2}, {40, 19, 6}, {46, 21, 2},
+                                   {48, 19, 6}, {54, 17, 2}, {56, 14, 4}, {60, 11, 4}};
+const std::vector<Note> MelodyB = {{0, 21, 6},  {6, 19, 2},  {8, 17, 4},  {12, 16, 4}, {16, 14, 6},
+                                   {22, 16, 2}, {24, 19, 4}, {28, 23, 4}, {32, 24, 8}, {40, 23, 2},
+                                   {42, 21, 2}, {44, 19, 4}, {48, 21, 8}, {56, 16, 4}, {60, 12, 4}};
 
 class PatternBuilder {
  public:

@@ -8,8 +8,8 @@
 namespace {
 
 const char* const FontFiles[] = {
-    "DejaVuSans.ttf",        "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf",
-    "DejaVuSerif-Bold.ttf",  "DejaVuSerif-Italic.ttf", "DejaVuSansMono.ttf",
+    "DejaVuSans.ttf",          "DejaVuSans-Bold.ttf",     "DejaVuSerif.ttf",
+    "DejaVuSerif-Bold.ttf",    "DejaVuSerif-Italic.ttf",  "DejaVuSansMono.ttf",
     "DejaVuSansMono-Bold.ttf", "DejaVuSansCondensed.ttf", "DejaVuSansCondensed-Bold.ttf",
 };
 constexpr int FaceCount = sizeof(FontFiles) / sizeof(FontFiles[0]);

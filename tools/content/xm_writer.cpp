@@ -50,7 +50,7 @@ Bytes WriteXm(const XmModule& m) {
       if (c.param) Put8(data, c.param);
     }
     AppendLE32(b, 9);  // pattern header length
-    Put8(b, 0);   // packing type
+    Put8(b, 0);        // packing type
     AppendLE16(b, static_cast<unsigned>(p.rows));
     AppendLE16(b, static_cast<unsigned>(data.size()));
     b.insert(b.end(), data.begin(), data.end());
@@ -61,8 +61,8 @@ Bytes WriteXm(const XmModule& m) {
     AppendLE32(b, 263);
     PutText(b, in.name, 22);
     Put8(b, 0);
-    AppendLE16(b, 1);  // one sample
-    AppendLE32(b, 40);  // sample header size
+    AppendLE16(b, 1);                         // one sample
+    AppendLE32(b, 40);                        // sample header size
     for (int i = 0; i < 96; ++i) Put8(b, 0);  // every note plays sample 0
     if (in.envelope.size() > 12) throw std::runtime_error("XM: envelope has more than 12 points");
     for (size_t i = 0; i < 12; ++i) {

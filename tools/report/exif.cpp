@@ -15,9 +15,12 @@ class TiffReader {
   explicit TiffReader(std::span<const uint8_t> t) : t_(t) {}
   bool Header(uint32_t& firstIfd) {
     if (t_.size() < 8) return false;
-    if (t_[0] == 'I' && t_[1] == 'I') little_ = true;
-    else if (t_[0] == 'M' && t_[1] == 'M') little_ = false;
-    else return false;
+    if (t_[0] == 'I' && t_[1] == 'I')
+      little_ = true;
+    else if (t_[0] == 'M' && t_[1] == 'M')
+      little_ = false;
+    else
+      return false;
     if (U16(2) != 42) return false;
     firstIfd = U32(4);
     return true;
@@ -26,9 +29,7 @@ class TiffReader {
   uint32_t U16(size_t at) const {
     return little_ ? uint32_t(t_[at]) | uint32_t(t_[at + 1]) << 8 : uint32_t(t_[at]) << 8 | t_[at + 1];
   }
-  uint32_t U32(size_t at) const {
-    return little_ ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2);
-  }
+  uint32_t U32(size_t at) const { return little_ ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2); }
   const uint8_t* At(size_t at) const { return t_.data() + at; }
 
  private:

@@ -83,12 +83,18 @@ int main(int argc, char** argv) {
     if (a.starts_with("--")) {
       if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
       std::string v = argv[++i];
-      if (a == "--out") o.archive = v;
-      else if (a == "--threads") o.threads = std::atoi(v.c_str());
-      else if (a == "--tvx") o.tvx = v;
-      else if (a == "--demo-content") o.demoContent = v;
-      else if (a == "--fonts") o.fontDir = v;
-      else return Usage(("unknown option " + a).c_str());
+      if (a == "--out")
+        o.archive = v;
+      else if (a == "--threads")
+        o.threads = std::atoi(v.c_str());
+      else if (a == "--tvx")
+        o.tvx = v;
+      else if (a == "--demo-content")
+        o.demoContent = v;
+      else if (a == "--fonts")
+        o.fontDir = v;
+      else
+        return Usage(("unknown option " + a).c_str());
     } else if (o.from.empty()) {
       o.from = a;
     } else {

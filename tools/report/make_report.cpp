@@ -160,13 +160,15 @@ void ScanFolder(FolderWork& work, ReportLog& log) {
       log.Refuse(prefix + CaptionFileName, error);
     } else {
       CaptionList list = ParseCaptions({reinterpret_cast<const char*>(text.data()), text.size()});
-      for (const std::string& problem : list.problems) log.Say(std::string(prefix).append(CaptionFileName).append(", ").append(problem));
+      for (const std::string& problem : list.problems)
+        log.Say(std::string(prefix).append(CaptionFileName).append(", ").append(problem));
       for (const CaptionEntry& entry : list.entries) {
         auto same = [&entry](const Candidate& c) { return c.name == entry.file; };
         auto it = std::find_if(found.begin(), found.end(), same);
         if (it == found.end()) {  // a name typed in another case, when only one file fits
           auto alike = [&entry](const Candidate& c) { return Lower(c.name) == Lower(entry.file); };
-          if (std::count_if(found.begin(), found.end(), alike) == 1) it = std::find_if(found.begin(), found.end(), alike);
+          if (std::count_if(found.begin(), found.end(), alike) == 1)
+            it = std::find_if(found.begin(), found.end(), alike);
         }
         if (it == found.end()) {
           bool placedAlready = std::any_of(ordered.begin(), ordered.end(), same);
@@ -202,7 +204,8 @@ std::string CaptureNote(const std::string& taken) {
 std::string DescribePrepared(const Candidate& c) {
   const PreparedPhoto& p = c.result;
   std::string text = c.shown + ": " + Size(c.facts);
-  if (c.facts.orientation != 1) text += ", turned upright (EXIF orientation " + std::to_string(c.facts.orientation) + ")";
+  if (c.facts.orientation != 1)
+    text += ", turned upright (EXIF orientation " + std::to_string(c.facts.orientation) + ")";
   text += p.plan.fitted ? ", shown whole between bands in " : ", cut to fill ";
   text += std::to_string(p.plan.target.width) + "x" + std::to_string(p.plan.target.height);
   if (p.decodeScale > 1) text += ", decoded at 1/" + std::to_string(p.decodeScale);
@@ -214,11 +217,10 @@ std::string DescribePrepared(const Candidate& c) {
 // filled or its photos run out. A photo that fails is named and the next one takes its row.
 void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& options, ReportLog& log) {
   int total = 0;
-  for (const FolderWork& w : works)
-    total += static_cast<int>(std::min(w.folder.rows.size(), w.candidates.size()));
+  for (const FolderWork& w : works) total += static_cast<int>(std::min(w.folder.rows.size(), w.candidates.size()));
   log.StartProgress(total);
-  const unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
-                                               : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads =
+      options.threads > 0 ? static_cast<unsigned>(options.threads) : std::max(1u, std::thread::hardware_concurrency());
   bool firstBatch = true;
   while (true) {
     std::vector<std::pair<FolderWork*, size_t>> batch;
@@ -319,8 +321,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
       const std::string name = entry.path().filename().string();
       bool known = false;
       for (const PictureFolder& folder : PictureFolders()) known |= folder.folder == "hidden/" + name;
-      if (!known && !IsClutter(name))
-        log.Say("ignored: hidden/" + name + " (the hidden folders are a, f, p and b)");
+      if (!known && !IsClutter(name)) log.Say("ignored: hidden/" + name + " (the hidden folders are a, f, p and b)");
     }
   std::set<std::string> supplied;  // names in the archive that come from the folder
 
@@ -359,15 +360,17 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
 
   // The song: the folder's one module (the first by name when there are several).
   const fs::path musicDir = from / "music";
-  std::vector<std::string> music = fs::is_directory(musicDir) ? ListFiles(musicDir, "music/", log) : std::vector<std::string>{};
-  if (music.size() > 1)
-    log.Say("music/: one song plays; left out: " + JoinNames({music.begin() + 1, music.end()}));
+  std::vector<std::string> music =
+      fs::is_directory(musicDir) ? ListFiles(musicDir, "music/", log) : std::vector<std::string>{};
+  if (music.size() > 1) log.Say("music/: one song plays; left out: " + JoinNames({music.begin() + 1, music.end()}));
   if (!music.empty()) {
     Bytes song;
     std::string error;
     SoundCheck check;
-    if (!ReadBytes(musicDir / music[0], song, error)) check.reason = error;
-    else check = CheckModule(song);
+    if (!ReadBytes(musicDir / music[0], song, error))
+      check.reason = error;
+    else
+      check = CheckModule(song);
     if (check.accepted) {
       WriteBytes(staging / SongFile, song);
       supplied.insert(SongFile);
@@ -381,7 +384,8 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
 
   // The unlock sounds: the first four WAVs by name, in the order of the sample files.
   const fs::path soundDir = from / "sounds";
-  std::vector<std::string> sounds = fs::is_directory(soundDir) ? ListFiles(soundDir, "sounds/", log) : std::vector<std::string>{};
+  std::vector<std::string> sounds =
+      fs::is_directory(soundDir) ? ListFiles(soundDir, "sounds/", log) : std::vector<std::string>{};
   const auto soundCount = static_cast<size_t>(UnlockSampleFiles.count);
   if (sounds.size() > soundCount) {
     log.Say("sounds/: four sounds are used; left out: " + JoinNames({sounds.begin() + soundCount, sounds.end()}));
@@ -392,8 +396,10 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
     Bytes wave;
     std::string error;
     SoundCheck check;
-    if (!ReadBytes(soundDir / sounds[i], wave, error)) check.reason = error;
-    else check = CheckWave(wave);
+    if (!ReadBytes(soundDir / sounds[i], wave, error))
+      check.reason = error;
+    else
+      check = CheckWave(wave);
     if (!check.accepted) {
       log.Refuse("sounds/" + sounds[i], check.reason);
       continue;

@@ -77,13 +77,13 @@ void DecodeJpeg(std::span<const uint8_t> file, PreparedPhoto& photo, RgbPicture&
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&cinfo, TRUE);
   if (uint64_t{cinfo.image_width} * cinfo.image_height > MaxPixels) {
-    photo.error = "too large (" + std::to_string(cinfo.image_width) + "x" + std::to_string(cinfo.image_height) +
-                  " pixels)";
+    photo.error =
+        "too large (" + std::to_string(cinfo.image_width) + "x" + std::to_string(cinfo.image_height) + " pixels)";
     jpeg_destroy_decompress(&cinfo);
     return;
   }
-  photo.plan = PlanPhoto(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
-                         photo.facts.orientation);
+  photo.plan =
+      PlanPhoto(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), photo.facts.orientation);
   photo.decodeScale = ChooseScale(photo.plan);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -193,8 +193,12 @@ PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& re
   RgbPicture decoded;
   std::vector<uint8_t> row;
   switch (photo.facts.format) {
-    case PhotoFacts::Jpeg: DecodeJpeg(file, photo, decoded, row); break;
-    case PhotoFacts::Png: decoded = DecodePng(file, photo); break;
+    case PhotoFacts::Jpeg:
+      DecodeJpeg(file, photo, decoded, row);
+      break;
+    case PhotoFacts::Png:
+      decoded = DecodePng(file, photo);
+      break;
     default:
       photo.error = photo.facts.otherFormat.empty()
                         ? "not a JPEG or PNG picture"

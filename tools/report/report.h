@@ -83,8 +83,8 @@ inline constexpr int PhotoQuality = 92;
 struct PhotoPlan {
   double fullWidth, fullHeight;  // the photo upright, at full size
   PhotoSize target;
-  bool fitted;             // shown whole with dark bands (a panorama); otherwise cut to fill
-  double cropX, cropY, cropWidth, cropHeight;  // the part shown, in upright full-size pixels
+  bool fitted;                                  // shown whole with dark bands (a panorama); otherwise cut to fill
+  double cropX, cropY, cropWidth, cropHeight;   // the part shown, in upright full-size pixels
   int placeX, placeY, placeWidth, placeHeight;  // where it lands in the target
 };
 PhotoPlan PlanPhoto(int storedWidth, int storedHeight, int orientation);
@@ -173,8 +173,8 @@ struct ReportOptions {
   std::string archive;      // the data.tvx to write
   std::string demoContent;  // the demo's text sources (content/)
   std::string fontDir;
-  std::string tvx;          // the archiver
-  int threads = 0;          // 0: one per core
+  std::string tvx;  // the archiver
+  int threads = 0;  // 0: one per core
 };
 struct ReportOutcome {
   bool written = false;  // the archive is in place

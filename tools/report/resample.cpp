@@ -19,7 +19,7 @@ double Lanczos3(double x) {
 
 // For each output pixel along one axis: the source pixels it reads and their weights.
 struct Taps {
-  std::vector<int> first;   // per output pixel: index into index/weight
+  std::vector<int> first;  // per output pixel: index into index/weight
   std::vector<int> index;
   std::vector<float> weight;
 };
@@ -65,13 +65,27 @@ RgbPicture Orient(RgbPicture s, int orientation) {
     for (int x = 0; x < o.width; ++x) {
       int sx = x, sy = y;
       switch (orientation) {
-        case 2: sx = W - 1 - x; break;                     // mirrored
-        case 3: sx = W - 1 - x, sy = H - 1 - y; break;     // turned half round
-        case 4: sy = H - 1 - y; break;                     // mirrored upside down
-        case 5: sx = y, sy = x; break;                     // transposed
-        case 6: sx = y, sy = H - 1 - x; break;             // stored a quarter turn anticlockwise
-        case 7: sx = W - 1 - y, sy = H - 1 - x; break;     // transverse
-        default: sx = W - 1 - y, sy = x; break;            // 8: stored a quarter turn clockwise
+        case 2:
+          sx = W - 1 - x;
+          break;  // mirrored
+        case 3:
+          sx = W - 1 - x, sy = H - 1 - y;
+          break;  // turned half round
+        case 4:
+          sy = H - 1 - y;
+          break;  // mirrored upside down
+        case 5:
+          sx = y, sy = x;
+          break;  // transposed
+        case 6:
+          sx = y, sy = H - 1 - x;
+          break;  // stored a quarter turn anticlockwise
+        case 7:
+          sx = W - 1 - y, sy = H - 1 - x;
+          break;  // transverse
+        default:
+          sx = W - 1 - y, sy = x;
+          break;  // 8: stored a quarter turn clockwise
       }
       const uint8_t* from = &s.rgb[(static_cast<size_t>(sy) * W + sx) * 3];
       uint8_t* to = &o.rgb[(static_cast<size_t>(y) * o.width + x) * 3];

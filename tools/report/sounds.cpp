@@ -91,8 +91,8 @@ SoundCheck CheckWave(std::span<const uint8_t> file) {
       break;
     case WavOutcome::kNotWav: {
       std::string other = OtherSoundFormat(file);
-      check.reason = (other.empty() ? std::string("not a WAV file") : other + ", not a WAV file") +
-                     " (the unlock sounds are WAV)";
+      check.reason =
+          (other.empty() ? std::string("not a WAV file") : other + ", not a WAV file") + " (the unlock sounds are WAV)";
       break;
     }
     case WavOutcome::kDamaged:

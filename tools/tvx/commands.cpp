@@ -304,7 +304,8 @@ int Test(const Args& args) {
     }
   }
   std::printf("%d entries, %d damaged\n", list.Count(), damaged);
-  if (damaged > 0) return Error(parsed.words[0], std::to_string(damaged) + " damaged " + (damaged == 1 ? "entry" : "entries"));
+  if (damaged > 0)
+    return Error(parsed.words[0], std::to_string(damaged) + " damaged " + (damaged == 1 ? "entry" : "entries"));
   return 0;
 }
 

@@ -13,8 +13,10 @@ void PrintHelp(std::FILE* out) {
   for (int i = 0; i < tvx::kCommandCount; ++i) {
     std::fprintf(out, "  %-8s %s\n", tvx::kCommands[i].name, tvx::kCommands[i].summary);
   }
-  std::fputs("\n'tvx COMMAND --help' describes one command. With --quiet, the archive library's\n"
-             "progress dots, warnings and removal lines are not written.\n", out);
+  std::fputs(
+      "\n'tvx COMMAND --help' describes one command. With --quiet, the archive library's\n"
+      "progress dots, warnings and removal lines are not written.\n",
+      out);
 }
 
 }  // namespace
