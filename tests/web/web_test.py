@@ -48,9 +48,9 @@ def check(condition, message):
 
 
 def serve(folder):
-    spec = importlib.util.spec_from_file_location("serve", os.path.join(ROOT, "web", "serve.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("serve", os.path.join(ROOT, "web", "serve.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(module.Handler, directory=folder))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://127.0.0.1:{server.server_address[1]}/"
