@@ -58,6 +58,11 @@ void DrawMenuBar(const Menu& menu, ptc::Surface& target, int selected);
 void LoadOverlayImages(Menu& menu);
 void DrawSection(Report& report, ptc::Surface& target);
 void HandleNavigationKey(Report& report, ptc::Surface& target, int code);
+// A click or tap (a KeyPointer key, at a point of the screen): on a menu button it goes to
+// that button's section, from the instructions screen as well; on the left or right half
+// of the content band it does what Left or Right does; anywhere else it is a key without
+// a binding (it leaves the instructions screen, or redraws the section unchanged).
+void HandlePointerKey(Report& report, ptc::Surface& target, const ptc::Key& key);
 
 // ---- the run ------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The menu bar (five image buttons in the top right corner, placed by app/layout.h) and
 // the navigation between the sections. Keys are bound through a table; Left and Right go
-// to the section's own step, found in a second table by section.
+// to the section's own step, found in a second table by section. A click or tap chooses a
+// button's section, or stands for Left or Right on the content band.
 #include <algorithm>
 
 #include "app/app.h"
@@ -64,6 +65,20 @@ constexpr KeyBinding KeyBindings[] = {
      true},
 };
 
+// ---- clicks and taps ----
+
+// The button under a point of the screen, or -1. A button covers its image; where two
+// would overlap, the one drawn last is on top.
+int ButtonAt(const Menu& menu, int x, int y) {
+  for (int i = static_cast<int>(menu.buttons.size()) - 1; i >= 0; --i) {
+    const MenuButton& button = menu.buttons[i];
+    const ImagePtr& look = button.normal ? button.normal : button.highlight;
+    if (!look) continue;
+    if (x >= button.x && x < button.x + look->width() && y >= button.y && y < button.y + look->height()) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 // Draws an image one to one with its top-left corner at (x, y); a missing image draws
@@ -115,4 +130,15 @@ void HandleNavigationKey(Report& report, ptc::Surface& target, int code) {
     break;
   }
   if (redraw) DrawSection(report, target);
+}
+
+void HandlePointerKey(Report& report, ptc::Surface& target, const ptc::Key& key) {
+  if (const int button = ButtonAt(report.menu, key.x, key.y); button >= 0) {
+    report.menu.section = button;
+    DrawSection(report, target);
+  } else if (key.y >= BandTop) {
+    HandleNavigationKey(report, target, key.x < ScreenWidth / 2 ? ptc::KeyLeft : ptc::KeyRight);
+  } else {
+    HandleNavigationKey(report, target, key.code);
+  }
 }

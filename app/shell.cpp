@@ -172,10 +172,14 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
     console->update();
     LoadPendingPictures(report.gallery);
 
-    const int code = console->read().code;
-    if (code == ptc::KeyEscape) quit = true;
-    HiddenWordKey(report.words, report.gallery, code);
-    HandleNavigationKey(report, *content, code);
+    const ptc::Key key = console->read();
+    if (key.code == ptc::KeyEscape) quit = true;
+    // A click's code is no accepted letter and not Backspace: the hidden words ignore it.
+    HiddenWordKey(report.words, report.gallery, key.code);
+    if (key.code == ptc::KeyPointer)
+      HandlePointerKey(report, *content, key);
+    else
+      HandleNavigationKey(report, *content, key.code);
   }
 }
 

@@ -9,8 +9,9 @@
 // - Area copies clip nothing silently: an area outside either surface raises
 //   DynamicError. A copy between areas of different sizes scales (area averaging when
 //   shrinking, bilinear when enlarging).
-// - Console::read() waits for the next key press. Closing the window raises
-//   DynamicError("quit").
+// - Console::read() waits for the next key press, or the next click or tap (a Key with
+//   code KeyPointer and the point in frame coordinates), or a swipe (KeyLeft or
+//   KeyRight). Closing the window raises DynamicError("quit").
 #pragma once
 
 #include <cstdint>
@@ -111,11 +112,32 @@ enum KeyCode : int {
   KeyRight = 39,
   KeyDown = 40,
   KeyF1 = 112,
+  // A click or tap; the Key carries its point. No keyboard key gives this code: the SDL
+  // platform gives a key it does not name 0x10000 + its SDL keycode, which is at most
+  // 0x10000 + 0x10FFFF (a Unicode character) or at least 0x10000 + 0x40000000 (a key
+  // without a character), and the web page 0x10000 + a browser key code below 256. This
+  // value lies between the two SDL ranges, and matches no letter and no named key.
+  KeyPointer = 0x20000000,
 };
 
+// A key press, or a click or tap. A bare code converts to a Key, so lists of key codes
+// stay lists of ints to the eye.
 struct Key {
   int code = 0;
+  int x = 0, y = 0;  // KeyPointer only: the point on the frame, 0 <= x < width, 0 <= y < height
+
+  constexpr Key() = default;
+  constexpr Key(int keyCode) : code(keyCode) {}  // NOLINT(google-explicit-constructor)
+  static constexpr Key Pointer(int px, int py) {
+    Key key(KeyPointer);
+    key.x = px;
+    key.y = py;
+    return key;
+  }
 };
+
+// How far a press must travel sideways, in frame pixels, to be a swipe rather than a tap.
+inline constexpr int PointerSwipeDistance = 40;
 
 // ---- consoles -------------------------------------------------------------------------
 
@@ -127,7 +149,7 @@ class Console {
   virtual void open(const std::string& title, int width, int height, const Format& format, int pages) = 0;
   // Shows what was copied into frame().
   virtual void update() = 0;
-  // Waits for the next key press.
+  // Waits for the next key press, click, tap or swipe (see the platforms below).
   virtual Key read() = 0;
 
   // The frame that update() shows; exists after open.
@@ -140,7 +162,7 @@ class Console {
 // Everything a headless run presented, kept by the platform so that it outlives the
 // console the shell destroys at shutdown.
 struct HeadlessRecord {
-  std::vector<int> keys;                      // still to be read, front first
+  std::vector<Key> keys;                      // still to be read, front first
   std::vector<std::vector<uint32_t>> frames;  // every presented frame, 800x600 words
   std::vector<std::string> options;
   std::string title;
@@ -168,13 +190,21 @@ class Platform {
 };
 
 // The real desktop: SDL message boxes and an SDL window (full screen at the desktop's
-// mode with the frame scaled to fit and its aspect kept, black bars around it, or a
-// window of the console's size after "windowed output").
+// mode, or after "windowed output" a window of the console's size that the user may
+// resize; the frame is scaled to fit with its aspect kept, black bars around it).
 // - Ask shows Yes (the Return default) and No (the Escape default); a box closed without
 //   an answer counts as No.
 // - Keys: the codes above; a letter gives its upper-case code whatever Shift says; every
 //   other key gives 0x10000 + its SDL keycode, which matches nothing the program tests.
 //   A held key's repeats arrive as further presses.
+// - Pointer: a press and release of the left mouse button, or a touch of one finger,
+//   that moves less than PointerSwipeDistance frame pixels either way gives KeyPointer
+//   with the point where it was pressed, in frame coordinates (through the black bars'
+//   scaling). One that moves at least that far sideways, and more sideways than up or
+//   down, is a swipe: leftwards gives KeyRight (the next page comes in from the right),
+//   rightwards KeyLeft. A press on a black bar, a longer upright drag, other buttons and
+//   further fingers give nothing.
+// - Full screen hides the mouse cursor until the mouse moves or clicks.
 // - While read() waits, an uncovered or resized window shows the last frame again.
 // - Closing the window raises DynamicError("quit").
 // - Without a display (no X server reachable, or only SDL's offscreen driver): Ask writes
@@ -187,12 +217,13 @@ std::unique_ptr<Platform> CreateSdlPlatform();
 // canvas, reads keys from its keydown events and shows errors and the end of the run.
 std::unique_ptr<Platform> CreateWebPlatform();
 
-// A desktop without a display: the question gets the given answer, keys come from the
-// record's list (when it runs out, read() raises DynamicError("quit")), and every
-// presented frame, question, error box and report is kept in the record.
+// A desktop without a display: the question gets the given answer, keys (and pointer
+// presses, Key::Pointer) come from the record's list (when it runs out, read() raises
+// DynamicError("quit")), and every presented frame, question, error box and report is
+// kept in the record.
 class HeadlessPlatform : public Platform {
  public:
-  explicit HeadlessPlatform(Answer answer, std::vector<int> keys = {});
+  explicit HeadlessPlatform(Answer answer, std::vector<Key> keys = {});
   Answer Ask(const std::string& text, const std::string& caption) override;
   void ShowError(const std::string& text, const std::string& caption) override;
   std::unique_ptr<Console> CreateConsole() override;

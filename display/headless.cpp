@@ -1,4 +1,5 @@
-// The desktop without a display: keys from a list, every presented frame kept.
+// The desktop without a display: keys and pointer presses from a list, every presented
+// frame kept.
 #include <cstdio>
 
 #include "display/display.h"
@@ -34,7 +35,7 @@ class HeadlessConsole : public Console {
   Key read() override {
     frame();  // reading keys needs an open console, as on the desktop
     if (record_->keys.empty()) throw DynamicError("quit");
-    Key key{record_->keys.front()};
+    const Key key = record_->keys.front();
     record_->keys.erase(record_->keys.begin());
     return key;
   }
@@ -45,7 +46,7 @@ class HeadlessConsole : public Console {
 
 }  // namespace
 
-HeadlessPlatform::HeadlessPlatform(Answer answer, std::vector<int> keys)
+HeadlessPlatform::HeadlessPlatform(Answer answer, std::vector<Key> keys)
     : answer_(answer), record_(std::make_shared<HeadlessRecord>()) {
   record_->keys = std::move(keys);
 }

@@ -1,6 +1,7 @@
 // Runs the report in the current directory on the headless console and writes every
 // presented frame as a PPM file, so that frames of the real window can be compared
-// with them. Usage: headless_run OUT_DIR [yes|no] [KEY...]; keys are decimal codes.
+// with them. Usage: headless_run OUT_DIR [yes|no] [KEY...]; a key is a decimal code, or
+// X,Y for a click at that point of the frame.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,13 +11,19 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUT_DIR [yes|no] [KEY...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT_DIR [yes|no] [KEY|X,Y...]\n", argv[0]);
     return 2;
   }
   const std::string out = argv[1];
   const ptc::Answer answer = argc > 2 && std::string(argv[2]) == "yes" ? ptc::Answer::Yes : ptc::Answer::No;
-  std::vector<int> keys;
-  for (int i = 3; i < argc; ++i) keys.push_back(std::atoi(argv[i]));
+  std::vector<ptc::Key> keys;
+  for (int i = 3; i < argc; ++i) {
+    int x = 0, y = 0;
+    if (std::sscanf(argv[i], "%d,%d", &x, &y) == 2)
+      keys.push_back(ptc::Key::Pointer(x, y));
+    else
+      keys.emplace_back(std::atoi(argv[i]));
+  }
 
   ptc::HeadlessPlatform platform(answer, keys);
   RunPartyReport(platform);

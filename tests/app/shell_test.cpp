@@ -33,7 +33,7 @@ struct RunResult {
   int status = -1;
 };
 
-RunResult RunReport(std::vector<int> keys, ptc::Answer answer = ptc::Answer::No) {
+RunResult RunReport(std::vector<ptc::Key> keys, ptc::Answer answer = ptc::Answer::No) {
   ptc::HeadlessPlatform platform(answer, std::move(keys));
   RunResult run;
   run.status = RunPartyReport(platform);
@@ -254,7 +254,7 @@ TEST_F(Shell, FirstKeyOpensReportPageOne) {
 
 TEST_F(Shell, MenuMovesWithoutWrapAround) {
   using namespace ptc;
-  const std::vector<int> keys = {13, KeyDown, KeyDown, KeyDown, KeyUp, KeyUp, KeyUp, KeyUp, KeyUp};
+  const std::vector<ptc::Key> keys = {13, KeyDown, KeyDown, KeyDown, KeyUp, KeyUp, KeyUp, KeyUp, KeyUp};
   const RunResult run = RunReport(keys);
   const int sections[] = {2, 3, 4, 4, 3, 2, 1, 0, 0};
   for (size_t k = 0; k < keys.size(); ++k) EXPECT_TRUE(ButtonsAre(AfterKey(run, k + 1), sections[k])) << k;
@@ -298,9 +298,9 @@ TEST_F(Shell, PageSectionsWrapAroundAndKeepTheirPages) {
   using namespace ptc;
   // Report: Left from page 1 wraps to page 6, Right back to 1, then on to page 4.
   // Results: Right three times returns to the first page; Left wraps to the last.
-  const std::vector<int> keys = {13,      KeyLeft,  KeyRight, KeyRight, KeyRight,    KeyRight,
-                                 KeyUp,   KeyRight, KeyRight, KeyRight, KeyLeft,     KeyUp,
-                                 KeyDown, KeyDown,  13,       'Q',      KeyBackspace};
+  const std::vector<ptc::Key> keys = {13,      KeyLeft,  KeyRight, KeyRight, KeyRight,    KeyRight,
+                                      KeyUp,   KeyRight, KeyRight, KeyRight, KeyLeft,     KeyUp,
+                                      KeyDown, KeyDown,  13,       'Q',      KeyBackspace};
   const RunResult run = RunReport(keys);
   const struct {
     size_t key;
@@ -366,8 +366,8 @@ TEST_F(Shell, LeavingTheGalleryKeepsItsPicture) {
 
 // ---- hidden words ----
 
-std::vector<int> Typed(const char* word) {
-  std::vector<int> keys;
+std::vector<ptc::Key> Typed(const char* word) {
+  std::vector<ptc::Key> keys;
   for (const char* c = word; *c; ++c) keys.push_back(*c);
   return keys;
 }
@@ -377,15 +377,15 @@ TEST_F(Shell, HiddenWordsUnlockTheirCategoriesFromAnySection) {
   // The first word starts on the instructions screen (its first letter also leaves it),
   // the others are typed in the report, export and credits sections; afterwards Left
   // from the first photograph reaches b01.dat (row 77).
-  std::vector<int> keys = Typed("DEMO");
+  std::vector<ptc::Key> keys = Typed("DEMO");
   keys.push_back(KeyBackspace);  // leaves the instructions screen
-  for (int k : Typed("BYTE")) keys.push_back(k);
+  for (const ptc::Key& k : Typed("BYTE")) keys.push_back(k);
   keys.push_back(KeyBackspace);
   keys.push_back(KeyDown);
-  for (int k : Typed("COPY")) keys.push_back(k);
+  for (const ptc::Key& k : Typed("COPY")) keys.push_back(k);
   keys.push_back(KeyBackspace);
   keys.push_back(KeyDown);
-  for (int k : Typed("TYPE")) keys.push_back(k);
+  for (const ptc::Key& k : Typed("TYPE")) keys.push_back(k);
   keys.push_back(KeyBackspace);
   for (int i = 0; i < 4; ++i) keys.push_back(KeyUp);
   keys.push_back(KeyLeft);
@@ -397,8 +397,8 @@ TEST_F(Shell, HiddenWordsUnlockTheirCategoriesFromAnySection) {
 
 TEST_F(Shell, AWordWithoutBackspaceUnlocksNothing) {
   using namespace ptc;
-  std::vector<int> keys = {13, KeyUp, KeyUp};
-  for (int k : Typed("DEMO")) keys.push_back(k);
+  std::vector<ptc::Key> keys = {13, KeyUp, KeyUp};
+  for (const ptc::Key& k : Typed("DEMO")) keys.push_back(k);
   keys.push_back(KeyLeft);
   const RunResult run = RunReport(keys);
   EXPECT_EQ(ShownPicture(AfterKey(run, keys.size())), 44);
@@ -406,8 +406,8 @@ TEST_F(Shell, AWordWithoutBackspaceUnlocksNothing) {
 
 TEST_F(Shell, AnUnlockedCategoryIsSteppedThroughAtOnce) {
   using namespace ptc;
-  std::vector<int> keys = {13, KeyUp, KeyUp};
-  for (int k : Typed("DEMO")) keys.push_back(k);
+  std::vector<ptc::Key> keys = {13, KeyUp, KeyUp};
+  for (const ptc::Key& k : Typed("DEMO")) keys.push_back(k);
   keys.push_back(KeyBackspace);
   keys.push_back(KeyLeft);
   keys.push_back(KeyLeft);
