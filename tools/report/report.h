@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -184,3 +186,53 @@ struct ReportOutcome {
 // beside the old one and moves it into place. Nothing is written over until the new archive
 // is complete.
 ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log);
+
+// ---- the run's steps -----------------------------------------------------------------------
+// MakeReport (make_report.cpp) runs them in this order: the pictures, ordered (photo_order.cpp)
+// and made on every core (photo_batch.cpp), then the song, the sounds and the texts
+// (stage.cpp), each written into the staging folder under the archive's names.
+
+// The folder's files (files.cpp). ReadBytes reads at most `limit` bytes and says why it
+// could not for a person; WriteBytes throws when it cannot write. ListFiles gives a folder's
+// plain files by name without the clutter (IsClutter) a system or an editor leaves beside
+// them, and names anything else it skips. JoinNames: "a.jpg, b.jpg and c.jpg".
+bool ReadBytes(const std::filesystem::path& path, Bytes& bytes, std::string& error, size_t limit = SIZE_MAX);
+void WriteBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+bool IsClutter(const std::string& name);
+std::vector<std::string> ListFiles(const std::filesystem::path& dir, const std::string& shown, ReportLog& log);
+std::string JoinNames(const std::vector<std::string>& names);
+
+// A photo of a picture folder, and what became of it.
+struct Candidate {
+  std::string name;   // file name in its folder
+  std::string shown;  // "photos/IMG_0001.jpg"
+  PhotoFacts facts;
+  std::string caption;
+  PreparedPhoto result;
+};
+struct FolderWork {
+  PictureFolder folder;
+  std::filesystem::path dir;
+  std::vector<Candidate> candidates;  // in gallery order
+  size_t next = 0;                    // first candidate not yet tried
+  std::vector<int> placed;            // candidate index of each filled row, in row order
+};
+// Reads a picture folder: its photos' headers, its caption file, and their order.
+void ScanFolder(FolderWork& work, ReportLog& log);
+// Prepares every picture folder's photos, both cores at work, until each folder's rows are
+// filled or its photos run out. A photo that fails is named and the next one takes its row.
+void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& options, ReportLog& log);
+
+// What the steps share: where the folder and the work folders are, the archive names the
+// folder supplied, and the summary's two lists of what came from where.
+struct ReportStaging {
+  std::filesystem::path from, staging, texts;
+  std::set<std::string> supplied;
+  std::vector<std::string> yours, fromDemo;
+};
+void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
+void StageSong(ReportStaging& run, ReportLog& log);    // the first module by name
+void StageSounds(ReportStaging& run, ReportLog& log);  // the first four WAVs by name
+// Copies each text the folder holds, and the demo's for the others, into the texts folder;
+// false (said) when one cannot be copied.
+bool StageTexts(ReportStaging& run, const ReportOptions& options, ReportLog& log);

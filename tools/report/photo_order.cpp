@@ -1,0 +1,100 @@
+// Which photos of a picture folder are tried, and in what order: the ones its caption file
+// names, in its order, then the rest by capture time.
+#include <algorithm>
+#include <cctype>
+
+#include "tools/report/report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The EXIF block sits in the first 64 KiB of a JPEG; a PNG's eXIf comes before the pixels
+// in every writer we know. Only this much is read to order the photos.
+constexpr size_t HeadBytes = size_t{256} * 1024;
+
+constexpr const char* CaptionFileName = "captions.txt";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The folder's pictures by name, from their first bytes; anything else is refused.
+std::vector<Candidate> ReadCandidates(const FolderWork& work, const std::string& prefix, ReportLog& log) {
+  std::vector<Candidate> found;
+  for (const std::string& name : ListFiles(work.dir, prefix, log)) {
+    if (name == CaptionFileName) continue;
+    Candidate c{name, prefix + name, {}, {}, {}};
+    Bytes head;
+    std::string error;
+    if (!ReadBytes(work.dir / name, head, error, HeadBytes)) {
+      log.Refuse(c.shown, error);
+      continue;
+    }
+    c.facts = ReadPhotoFacts(head);
+    if (c.facts.format == PhotoFacts::Unknown) {
+      log.Refuse(c.shown, c.facts.otherFormat.empty()
+                              ? "not a JPEG or PNG picture"
+                              : c.facts.otherFormat + ", not JPEG or PNG: save it as JPEG to use it");
+      continue;
+    }
+    found.push_back(std::move(c));
+  }
+  return found;
+}
+
+// Moves the photos the caption file names from found to ordered, in its order, with their
+// captions; a line naming no photo found is said.
+void TakeCaptioned(const CaptionList& list, const std::string& prefix, std::vector<Candidate>& found,
+                   std::vector<Candidate>& ordered, ReportLog& log) {
+  for (const std::string& problem : list.problems)
+    log.Say(std::string(prefix).append(CaptionFileName).append(", ").append(problem));
+  for (const CaptionEntry& entry : list.entries) {
+    auto same = [&entry](const Candidate& c) { return c.name == entry.file; };
+    auto it = std::find_if(found.begin(), found.end(), same);
+    if (it == found.end()) {  // a name typed in another case, when only one file fits
+      auto alike = [&entry](const Candidate& c) { return Lower(c.name) == Lower(entry.file); };
+      if (std::count_if(found.begin(), found.end(), alike) == 1) it = std::find_if(found.begin(), found.end(), alike);
+    }
+    if (it == found.end()) {
+      bool placedAlready = std::any_of(ordered.begin(), ordered.end(), same);
+      log.Say(prefix + CaptionFileName + ", line " + std::to_string(entry.line) + ": " +
+              (placedAlready ? entry.file + " is named a second time" : "no usable photo named " + entry.file));
+      continue;
+    }
+    it->caption = entry.text;
+    ordered.push_back(std::move(*it));
+    found.erase(it);
+  }
+}
+
+}  // namespace
+
+void ScanFolder(FolderWork& work, ReportLog& log) {
+  const std::string prefix = work.folder.folder + "/";
+  std::vector<Candidate> found = ReadCandidates(work, prefix, log);
+
+  std::vector<Candidate> ordered;
+  const fs::path captionPath = work.dir / CaptionFileName;
+  if (fs::exists(captionPath)) {
+    Bytes text;
+    std::string error;
+    if (!ReadBytes(captionPath, text, error))
+      log.Refuse(prefix + CaptionFileName, error);
+    else
+      TakeCaptioned(ParseCaptions({reinterpret_cast<const char*>(text.data()), text.size()}), prefix, found, ordered,
+                    log);
+  }
+  // The rest by capture time, then by name; photos without a time after those with one.
+  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.facts.taken.empty() != b.facts.taken.empty()) return b.facts.taken.empty();
+    if (a.facts.taken != b.facts.taken) return a.facts.taken < b.facts.taken;
+    return a.name < b.name;
+  });
+  if (!ordered.empty() && !found.empty())
+    log.Say(prefix + ": " + std::to_string(found.size()) + (found.size() == 1 ? " photo" : " photos") +
+            " not named in " + CaptionFileName + " follow the named ones, by capture time");
+  for (Candidate& c : found) ordered.push_back(std::move(c));
+  work.candidates = std::move(ordered);
+}

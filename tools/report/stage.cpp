@@ -1,0 +1,141 @@
+// What the folder gives the archive, written into the staging folder under the archive's
+// names: the pictures, the song, the unlock sounds and the texts. Each step notes what came
+// from the folder and which places the demo content fills.
+#include "app/layout.h"
+#include "sections/file_series.h"
+#include "sections/picture_table.h"
+#include "tools/content/generate.h"
+#include "tools/report/report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SampleName(int i) { return SeriesFileName(UnlockSampleFiles, i + 1); }
+
+// A sound file read and checked the way the program loads it; when it cannot be read, the
+// reason is the check's.
+SoundCheck ReadAndCheck(const fs::path& path, Bytes& bytes, SoundCheck (*check)(std::span<const uint8_t>)) {
+  std::string error;
+  SoundCheck result;
+  if (!ReadBytes(path, bytes, error))
+    result.reason = error;
+  else
+    result = check(bytes);
+  return result;
+}
+
+}  // namespace
+
+void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
+  std::vector<FolderWork> works;
+  for (const PictureFolder& folder : PictureFolders()) {
+    FolderWork w{folder, run.from / folder.folder, {}, 0, {}};
+    if (fs::is_directory(w.dir)) ScanFolder(w, log);
+    works.push_back(std::move(w));
+  }
+  PreparePictures(works, options, log);
+
+  for (FolderWork& w : works) {
+    const size_t slots = w.folder.rows.size();
+    for (size_t k = 0; k < w.placed.size(); ++k) {
+      const std::string name(PictureNames[static_cast<size_t>(w.folder.rows[k])].name);
+      WriteBytes(run.staging / name, w.candidates[static_cast<size_t>(w.placed[k])].result.jpeg);
+      run.supplied.insert(name);
+    }
+    std::vector<std::string> leftOut;
+    for (size_t i = w.next; i < w.candidates.size(); ++i) leftOut.push_back(w.candidates[i].name);
+    const std::string places = std::to_string(slots) + (slots == 1 ? " place" : " places");
+    if (!leftOut.empty())
+      log.Say(w.folder.folder + "/: more photos than its " + places + "; left out: " + JoinNames(leftOut));
+    if (w.placed.empty()) {
+      run.fromDemo.push_back(w.folder.folder + "/ (" + std::to_string(slots) +
+                             (slots == 1 ? " picture)" : " pictures)"));
+    } else if (w.placed.size() < slots) {
+      run.yours.push_back(std::to_string(w.placed.size()) + " in " + w.folder.folder + "/");
+      run.fromDemo.push_back(w.folder.folder + "/ places " + std::to_string(w.placed.size() + 1) + " to " +
+                             std::to_string(slots));
+    } else {
+      run.yours.push_back(std::to_string(w.placed.size()) + " in " + w.folder.folder + "/");
+    }
+  }
+}
+
+void StageSong(ReportStaging& run, ReportLog& log) {
+  // The folder's one module (the first by name when there are several).
+  const fs::path musicDir = run.from / "music";
+  std::vector<std::string> music =
+      fs::is_directory(musicDir) ? ListFiles(musicDir, "music/", log) : std::vector<std::string>{};
+  if (music.size() > 1) log.Say("music/: one song plays; left out: " + JoinNames({music.begin() + 1, music.end()}));
+  if (!music.empty()) {
+    Bytes song;
+    const SoundCheck check = ReadAndCheck(musicDir / music[0], song, CheckModule);
+    if (check.accepted) {
+      WriteBytes(run.staging / SongFile, song);
+      run.supplied.insert(SongFile);
+      log.Say("music/" + music[0] + ": the song (" + check.description + ")");
+      run.yours.push_back("the song");
+    } else {
+      log.Refuse("music/" + music[0], check.reason);
+    }
+  }
+  if (!run.supplied.contains(SongFile)) run.fromDemo.push_back("the song");
+}
+
+void StageSounds(ReportStaging& run, ReportLog& log) {
+  // The first four WAVs by name, in the order of the sample files.
+  const fs::path soundDir = run.from / "sounds";
+  std::vector<std::string> sounds =
+      fs::is_directory(soundDir) ? ListFiles(soundDir, "sounds/", log) : std::vector<std::string>{};
+  const auto soundCount = static_cast<size_t>(UnlockSampleFiles.count);
+  if (sounds.size() > soundCount) {
+    log.Say("sounds/: four sounds are used; left out: " + JoinNames({sounds.begin() + soundCount, sounds.end()}));
+    sounds.resize(soundCount);
+  }
+  int soundsUsed = 0;
+  for (size_t i = 0; i < sounds.size(); ++i) {
+    Bytes wave;
+    const SoundCheck check = ReadAndCheck(soundDir / sounds[i], wave, CheckWave);
+    if (!check.accepted) {
+      log.Refuse("sounds/" + sounds[i], check.reason);
+      continue;
+    }
+    log.Say("sounds/" + sounds[i] + ": sound " + std::to_string(i + 1) + " (" + check.description + ")");
+    WriteBytes(run.staging / SampleName(static_cast<int>(i)), wave);
+    run.supplied.insert(SampleName(static_cast<int>(i)));
+    ++soundsUsed;
+  }
+  if (soundsUsed > 0) run.yours.push_back(std::to_string(soundsUsed) + (soundsUsed == 1 ? " sound" : " sounds"));
+  std::vector<std::string> demoSounds;
+  for (int i = 0; i < UnlockSampleFiles.count; ++i)
+    if (!run.supplied.contains(SampleName(i))) demoSounds.push_back(std::to_string(i + 1));
+  if (!demoSounds.empty())
+    run.fromDemo.push_back((demoSounds.size() == 1 ? "sound " : "sounds ") + JoinNames(demoSounds));
+}
+
+bool StageTexts(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
+  // Each one the folder holds, the demo's for the others.
+  const std::vector<std::string> textFiles = ContentTexts();
+  std::vector<std::string> ownTexts;
+  for (const std::string& text : textFiles) {
+    const bool own = fs::is_regular_file(run.from / text);
+    std::error_code ec;
+    fs::copy_file(own ? run.from / text : fs::path(options.demoContent) / text, run.texts / text,
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      if (own)
+        log.Refuse(text, "cannot be read: " + ec.message());
+      else
+        log.Say("the demo's text " + text + " is not in " + options.demoContent +
+                " (--demo-content DIR names the folder of the demo's texts)");
+      return false;
+    }
+    if (own) ownTexts.push_back(text);
+  }
+  if (!ownTexts.empty())
+    run.yours.push_back(std::to_string(ownTexts.size()) + (ownTexts.size() == 1 ? " text" : " texts"));
+  if (ownTexts.size() < textFiles.size())
+    run.fromDemo.push_back(ownTexts.empty() ? "the texts"
+                                            : std::to_string(textFiles.size() - ownTexts.size()) + " texts");
+  return true;
+}
