@@ -60,7 +60,9 @@ class StartupLoads {
     try {
       worker_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
-      Run();  // no second thread to be had: load here, one after the other
+      // No second thread to be had (the web build has one): the song loads when it is
+      // taken and the pages when they are finished, so the loading screen comes first.
+      songDeferred_ = true;
     }
   }
   StartupLoads(const StartupLoads&) = delete;
@@ -69,7 +71,7 @@ class StartupLoads {
   ~StartupLoads() {
     nextSlot_.store(PageSlotCount);  // nothing new is started
     if (worker_.joinable()) worker_.join();
-    if (song_.valid()) {
+    if (song_.valid() && !songDeferred_) {
       try {
         LoadedSong unused = song_.get();
         if (unused.song) FMUSIC_FreeSong(unused.song);
@@ -79,7 +81,10 @@ class StartupLoads {
   }
 
   // Waits for the song.
-  LoadedSong TakeSong() { return song_.get(); }
+  LoadedSong TakeSong() {
+    if (std::exchange(songDeferred_, false)) LoadSongIntoPromise();
+    return song_.get();
+  }
 
   // Loads pages alongside the second thread until none is left, then waits for it.
   void FinishPages() {
@@ -91,12 +96,16 @@ class StartupLoads {
 
  private:
   void Run() {
+    LoadSongIntoPromise();
+    workerError_ = LoadPages();
+  }
+
+  void LoadSongIntoPromise() {
     try {
       songPromise_.set_value(LoadSong());
     } catch (...) {
       songPromise_.set_exception(std::current_exception());
     }
-    workerError_ = LoadPages();
   }
 
   std::exception_ptr LoadPages() {
@@ -114,6 +123,7 @@ class StartupLoads {
   std::promise<LoadedSong> songPromise_;
   std::future<LoadedSong> song_;
   std::exception_ptr workerError_;  // written by the second thread, read after the join
+  bool songDeferred_ = false;       // no second thread: the song is loaded by TakeSong
   std::thread worker_;
 };
 

@@ -9,4 +9,8 @@ target_link_options(quorvia99_web PRIVATE
   -sENVIRONMENT=web
   # The page writes the downloaded data.tvx into the program's file system.
   -sEXPORTED_RUNTIME_METHODS=FS
-  -sFORCE_FILESYSTEM=1)
+  -sFORCE_FILESYSTEM=1
+  # SDL's browser audio calls these two runtime helpers; this Emscripten leaves them out
+  # unless asked. (Named in a file: a '$' on the command line does not survive the build
+  # tool's quoting.)
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library_funcs.json)

@@ -212,7 +212,8 @@ def main():
         try:
             figures = walk(browser, url, frames, args.keep, args.screenshot)
             text = error_page(browser, missing_url, "n", "missing archive")
-            check(text == "Error initializing Trovex file system", f"missing archive: {text!r}")
+            # As on the desktop: the archive is made anew, empty, and the background is not in it.
+            check(text == "error loading logoandbg.tga", f"missing archive: {text!r}")
             text = error_page(browser, damaged_url, "n", "damaged archive")
             check(text.startswith("Error initializing") or text.startswith("error loading"),
                   f"damaged archive: {text!r}")
