@@ -193,57 +193,54 @@ void ConvertRow(Layout layout, const JSAMPLE* in, uint32_t* out, JDIMENSION widt
   }
 }
 
-// The libjpeg calls, from header to finish. Returns false when the file is refused
-// without a libjpeg error; fatal libjpeg errors jump back to RunDecoding instead.
-bool DecodeSteps(Decoding& d) {
-  jpeg_decompress_struct& cinfo = d.cinfo;
-  jpeg_create_decompress(&cinfo);
-  d.progress.progress_monitor = LimitScans;
-  cinfo.progress = &d.progress;
-  SetupMemorySource(&cinfo, &d.file);
-  jpeg_read_header(&cinfo, TRUE);
-
-  Layout layout;
-  int components;
+// The layout for the file's colour space, and the samples per pixel libjpeg then writes;
+// false (said) for a colour space the image format cannot hold.
+bool ChooseLayout(jpeg_decompress_struct& cinfo, Layout* layout, int* components) {
   switch (cinfo.out_color_space) {
     case JCS_RGB:
       // The same colour conversion as RGB output, laid out as little-endian 0xXXRRGGBB
       // words: no per-pixel packing.
       cinfo.out_color_space = JCS_EXT_BGRX;
-      layout = Layout::Direct;
-      components = 4;
-      break;
+      *layout = Layout::Direct;
+      *components = 4;
+      return true;
     case JCS_GRAYSCALE:
-      layout = Layout::Grey;
-      components = 1;
-      break;
+      *layout = Layout::Grey;
+      *components = 1;
+      return true;
     case JCS_CMYK:  // also what libjpeg makes of YCCK files
-      layout = cinfo.saw_Adobe_marker ? Layout::InvertedCmyk : Layout::Cmyk;
-      components = 4;
-      break;
+      *layout = cinfo.saw_Adobe_marker ? Layout::InvertedCmyk : Layout::Cmyk;
+      *components = 4;
+      return true;
     default:
       std::fprintf(stderr, "JPEG file with %d colour components is not supported\n", cinfo.num_components);
       return false;
   }
-  if (static_cast<size_t>(cinfo.image_width) * cinfo.image_height > d.maxPixels) {
-    std::fprintf(stderr, "JPEG image of %ux%u pixels is too large\n", cinfo.image_width, cinfo.image_height);
-    return false;
-  }
+}
 
-  jpeg_start_decompress(&cinfo);
-  if (cinfo.output_components != components) return false;
-  JDIMENSION width = cinfo.output_width;
+// The image of libjpeg's output size, in d.image.
+bool NewImage(Decoding& d) {
+  jpeg_decompress_struct& cinfo = d.cinfo;
   // A damaged header can claim far more pixels than the file holds: when the machine cannot
   // give that much memory, the picture is refused like any other it cannot show.
   try {
-    d.image = new ptc::Image(static_cast<int>(width), static_cast<int>(cinfo.output_height), ptc::Image::Unfilled{});
+    d.image = new ptc::Image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                             ptc::Image::Unfilled{});
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "JPEG image of %ux%u pixels does not fit in memory\n", width, cinfo.output_height);
+    std::fprintf(stderr, "JPEG image of %ux%u pixels does not fit in memory\n", cinfo.output_width,
+                 cinfo.output_height);
     return false;
   } catch (...) {
     jpeg_destroy_decompress(&cinfo);
     throw;
   }
+  return true;
+}
+
+// Every row from libjpeg into the image, converted to its words on the way.
+bool ReadRows(Decoding& d, Layout layout, int components) {
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  const JDIMENSION width = cinfo.output_width;
   uint32_t* pixels = d.image->lock();
 
   // The row buffer. On the BGRX path it holds a few rows that start 4 bytes past a
@@ -279,6 +276,28 @@ bool DecodeSteps(Decoding& d) {
   _mm_sfence();  // the streamed rows are visible before the image is handed out
 #endif
   d.image->unlock();
+  return true;
+}
+
+// The libjpeg calls, from header to finish. Returns false when the file is refused
+// without a libjpeg error; fatal libjpeg errors jump back to RunDecoding instead.
+bool DecodeSteps(Decoding& d) {
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  jpeg_create_decompress(&cinfo);
+  d.progress.progress_monitor = LimitScans;
+  cinfo.progress = &d.progress;
+  SetupMemorySource(&cinfo, &d.file);
+  jpeg_read_header(&cinfo, TRUE);
+
+  Layout layout;
+  int components;
+  if (!ChooseLayout(cinfo, &layout, &components)) return false;
+  if (static_cast<size_t>(cinfo.image_width) * cinfo.image_height > d.maxPixels) {
+    std::fprintf(stderr, "JPEG image of %ux%u pixels is too large\n", cinfo.image_width, cinfo.image_height);
+    return false;
+  }
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != components || !NewImage(d) || !ReadRows(d, layout, components)) return false;
   jpeg_finish_decompress(&cinfo);
   return true;
 }
