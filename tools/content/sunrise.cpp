@@ -59,6 +59,47 @@ XmInstrument OneShot(const char* name, const std::vector<double>& w, uint8_t vol
   return in;
 }
 
+// 5 kick: a sine falling from 150 Hz to 45 Hz.
+XmInstrument KickInstrument() {
+  int n = static_cast<int>(Rate * 0.35);
+  std::vector<double> w(static_cast<size_t>(n));
+  double phase = 0;
+  for (int i = 0; i < n; ++i) {
+    double t = i / Rate, f = 45 + 105 * Exp(-t * 28);
+    phase += 2 * Pi * f / Rate;
+    w[static_cast<size_t>(i)] = Sin(phase) * Exp(-t * 9) * (i < 30 ? i / 30.0 : 1);
+  }
+  return OneShot("kick", w, 64);
+}
+
+// 6 snare: noise and a 190 Hz body.
+XmInstrument SnareInstrument() {
+  int n = static_cast<int>(Rate * 0.25);
+  std::vector<double> w(static_cast<size_t>(n));
+  Rng rng(SeedOf("snare"));
+  double lp = 0;
+  for (int i = 0; i < n; ++i) {
+    double t = i / Rate, noise = rng.unit() * 2 - 1;
+    lp += (noise - lp) * 0.45;
+    w[static_cast<size_t>(i)] = lp * Exp(-t * 16) * 0.9 + Sin(2 * Pi * 190 * t) * Exp(-t * 30) * 0.6;
+  }
+  return OneShot("snare", w, 58);
+}
+
+// 7 hihat: high-passed noise, very short.
+XmInstrument HihatInstrument() {
+  int n = static_cast<int>(Rate * 0.07);
+  std::vector<double> w(static_cast<size_t>(n));
+  Rng rng(SeedOf("hihat"));
+  double previous = 0;
+  for (int i = 0; i < n; ++i) {
+    double noise = rng.unit() * 2 - 1;
+    w[static_cast<size_t>(i)] = (noise - previous) * Exp(-i / Rate * 60);
+    previous = noise;
+  }
+  return OneShot("hihat", w, 36);
+}
+
 std::vector<XmInstrument> Instruments() {
   std::vector<XmInstrument> list;
   // 1 bass: a soft saw, odd harmonics a little stronger.
@@ -102,44 +143,9 @@ std::vector<XmInstrument> Instruments() {
     pluck.fadeout = 4000;
     list.push_back(pluck);
   }
-  // 5 kick: a sine falling from 150 Hz to 45 Hz.
-  {
-    int n = static_cast<int>(Rate * 0.35);
-    std::vector<double> w(static_cast<size_t>(n));
-    double phase = 0;
-    for (int i = 0; i < n; ++i) {
-      double t = i / Rate, f = 45 + 105 * Exp(-t * 28);
-      phase += 2 * Pi * f / Rate;
-      w[static_cast<size_t>(i)] = Sin(phase) * Exp(-t * 9) * (i < 30 ? i / 30.0 : 1);
-    }
-    list.push_back(OneShot("kick", w, 64));
-  }
-  // 6 snare: noise and a 190 Hz body.
-  {
-    int n = static_cast<int>(Rate * 0.25);
-    std::vector<double> w(static_cast<size_t>(n));
-    Rng rng(SeedOf("snare"));
-    double lp = 0;
-    for (int i = 0; i < n; ++i) {
-      double t = i / Rate, noise = rng.unit() * 2 - 1;
-      lp += (noise - lp) * 0.45;
-      w[static_cast<size_t>(i)] = lp * Exp(-t * 16) * 0.9 + Sin(2 * Pi * 190 * t) * Exp(-t * 30) * 0.6;
-    }
-    list.push_back(OneShot("snare", w, 58));
-  }
-  // 7 hihat: high-passed noise, very short.
-  {
-    int n = static_cast<int>(Rate * 0.07);
-    std::vector<double> w(static_cast<size_t>(n));
-    Rng rng(SeedOf("hihat"));
-    double previous = 0;
-    for (int i = 0; i < n; ++i) {
-      double noise = rng.unit() * 2 - 1;
-      w[static_cast<size_t>(i)] = (noise - previous) * Exp(-i / Rate * 60);
-      previous = noise;
-    }
-    list.push_back(OneShot("hihat", w, 36));
-  }
+  list.push_back(KickInstrument());
+  list.push_back(SnareInstrument());
+  list.push_back(HihatInstrument());
   return list;
 }
 
