@@ -3,6 +3,7 @@
 // the file, the header and the in-memory directory still agree.
 #include "archive/archive.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,64 @@ namespace {
 bool ReadWhole(std::FILE* file, size_t length, FileBuffer* out) {
   out->reset(AllocateLargeBlock(length));
   return *out && std::fread(out->get(), 1, length, file) == length;
+}
+
+// Opens the file to add and finds its length; the reason when it cannot be added.
+const char* OpenSource(const char* path, UniqueFile* source, uint32_t* real) {
+  source->reset(std::fopen(path, "rb"));
+  if (!*source) return std::strerror(errno);
+  if (std::fseek(source->get(), 0, SEEK_END) != 0) return "cannot seek in the file";
+  const long sourceLength = std::ftell(source->get());
+  if (sourceLength < 0 || std::fseek(source->get(), 0, SEEK_SET) != 0) return "cannot find the file's length";
+  if (sourceLength >= kArchiveSizeLimit) return "file is too large for an archive";
+  *real = static_cast<uint32_t>(sourceLength);
+  return nullptr;
+}
+
+// Reads the file whole (closing it) and compresses it with the block coder or zlib into
+// *packedData; the reason when it cannot.
+const char* PackWhole(UniqueFile* source, uint32_t real, uint32_t method, FileBuffer* packedData, uint32_t* packed) {
+  FileBuffer whole;
+  if (!ReadWhole(source->get(), real, &whole)) return "cannot read the file";
+  source->reset();
+  if (method == MethodBlock) {
+    packedData->reset(BlockEncode(whole.get(), real, packed));
+    return *packedData ? nullptr : "out of memory";
+  }
+  // compressBound, not twice the length: empty and tiny files compress too.
+  uLongf bound = compressBound(real);
+  packedData->reset(static_cast<unsigned char*>(std::malloc(bound)));
+  if (!*packedData) return "out of memory";
+  if (compress(packedData->get(), &bound, whole.get(), real) != Z_OK) return "zlib could not compress the file";
+  *packed = static_cast<uint32_t>(bound);
+  return nullptr;
+}
+
+// A new entry's header: its size, the file's length, the packed length and the method; the
+// date and the rest are zero.
+std::array<unsigned char, kEntryHeaderSize> EntryHeader(uint64_t entrySize, uint32_t real, uint32_t packed,
+                                                        uint32_t method) {
+  std::array<unsigned char, kEntryHeaderSize> header{};
+  PutLE32(header.data(), static_cast<uint32_t>(entrySize));
+  PutLE32(header.data() + 4, real);
+  PutLE32(header.data() + 8, packed);
+  PutLE32(header.data() + 12, method);
+  return header;
+}
+
+// Copies the rest of the file through `put`, chunk by chunk; the reason when it fails.
+template <class Put>
+const char* CopyStored(std::FILE* source, uint32_t real, Put& put) {
+  std::vector<unsigned char> chunk(kCopyChunk);
+  uint64_t copied = 0;
+  for (;;) {
+    const size_t got = std::fread(chunk.data(), 1, chunk.size(), source);
+    if (got == 0) break;
+    if (!put(chunk.data(), got)) return "cannot write to the archive";
+    copied += got;
+  }
+  if (std::ferror(source) != 0 || copied != real) return "the file changed or could not be read";
+  return nullptr;
 }
 
 }  // namespace
@@ -38,15 +97,10 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
   if (FindEntry(name.c_str()) >= 0) return Fail("an entry of that name exists");
   if (!annotation) annotation = "";
 
-  UniqueFile source(std::fopen(path, "rb"));  // the path as given, not the converted copy
-  if (!source) return Fail(std::strerror(errno));
-  if (std::fseek(source.get(), 0, SEEK_END) != 0) return Fail("cannot seek in the file");
-  const long sourceLength = std::ftell(source.get());
-  if (sourceLength < 0 || std::fseek(source.get(), 0, SEEK_SET) != 0) {
-    return Fail("cannot find the file's length");
-  }
-  if (sourceLength >= kArchiveSizeLimit) return Fail("file is too large for an archive");
-  const auto real = static_cast<uint32_t>(sourceLength);
+  UniqueFile source;
+  uint32_t real = 0;
+  // The path as given, not the converted copy.
+  if (const char* reason = OpenSource(path, &source, &real)) return Fail(reason);
 
   const int64_t end = SourceSize();
   if (end != directoryEnd_) return Fail("archive has stray bytes after its last entry");
@@ -54,22 +108,7 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
   FileBuffer packedData;
   uint32_t packed = real;
   if (method != MethodStored) {
-    FileBuffer whole;
-    if (!ReadWhole(source.get(), real, &whole)) return Fail("cannot read the file");
-    source.reset();
-    if (method == MethodBlock) {
-      packedData.reset(BlockEncode(whole.get(), real, &packed));
-      if (!packedData) return Fail("out of memory");
-    } else {
-      // compressBound, not twice the length: empty and tiny files compress too.
-      uLongf bound = compressBound(real);
-      packedData.reset(static_cast<unsigned char*>(std::malloc(bound)));
-      if (!packedData) return Fail("out of memory");
-      if (compress(packedData.get(), &bound, whole.get(), real) != Z_OK) {
-        return Fail("zlib could not compress the file");
-      }
-      packed = static_cast<uint32_t>(bound);
-    }
+    if (const char* reason = PackWhole(&source, real, method, &packedData, &packed)) return Fail(reason);
   }
 
   const size_t nameLength = name.size();
@@ -79,11 +118,7 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
     return Fail("the archive would reach 2 GiB");
   }
 
-  unsigned char header[kEntryHeaderSize] = {};
-  PutLE32(header, static_cast<uint32_t>(entrySize));
-  PutLE32(header + 4, real);
-  PutLE32(header + 8, packed);
-  PutLE32(header + 12, method);
+  const std::array<unsigned char, kEntryHeaderSize> header = EntryHeader(entrySize, real, packed, method);
 
   // From here on the file grows; any failure cuts it back to `end`.
   auto rollBack = [&](const char* reason) {
@@ -96,21 +131,14 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
     position += static_cast<int64_t>(count);
     return true;
   };
-  if (!put(header, sizeof header) || !put(name.c_str(), nameLength + 1) || !put(annotation, annotationLength + 1)) {
+  if (!put(header.data(), header.size()) || !put(name.c_str(), nameLength + 1) ||
+      !put(annotation, annotationLength + 1)) {
     return rollBack("cannot write to the archive");
   }
   if (method == MethodStored) {
-    std::vector<unsigned char> chunk(kCopyChunk);
-    uint64_t copied = 0;
-    for (;;) {
-      const size_t got = std::fread(chunk.data(), 1, chunk.size(), source.get());
-      if (got == 0) break;
-      if (!put(chunk.data(), got)) return rollBack("cannot write to the archive");
-      copied += got;
-    }
-    const bool readError = std::ferror(source.get()) != 0;
+    const char* failed = CopyStored(source.get(), real, put);
     source.reset();
-    if (readError || copied != real) return rollBack("the file changed or could not be read");
+    if (failed) return rollBack(failed);
   } else if (!put(packedData.get(), packed)) {
     return rollBack("cannot write to the archive");
   }
