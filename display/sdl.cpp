@@ -1,4 +1,5 @@
-// The real desktop over SDL2: message boxes, the window or full screen, keys.
+// The real desktop over SDL2: message boxes, the window or full screen, keys, clicks,
+// taps and swipes.
 //
 // Presenting: the frame is written straight into the window's own surface
 // (SDL_GetWindowSurface) and shown with SDL_UpdateWindowSurface, which on X11 is a
@@ -10,7 +11,10 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "display/display.h"
 
@@ -80,6 +84,39 @@ int MapKey(SDL_Keycode sym) {
   return 0x10000 + static_cast<int>(sym);
 }
 
+// Where a frame of fw x fh lies in a window of sw x sh: the largest rectangle of the
+// frame's aspect, centred, at least one pixel each way.
+SDL_Rect Letterbox(int fw, int fh, int sw, int sh) {
+  int dw = sw, dh = sh;
+  if (int64_t(sw) * fh > int64_t(sh) * fw)
+    dw = static_cast<int>(int64_t(sh) * fw / fh);
+  else
+    dh = static_cast<int>(int64_t(sw) * fh / fw);
+  dw = std::max(dw, 1);
+  dh = std::max(dh, 1);
+  return {(sw - dw) / 2, (sh - dh) / 2, dw, dh};
+}
+
+// A press of the left mouse button or of one finger, in window coordinates, until its
+// release.
+struct PointerPress {
+  bool down = false;
+  bool touch = false;
+  SDL_FingerID finger = 0;
+  double x = 0, y = 0;
+};
+
+// What a press and its release give on a frame of fw x fh shown in the box of a window
+// (see CreateSdlPlatform in display.h): a tap at the pressed point, a swipe, or nothing.
+std::optional<Key> PointerGesture(const PointerPress& press, double x, double y, const SDL_Rect& box, int fw, int fh) {
+  const double fx = (press.x - box.x) * fw / box.w, fy = (press.y - box.y) * fh / box.h;
+  if (fx < 0 || fy < 0 || fx >= fw || fy >= fh) return std::nullopt;  // on a black bar
+  const double dx = (x - press.x) * fw / box.w, dy = (y - press.y) * fh / box.h;
+  if (std::abs(dx) >= PointerSwipeDistance && std::abs(dx) > std::abs(dy)) return Key(dx < 0 ? KeyRight : KeyLeft);
+  if (std::abs(dx) >= PointerSwipeDistance || std::abs(dy) >= PointerSwipeDistance) return std::nullopt;
+  return Key::Pointer(static_cast<int>(fx), static_cast<int>(fy));
+}
+
 bool IsFrameFormat(const SDL_PixelFormat* f) {
   return f->BytesPerPixel == 4 && f->Rmask == 0xff0000u && f->Gmask == 0xff00u && f->Bmask == 0xffu;
 }
@@ -87,6 +124,7 @@ bool IsFrameFormat(const SDL_PixelFormat* f) {
 class SdlConsole : public Console {
  public:
   ~SdlConsole() override {
+    if (cursorHidden_) SDL_ShowCursor(SDL_ENABLE);
     if (window_) SDL_DestroyWindow(window_);
   }
 
@@ -104,6 +142,7 @@ class SdlConsole : public Console {
     // X server's shared-memory image put it then uses.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_SHOWN;
+    if (windowed_) flags |= SDL_WINDOW_RESIZABLE;  // the frame is scaled to whatever size the user gives it
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = width, h = height;
     SDL_DisplayMode desktop;
     if (!windowed_) {
@@ -121,7 +160,8 @@ class SdlConsole : public Console {
     if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
     connection_ = DisplayConnection(window_);
     frame_ = std::make_unique<Surface>(width, height, format);
-    if (!windowed_) SDL_ShowCursor(SDL_DISABLE);  // keyboard only: no pointer over the picture
+    // No cursor over the picture until the mouse is used: keys and touches need none.
+    if (!windowed_) cursorHidden_ = SDL_ShowCursor(SDL_DISABLE) >= 0;
     SDL_RaiseWindow(window_);
   }
 
@@ -138,28 +178,7 @@ class SdlConsole : public Console {
         WaitForEvents();
         continue;
       }
-      switch (event.type) {
-        case SDL_QUIT:
-          throw DynamicError("quit");
-        case SDL_KEYDOWN:
-          return Key{MapKey(event.key.keysym.sym)};
-        case SDL_WINDOWEVENT:
-          switch (event.window.event) {
-            case SDL_WINDOWEVENT_CLOSE:
-              throw DynamicError("quit");
-            case SDL_WINDOWEVENT_EXPOSED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-            case SDL_WINDOWEVENT_RESIZED:
-            case SDL_WINDOWEVENT_RESTORED:
-              Present();  // the frame is still the last one shown: read() follows update()
-              break;
-            default:
-              break;
-          }
-          break;
-        default:
-          break;
-      }
+      if (std::optional<Key> key = Handle(event)) return *key;
     }
   }
 
@@ -180,6 +199,93 @@ class SdlConsole : public Console {
     }
   }
 
+  // The key an event gives, if any. Closing the window raises DynamicError("quit").
+  std::optional<Key> Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        throw DynamicError("quit");
+      case SDL_KEYDOWN:
+        return Key(MapKey(event.key.keysym.sym));
+      case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            throw DynamicError("quit");
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:  // every resize, by the user or not (RESIZED only follows it)
+          case SDL_WINDOWEVENT_RESTORED:
+            Present();  // the frame is still the last one shown: read() follows update()
+            break;
+          default:
+            break;
+        }
+        return std::nullopt;
+      default:
+        return HandlePointer(event);
+    }
+  }
+
+  // Mouse and touch events. SDL also reports a touch as mouse events from
+  // SDL_TOUCH_MOUSEID; those are left out, or every tap would count twice.
+  std::optional<Key> HandlePointer(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_MOUSEMOTION:
+        if (event.motion.which != SDL_TOUCH_MOUSEID) NoteMouseMotion(event.motion.x, event.motion.y);
+        return std::nullopt;
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return std::nullopt;
+        ShowCursor();
+        if (!press_.down) press_ = {true, false, 0, double(event.button.x), double(event.button.y)};
+        return std::nullopt;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT || press_.touch)
+          return std::nullopt;
+        return EndPress(event.button.x, event.button.y);
+      case SDL_FINGERDOWN:
+        if (!press_.down) {
+          const auto [x, y] = FingerPoint(event.tfinger);
+          press_ = {true, true, event.tfinger.fingerId, x, y};
+        }
+        return std::nullopt;
+      case SDL_FINGERUP: {
+        if (!press_.touch || event.tfinger.fingerId != press_.finger) return std::nullopt;
+        const auto [x, y] = FingerPoint(event.tfinger);
+        return EndPress(x, y);
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // A finger's place comes as a fraction of the window's size.
+  std::pair<double, double> FingerPoint(const SDL_TouchFingerEvent& finger) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return {double(finger.x) * w, double(finger.y) * h};
+  }
+
+  std::optional<Key> EndPress(double x, double y) {
+    if (!press_.down) return std::nullopt;
+    const PointerPress press = std::exchange(press_, PointerPress{});
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const Surface& shown = frame();
+    return PointerGesture(press, x, y, Letterbox(shown.width(), shown.height(), w, h), shown.width(), shown.height());
+  }
+
+  // The first motion this window sees may only report where the pointer rests as the
+  // window appears under it; any later one is the mouse in use.
+  void NoteMouseMotion(int x, int y) {
+    if (!cursorHidden_) return;
+    if (motionSeen_ && (x != lastMotionX_ || y != lastMotionY_)) ShowCursor();
+    motionSeen_ = true;
+    lastMotionX_ = x;
+    lastMotionY_ = y;
+  }
+
+  void ShowCursor() {
+    if (cursorHidden_ && SDL_ShowCursor(SDL_ENABLE) >= 0) cursorHidden_ = false;
+  }
+
   // Writes the frame into the window surface, scaled to fit with its aspect kept when
   // the window is not the frame's size, and shows it.
   void Present() {
@@ -188,15 +294,8 @@ class SdlConsole : public Console {
     if (!screen) throw DynamicError(std::string("cannot draw the window: ") + SDL_GetError());
     const int fw = shown.width(), fh = shown.height();
     const int sw = screen->w, sh = screen->h;
-    // Largest fw:fh rectangle inside sw x sh, centred.
-    int dw = sw, dh = sh;
-    if (int64_t(sw) * fh > int64_t(sh) * fw)
-      dw = static_cast<int>(int64_t(sh) * fw / fh);
-    else
-      dh = static_cast<int>(int64_t(sw) * fh / fw);
-    dw = std::max(dw, 1);
-    dh = std::max(dh, 1);
-    const int dx = (sw - dw) / 2, dy = (sh - dh) / 2;
+    const SDL_Rect box = Letterbox(fw, fh, sw, sh);
+    const int dx = box.x, dy = box.y, dw = box.w, dh = box.h;
 
     if (dw != sw || dh != sh) {
       const Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
@@ -229,6 +328,10 @@ class SdlConsole : public Console {
   int connection_ = -1;
   bool windowed_ = false;
   std::vector<uint32_t> scratch_;
+  PointerPress press_;
+  bool cursorHidden_ = false;
+  bool motionSeen_ = false;
+  int lastMotionX_ = 0, lastMotionY_ = 0;
 };
 
 // Without a display (no X server, no DISPLAY) no box can be shown: the question is
