@@ -14,22 +14,6 @@ cp "$archive" "$work/run/data.tvx"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/xvfb_lib.sh"
 
-# Waits until a screenshot of the window matches the expected frame (the window shows a
-# frame a moment after the key); prints the differing pixel count on failure.
-expect_frame() {   # WINDOW EXPECTED.ppm LABEL
-  local diff=""
-  for _ in $(seq 50); do
-    import -window "$1" "$work/shot.png" 2>/dev/null || true
-    if [ -f "$work/shot.png" ]; then
-      diff=$(compare -metric AE "$work/shot.png" "$2" null: 2>&1 || true)
-      [ "$diff" = 0 ] && { echo "ok: $3"; return 0; }
-    fi
-    sleep 0.1
-  done
-  cp "$work/shot.png" "/tmp/qv-e2e-$3.png" 2>/dev/null || true
-  fail "$3: screenshot differs from the composed frame in $diff pixels (kept as /tmp/qv-e2e-$3.png)"
-}
-
 # A shortened walk: Return leaves the instructions for report page 1, Right pages on, Up
 # twice reaches the gallery, Right steps onto the prepared neighbour, F1 and Return visit
 # the instructions, a hidden word typed in lower case and Backspace unlock a category

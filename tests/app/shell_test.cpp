@@ -9,11 +9,15 @@
 #include <string>
 
 #include "app/app.h"
+#include "tests/app/shell_support.h"
 #include "tests/fixture/fixture.h"
 
 using fixture::AreaIs;
 using fixture::At;
 using fixture::Near;
+using shell_test::AfterKey;
+using shell_test::RunReport;
+using shell_test::RunResult;
 
 // The sanitizers reserve terabytes of address space for their shadow memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -27,22 +31,6 @@ constexpr bool kSanitized = false;
 namespace {
 
 constexpr int Band = 150;  // first screen row of the content band
-
-struct RunResult {
-  ptc::HeadlessRecord record;
-  int status = -1;
-};
-
-RunResult RunReport(std::vector<ptc::Key> keys, ptc::Answer answer = ptc::Answer::No) {
-  ptc::HeadlessPlatform platform(answer, std::move(keys));
-  RunResult run;
-  run.status = RunPartyReport(platform);
-  run.record = platform.record();
-  return run;
-}
-
-// The frame shown after the k-th key (k = 0: the first frame, before any key).
-const std::vector<uint32_t>& AfterKey(const RunResult& run, size_t k) { return run.record.frames.at(k + 1); }
 
 bool ButtonsAre(const std::vector<uint32_t>& frame, int highlighted) {
   const int xs[] = {659, 679, 690, 687, 677}, ys[] = {5, 35, 63, 97, 125};

@@ -17,121 +17,13 @@
 #include <vector>
 
 #include "display/display.h"
+#include "tests/display/x_support.h"
 
 #ifndef CLOSE_WINDOW_TOOL
 #error "CLOSE_WINDOW_TOOL must name the close_window helper"
 #endif
 
-namespace {
-
-const char* const kTitle = "Quorvia 99 Partyreport";
-
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-std::string Run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-// The whole screen as 0x00RRGGBB words.
-Shot Screenshot() {
-  std::string ppm = Run("import -window root -depth 8 ppm:-");
-  Shot shot;
-  int maxval = 0, used = 0;
-  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &shot.width, &shot.height, &maxval, &used) != 3 || maxval != 255)
-    return Shot{};
-  const auto* p = reinterpret_cast<const unsigned char*>(ppm.data()) + used + 1;
-  if (ppm.size() < size_t(used) + 1 + size_t(shot.width) * shot.height * 3) return Shot{};
-  shot.pixels.resize(size_t(shot.width) * shot.height);
-  for (size_t i = 0; i < shot.pixels.size(); ++i, p += 3)
-    shot.pixels[i] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  return shot;
-}
-
-// Position and size of our window, from xdotool.
-struct Geometry {
-  int x = -1, y = -1, width = 0, height = 0;
-};
-Geometry WindowGeometry() {
-  std::string out = Run(std::string("xdotool search --sync --name '") + kTitle + "' getwindowgeometry --shell");
-  Geometry g;
-  for (const char* key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
-    size_t at = out.find(std::string("\n") + key);
-    if (at == std::string::npos)
-      at = out.rfind(key, 0) == 0 ? 0 : std::string::npos;
-    else
-      ++at;
-    if (at == std::string::npos) continue;
-    int v = std::atoi(out.c_str() + at + std::strlen(key));
-    if (key[0] == 'X')
-      g.x = v;
-    else if (key[0] == 'Y')
-      g.y = v;
-    else if (key[0] == 'W')
-      g.width = v;
-    else
-      g.height = v;
-  }
-  return g;
-}
-
-std::string WindowId() {
-  std::string id = Run(std::string("xdotool search --sync --name '") + kTitle + "' | head -1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
-}
-
-// Runs xdotool arguments against our window once it exists and has the focus.
-void SendKeys(const std::string& keys) {
-  std::system((std::string("xdotool search --sync --name '") + kTitle + "' windowfocus --sync key --delay 30 " + keys +
-               " >/dev/null 2>&1")
-                  .c_str());
-}
-
-ptc::Surface TestFrame(int w, int h) {
-  ptc::Surface s(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      s.pixels()[y * w + x] = uint32_t(x * 7 % 256) << 16 | uint32_t(y * 3 % 256) << 8 | uint32_t((x ^ y) & 0xff);
-  return s;
-}
-
-// Quadrants of four flat colours: they survive any scaling away from their borders.
-ptc::Surface QuadrantFrame() {
-  ptc::Surface s(800, 600);
-  const uint32_t colours[4] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
-  for (int y = 0; y < 600; ++y)
-    for (int x = 0; x < 800; ++x) s.pixels()[y * 800 + x] = colours[(y >= 300) * 2 + (x >= 400)];
-  return s;
-}
-
-std::unique_ptr<ptc::Console> OpenConsole(ptc::Platform& platform, bool windowed) {
-  auto console = platform.CreateConsole();
-  console->option("DirectX");
-  if (windowed) console->option("windowed output");
-  console->open(kTitle, 800, 600, ptc::PixelFormat32, 2);
-  return console;
-}
-
-int CountMismatches(const Shot& shot, const Geometry& g, const ptc::Surface& frame) {
-  int bad = 0;
-  for (int y = 0; y < frame.height(); ++y)
-    for (int x = 0; x < frame.width(); ++x)
-      if (shot.at(g.x + x, g.y + y) != frame.pixels()[y * frame.width() + x]) ++bad;
-  return bad;
-}
-
-}  // namespace
+using namespace xtest;
 
 TEST(SdlWindow, ShowsTheFrameOneToOneInAnTitledWindow) {
   auto platform = ptc::CreateSdlPlatform();
@@ -372,37 +264,15 @@ TEST(SdlFullScreen, FrameIsScaledToFitWithItsAspectKept) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       Shot shot = Screenshot();
       if (shot.width == 0) continue;
-      // The largest 4:3 rectangle on the screen, centred.
-      int w = shot.width, h = shot.height;
-      if (w * 3 > h * 4)
-        w = h * 4 / 3;
-      else
-        h = w * 3 / 4;
-      const int x0 = (shot.width - w) / 2, y0 = (shot.height - h) / 2;
-      int bad = 0;
-      for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
-          const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
-          const uint32_t got = shot.at(x, y);
-          if (!inside) {
-            bad += got != 0;
-            continue;
-          }
-          // Away from the quadrant borders the colour is the quadrant's own.
-          const int fx = (x - x0) * 800 / w, fy = (y - y0) * 600 / h;
-          if (std::abs(fx - 400) < 4 || std::abs(fy - 300) < 4) continue;
-          bad += got != frame.pixels()[fy * 800 + fx];
-        }
-      result = std::to_string(bad) + " wrong pixels; screen " + std::to_string(shot.width) + "x" +
-               std::to_string(shot.height) + ", picture " + std::to_string(w) + "x" + std::to_string(h);
-      if (bad == 0) break;
+      result = LetterboxProblem(shot, {0, 0, shot.width, shot.height}, frame);
+      if (result.empty()) break;
     }
     SendKeys("Escape");
     return result;
   });
   EXPECT_EQ(console->read().code, ptc::KeyEscape);
   const std::string result = checking.get();
-  EXPECT_EQ(result.rfind("0 wrong", 0), 0u) << result;
+  EXPECT_EQ(result, "");
 }
 
 // Run without DISPLAY: nothing can be shown, so the question is answered No on standard
