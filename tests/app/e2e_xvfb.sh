@@ -5,14 +5,8 @@
 # Usage (inside an X server, e.g. under xvfb-run): e2e_xvfb.sh APP HEADLESS_RUN ARCHIVE
 set -euo pipefail
 app=$(realpath "$1"); headless=$(realpath "$2"); archive=$(realpath "$3")
-work=$(mktemp -d /tmp/qv-e2e-XXXXXX)
-pid=""
-trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
-mkdir -p "$work/run" "$work/expected"
-cp "$archive" "$work/run/data.tvx"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/xvfb_lib.sh"
+start_work "$archive"
 
 # A shortened walk: Return leaves the instructions for report page 1, Right pages on, Up
 # twice reaches the gallery, Right steps onto the prepared neighbour, F1 and Return visit
@@ -26,11 +20,7 @@ codes=(13 39 38 38 39 112 13 68 69 77 79 8 37 37 40 40 40 40)
    exec "$app") &
 pid=$!
 
-question=$(wait_window "A Question") || fail "the full-screen question did not appear"
-press "$question" Escape    # No: a window of 800x600
-window=$(wait_window "Quorvia 99 Partyreport") || fail "the report window did not appear"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-[ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "window is ${WIDTH}x${HEIGHT}, not 800x600"
+open_window
 
 expect_frame "$window" "$work/expected/frame01.ppm" first-frame
 for i in "${!keys[@]}"; do
@@ -38,11 +28,7 @@ for i in "${!keys[@]}"; do
   expect_frame "$window" "$(printf '%s/expected/frame%02d.ppm' "$work" $((i + 2)))" "key$((i + 1))-${keys[$i]}"
 done
 
-press "$window" Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after Escape"
-wait "$pid" && status=0 || status=$?
-[ "$status" = 0 ] || fail "exit status $status"
+escape_and_expect_exit
 
 # The music went to the disk driver, which writes at the pace of a sound card from the
 # moment the device opens (before the content is loaded): it must not be silence.

@@ -7,14 +7,8 @@
 # Usage (inside an X server of 1024x768): pointer_xvfb.sh APP HEADLESS_RUN ARCHIVE
 set -euo pipefail
 app=$(realpath "$1"); headless=$(realpath "$2"); archive=$(realpath "$3")
-work=$(mktemp -d /tmp/qv-pointer-XXXXXX)
-pid=""
-trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
-mkdir -p "$work/run" "$work/expected"
-cp "$archive" "$work/run/data.tvx"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/xvfb_lib.sh"
+start_work "$archive"
 
 # In an 800x600 window: the results button from the instructions screen, the right half
 # of the band (results page 2), a swipe rightwards (Left: page 1), the logo (nothing).
@@ -27,11 +21,7 @@ frame() { printf '%s/expected/frame%02d.ppm' "$work" "$1"; }
 (cd "$work/run" && SDL_AUDIODRIVER=dummy exec "$app") &
 pid=$!
 
-question=$(wait_window "A Question") || fail "the full-screen question did not appear"
-press "$question" Escape    # No: a window of 800x600
-window=$(wait_window "Quorvia 99 Partyreport") || fail "the report window did not appear"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-[ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "window is ${WIDTH}x${HEIGHT}, not 800x600"
+open_window
 expect_frame "$window" "$(frame 1)" first-frame
 
 click_at $((X + 689)) $((Y + 45))
@@ -74,9 +64,5 @@ drag 600 300 500 300
 xdotool windowsize --sync "$window" 800 600
 expect_frame "$window" "$(frame 7)" clicks-in-the-resized-window
 
-press "$window" Escape
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after Escape"
-wait "$pid" && status=0 || status=$?
-[ "$status" = 0 ] || fail "exit status $status"
+escape_and_expect_exit
 echo "ok: exit status 0"

@@ -1,8 +1,20 @@
-# Helpers for driving the real window in an X server with xdotool. The caller defines
-# fail() and $work, a scratch folder.
+# Helpers for driving the real window in an X server with xdotool.
 # Windows are found with xwininfo: `xdotool search` walks every window's properties and
 # has been seen to break the connection of SDL's message-box process under Xvfb.
 # (SDL's message box needs the X core fonts of xfonts-base in the server.)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# For a script that runs the program: $work, a scratch folder holding run/data.tvx (a copy
+# of ARCHIVE) and expected/, removed when the script ends, with the program ($pid) if it
+# still runs.
+start_work() {   # ARCHIVE
+  work=$(mktemp -d /tmp/qv-e2e-XXXXXX)
+  pid=""
+  trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+  mkdir -p "$work/run" "$work/expected"
+  cp "$1" "$work/run/data.tvx"
+}
 
 wait_window() {   # NAME -> window id
   local id="" i
@@ -34,7 +46,7 @@ drag() {   # X0 Y0 X1 Y1: press the left button at one point of the screen, rele
 }
 
 # Waits until a screenshot of the window matches the expected frame (the window shows a
-# frame a moment after the key); prints the differing pixel count on failure.
+# frame a moment after the key); prints the differing pixel count on failure. Needs $work.
 expect_frame() {   # WINDOW EXPECTED.ppm LABEL
   local diff=""
   for _ in $(seq 50); do
@@ -47,4 +59,24 @@ expect_frame() {   # WINDOW EXPECTED.ppm LABEL
   done
   cp "$work/shot.png" "/tmp/qv-e2e-$3.png" 2>/dev/null || true
   fail "$3: screenshot differs from the composed frame in $diff pixels (kept as /tmp/qv-e2e-$3.png)"
+}
+
+# Answers the program's question No and sets $window to its 800x600 window, at $X, $Y.
+open_window() {
+  local question
+  question=$(wait_window "A Question") || fail "the full-screen question did not appear"
+  press "$question" Escape    # No: a window of 800x600
+  window=$(wait_window "Quorvia 99 Partyreport") || fail "the report window did not appear"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "window is ${WIDTH}x${HEIGHT}, not 800x600"
+}
+
+# Presses Escape in the window and expects the program ($pid) to end with status 0.
+escape_and_expect_exit() {
+  local status
+  press "$window" Escape
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end after Escape"
+  wait "$pid" && status=0 || status=$?
+  [ "$status" = 0 ] || fail "exit status $status"
 }
