@@ -211,7 +211,7 @@ class SdlConsole : public Console {
           case SDL_WINDOWEVENT_CLOSE:
             throw DynamicError("quit");
           case SDL_WINDOWEVENT_EXPOSED:
-          case SDL_WINDOWEVENT_SIZE_CHANGED:  // every resize, by the user or not (RESIZED only follows it)
+          case SDL_WINDOWEVENT_SIZE_CHANGED:  // sent for every size change, whoever made it
           case SDL_WINDOWEVENT_RESTORED:
             Present();  // the frame is still the last one shown: read() follows update()
             break;
