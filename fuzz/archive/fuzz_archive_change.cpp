@@ -135,91 +135,91 @@ Change Decode(const uint8_t* bytes) {
   return c;
 }
 
-// Runs one change on the open archive and checks the file it leaves against `before`.
-void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes& content) {
-  const Workspace& work = Work();
-  const Bytes before = Read(work.archive);
-  const std::vector<TrovexEntry> entries = Entries(archive);
-  const auto count = static_cast<int32_t>(entries.size());
-  TrovexArchive old;
-  Require(old.OpenMemory(before));
-  RequireSameEntries(Entries(old), entries);
+// What one change asks for, given the archive it finds.
+struct Request {
+  bool adding = false;
+  std::string name;         // the addition's entry name
+  std::string annotation;   // the addition's annotation
+  uint32_t method = 0;      // the addition's method
+  int32_t index = -1;       // the removal's entry
+  bool mustRefuse = false;  // a correct archive refuses the change
+};
 
-  bool adding = change.call == 0 || change.call == 3;
-  std::string name = "add" + std::to_string(serial) + ".bin";
-  bool mustRefuse = false;
+Request Plan(const TrovexArchive& archive, const Change& change, int serial, const std::vector<TrovexEntry>& entries) {
+  Request r;
+  r.adding = change.call == 0 || change.call == 3;
+  r.name = "add" + std::to_string(serial) + ".bin";
   if (change.call == 3) {
     // The first entry whose name can be a file name: an addition of that name is refused.
     for (const TrovexEntry& e : entries) {
       if (e.Name.size() <= 200 && IsSafeEntryName(e.Name.c_str()) && e.Name.find('\0') == std::string::npos) {
-        name = e.Name;
-        mustRefuse = true;
+        r.name = e.Name;
+        r.mustRefuse = true;
         break;
       }
     }
   }
   static constexpr uint32_t kMethods[8] = {1, 2, 4, 1, 2, 4, 0, 3};
-  const uint32_t method = kMethods[change.argument & 7];
-  const std::string annotation = change.annotated ? "made by the fuzzer" : "";
-  const std::string source = work.sources + "/" + name;
-  int32_t index = -1;
-  if (adding) {
-    Write(source, content);
-    if (archive.FindEntry(name.c_str()) >= 0) mustRefuse = true;
-    if (method != MethodBlock && method != MethodStored && method != MethodZlib) mustRefuse = true;
+  r.method = kMethods[change.argument & 7];
+  r.annotation = change.annotated ? "made by the fuzzer" : "";
+  if (r.adding) {
+    if (archive.FindEntry(r.name.c_str()) >= 0) r.mustRefuse = true;
+    if (r.method != MethodBlock && r.method != MethodStored && r.method != MethodZlib) r.mustRefuse = true;
   } else {
-    index = static_cast<int32_t>(change.argument) - 1;
-    if (index < 0 || index >= count) mustRefuse = true;
+    r.index = static_cast<int32_t>(change.argument) - 1;
+    if (r.index < 0 || r.index >= static_cast<int32_t>(entries.size())) r.mustRefuse = true;
   }
+  return r;
+}
 
+// Makes the call under the change's write budget; whether the archive says it changed.
+bool Call(TrovexArchive& archive, const Change& change, Request& r, const std::vector<TrovexEntry>& entries,
+          const std::string& source) {
   if (change.budget || change.failCut) SetArchiveWriteBudget(change.budget ? change.budgetBytes : -1, change.failCut);
   bool changed = false;
-  if (adding) {
-    archive.SetMethod(static_cast<int32_t>(method));
-    changed = archive.AddFile(source.c_str(), annotation.c_str(), change.retry);
+  if (r.adding) {
+    archive.SetMethod(static_cast<int32_t>(r.method));
+    changed = archive.AddFile(source.c_str(), r.annotation.c_str(), change.retry);
   } else if (change.call == 1) {
     // An index outside the directory asks for a name the archive should not hold. A name the
     // archive holds twice (a damaged directory) removes the first of them.
-    const std::string target = mustRefuse ? std::string("absent.bin") : entries[static_cast<size_t>(index)].Name;
-    index = archive.FindEntry(target.c_str());
-    mustRefuse = index < 0;
+    const std::string target = r.mustRefuse ? std::string("absent.bin") : entries[static_cast<size_t>(r.index)].Name;
+    r.index = archive.FindEntry(target.c_str());
+    r.mustRefuse = r.index < 0;
     changed = archive.RemoveEntry(target.c_str());
   } else {
-    changed = archive.RemoveEntryAt(index);
+    changed = archive.RemoveEntryAt(r.index);
   }
   SetArchiveWriteBudget(-1, false);
-  if (adding) std::filesystem::remove(source);
+  return changed;
+}
 
-  const Bytes after = Read(work.archive);
-  if (!changed) {
-    // Refused or failed part way: nothing changed, on disk or in the open archive.
-    Require(after == before);
-    RequireSameEntries(Entries(archive), entries);
-    return;
-  }
-  Require(!mustRefuse);
-
-  TrovexArchive fresh;
-  Require(fresh.OpenMemory(after));
+// An addition appends exactly one entry that reads back as the file, and changes nothing
+// before it but the entry count.
+void CheckAddition(const Bytes& before, const std::vector<TrovexEntry>& entries, const Bytes& after,
+                   TrovexArchive& fresh, const Change& change, const Request& r, const Bytes& content) {
+  const auto count = static_cast<int32_t>(entries.size());
   const std::vector<TrovexEntry> now = Entries(fresh);
-  RequireSameEntries(Entries(archive), now);
-  if (adding) {
-    Require(after.size() > before.size() && Le32(after, kCountOffset) == static_cast<uint32_t>(count) + 1);
-    Require(std::equal(before.begin(), before.end(), Expected(after, static_cast<uint32_t>(count), 0, 0).begin()));
-    Require(now.size() == entries.size() + 1);
-    for (size_t i = 0; i < entries.size(); ++i) Require(SameEntry(now[i], entries[i]));
-    const TrovexEntry& added = now.back();
-    const uint32_t stored =
-        change.retry && content.size() < PackedLength(method, content) ? uint32_t{MethodStored} : method;
-    // An injected failure may fall on the retry's removal of the enlarged first try, which
-    // then stays.
-    const bool firstTryStays = (change.budget || change.failCut) && added.Method == method;
-    Require(added.Name == name && added.Annotation == annotation && added.Realsize == content.size() &&
-            (added.Method == stored || firstTryStays) && added.Offset == static_cast<int32_t>(before.size()));
-    Require(ReadBack(fresh, count) == content);
-    return;
-  }
-  // Removal: exactly the entry's bytes are gone; the others moved down and read as before.
+  Require(after.size() > before.size() && Le32(after, kCountOffset) == static_cast<uint32_t>(count) + 1);
+  Require(std::equal(before.begin(), before.end(), Expected(after, static_cast<uint32_t>(count), 0, 0).begin()));
+  Require(now.size() == entries.size() + 1);
+  for (size_t i = 0; i < entries.size(); ++i) Require(SameEntry(now[i], entries[i]));
+  const TrovexEntry& added = now.back();
+  const uint32_t stored =
+      change.retry && content.size() < PackedLength(r.method, content) ? uint32_t{MethodStored} : r.method;
+  // An injected failure may fall on the retry's removal of the enlarged first try, which
+  // then stays.
+  const bool firstTryStays = (change.budget || change.failCut) && added.Method == r.method;
+  Require(added.Name == r.name && added.Annotation == r.annotation && added.Realsize == content.size() &&
+          (added.Method == stored || firstTryStays) && added.Offset == static_cast<int32_t>(before.size()));
+  Require(ReadBack(fresh, count) == content);
+}
+
+// A removal takes out exactly the entry's bytes; the others moved down and read as before.
+void CheckRemoval(const Bytes& before, const std::vector<TrovexEntry>& entries, TrovexArchive& old, const Bytes& after,
+                  TrovexArchive& fresh, int32_t index) {
+  const auto count = static_cast<int32_t>(entries.size());
+  const std::vector<TrovexEntry> now = Entries(fresh);
   const auto offset = static_cast<size_t>(entries[static_cast<size_t>(index)].Offset);
   const uint32_t entrySize = Le32(before, offset);
   Require(after == Expected(before, static_cast<uint32_t>(count - 1), offset, entrySize));
@@ -230,6 +230,39 @@ void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes
     Require(SameEntry(now[static_cast<size_t>(i)], moved));
     Require(ReadBack(fresh, i) == ReadBack(old, i < index ? i : i + 1));
   }
+}
+
+// Runs one change on the open archive and checks the file it leaves against `before`.
+void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes& content) {
+  const Workspace& work = Work();
+  const Bytes before = Read(work.archive);
+  const std::vector<TrovexEntry> entries = Entries(archive);
+  TrovexArchive old;
+  Require(old.OpenMemory(before));
+  RequireSameEntries(Entries(old), entries);
+
+  Request r = Plan(archive, change, serial, entries);
+  const std::string source = work.sources + "/" + r.name;
+  if (r.adding) Write(source, content);
+  const bool changed = Call(archive, change, r, entries, source);
+  if (r.adding) std::filesystem::remove(source);
+
+  const Bytes after = Read(work.archive);
+  if (!changed) {
+    // Refused or failed part way: nothing changed, on disk or in the open archive.
+    Require(after == before);
+    RequireSameEntries(Entries(archive), entries);
+    return;
+  }
+  Require(!r.mustRefuse);
+
+  TrovexArchive fresh;
+  Require(fresh.OpenMemory(after));
+  RequireSameEntries(Entries(archive), Entries(fresh));
+  if (r.adding)
+    CheckAddition(before, entries, after, fresh, change, r, content);
+  else
+    CheckRemoval(before, entries, old, after, fresh, r.index);
 }
 
 }  // namespace
