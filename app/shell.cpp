@@ -7,8 +7,6 @@
 // in with the pages that are left. The song is taken over only after the loading screen,
 // so a missing song still fails there.
 #include <atomic>
-#include <emscripten.h>
-#include <cstdio>
 #include <exception>
 #include <future>
 #include <memory>
@@ -201,18 +199,15 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
 int RunPartyReport(ptc::Platform& platform) {
   const ptc::Answer answer = platform.Ask("Do you want to run in fullscreen? (800x600)", "A Question");
 
-  std::printf("T ask done %.0f\n", emscripten_get_now());
   if (!FileSystemInit("data.tvx", "data/")) {
     platform.ShowError("Error initializing Trovex file system", "Error");
     return 0;
   }
-  std::printf("T fs done %.0f\n", emscripten_get_now());
   if (!FSOUND_Init(44100, 32)) {
     platform.ShowError("Error initializing sound", "Error");
     return 0;
   }
   FSOUND_SetMixAhead(400);
-  std::printf("T sound done %.0f\n", emscripten_get_now());
 
   // Declared before the display phase so that the content outlives the console and the
   // song's bytes outlive the song.
