@@ -11,7 +11,9 @@
 //
 // Keys come from the page's keydown events, mapped there onto the codes of display.h
 // (letters to their upper-case codes, everything else above 0x10000), in the order they
-// arrived. Frames are converted to RGBA here and put into the canvas whole.
+// arrived. Clicks and taps on the canvas come as KeyPointer with their frame point, swipes
+// as KeyLeft and KeyRight, recognised by the page as the desktop does. Frames are
+// converted to RGBA here and put into the canvas whole.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -24,6 +26,10 @@ EM_ASYNC_JS(int, qv_web_ask, (const char* text, const char* caption),
             { return await Module.qvAsk(UTF8ToString(text), UTF8ToString(caption)); });
 
 EM_ASYNC_JS(int, qv_web_read_key, (), { return await Module.qvReadKey(); });
+
+// The frame point of the click or tap that qv_web_read_key returned last as KeyPointer.
+EM_JS(int, qv_web_pointer_x, (), { return Module.qvPointer.x; });
+EM_JS(int, qv_web_pointer_y, (), { return Module.qvPointer.y; });
 
 EM_JS(void, qv_web_show_error, (const char* text, const char* caption),
       { Module.qvShowError(UTF8ToString(text), UTF8ToString(caption)); });
@@ -71,7 +77,9 @@ class WebConsole : public Console {
 
   Key read() override {
     frame();
-    return Key{qv_web_read_key()};
+    const int code = qv_web_read_key();
+    if (code == KeyPointer) return Key::Pointer(qv_web_pointer_x(), qv_web_pointer_y());
+    return Key{code};
   }
 
  private:

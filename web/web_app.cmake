@@ -5,6 +5,9 @@ set_target_properties(quorvia99_web PROPERTIES OUTPUT_NAME quorvia99 SUFFIX .js)
 target_link_options(quorvia99_web PRIVATE
   # Ask and Console::read wait on the page's promises (display/web.cpp).
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  # Every function an indirect call can reach is instrumented: the program's throws run
+  # through JavaScript trampolines, which lie on the path to every wait, so the setting
+  # that ignores indirect calls (a third smaller module) cannot be used.
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
   -sENVIRONMENT=web
   # The page writes the downloaded data.tvx into the program's file system.

@@ -156,6 +156,25 @@ class Browser:
             self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
                                                    "clickCount": 1})
 
+    def drag(self, x0, y0, x1, y1, steps=5):
+        """The left button pressed at (x0, y0), moved to (x1, y1) in steps, released there."""
+        self.call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x0, "y": y0, "button": "left",
+                                               "clickCount": 1})
+        for i in range(1, steps + 1):
+            self.call("Input.dispatchMouseEvent", {"type": "mouseMoved", "button": "left", "buttons": 1,
+                                                   "x": x0 + (x1 - x0) * i / steps, "y": y0 + (y1 - y0) * i / steps})
+        self.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x1, "y": y1, "button": "left",
+                                               "clickCount": 1})
+
+    def touch(self, x0, y0, x1=None, y1=None, steps=5):
+        """A finger on the screen at (x0, y0), slid to (x1, y1) if given, then lifted: a tap or a swipe."""
+        self.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x0, "y": y0}]})
+        if x1 is not None:
+            for i in range(1, steps + 1):
+                self.call("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": [
+                    {"x": x0 + (x1 - x0) * i / steps, "y": y0 + (y1 - y0) * i / steps}]})
+        self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
     def screenshot(self, path):
         data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
         with open(path, "wb") as f:

@@ -9,6 +9,7 @@ Usage: web_test.py SITE HEADLESS_RUN [--screenshot PNG] [--keep DIR]
   SITE: build/web (index.html, quorvia99.js, quorvia99.wasm, data.tvx)
   HEADLESS_RUN: tests/app's headless_run, which writes the reference frames."""
 import argparse
+import re
 import base64
 import functools
 import http.server
@@ -37,6 +38,28 @@ WALK = [("Enter", 13), ("ArrowRight", 39), ("ArrowRight", 39), ("ArrowLeft", 37)
 
 QUESTION = "Do you want to run in fullscreen? (800x600)"
 
+
+def menu_buttons():
+    """The menu buttons' top-left corners by name, read from the program's layout."""
+    with open(os.path.join(ROOT, "app", "layout.h")) as f:
+        text = f.read()
+    return {m[1]: (int(m[2]), int(m[3])) for m in re.finditer(r'\{"(\w+)-normal\.tga", "[^"]*", (\d+), (\d+)\}', text)}
+
+
+# The walk without a keyboard, in the window: (how, frame points, the headless console's
+# key for it). A click or tap is KeyPointer at its point ("X,Y"); a swipe is Left or Right.
+def pointer_walk():
+    b = menu_buttons()
+    on = lambda name: (b[name][0] + 10, b[name][1] + 8)  # noqa: E731  inside the button
+    return [("click", [on("results")]), ("click", [(600, 400)]), ("click", [(200, 400)]),
+            ("drag", [(500, 350), (380, 350)], 39), ("tap", [on("report")]),
+            ("swipe", [(300, 380), (460, 390)], 37), ("tap", [on("credits")]), ("click", [(100, 50)]),
+            ("key F1", [], 112), ("tap", [(400, 420)]), ("click", [on("pictures")]), ("tap", [(650, 300)])]
+
+
+def pointer_codes(walk):
+    return [step[2] if len(step) > 2 else "%d,%d" % step[1][0] for step in walk]
+
 failures = []
 
 
@@ -64,9 +87,9 @@ def read_ppm(path):
     return width, height, parts[3]
 
 
-def reference_frames(headless_run, archive, codes, work):
+def reference_frames(headless_run, archive, codes, work, name):
     """The headless console's frames for the same answer and keys, from a copy of the archive."""
-    run_dir = os.path.join(work, "headless")
+    run_dir = os.path.join(work, "headless-" + name)
     os.makedirs(run_dir)
     shutil.copy(archive, os.path.join(run_dir, "data.tvx"))
     subprocess.run([os.path.abspath(headless_run), run_dir, "yes", *map(str, codes)], cwd=run_dir, check=True,
@@ -162,6 +185,40 @@ def walk(browser, url, frames, keep, screenshot):
     return figures
 
 
+CANVAS_BOX = "(() => { const r = document.getElementById('screen').getBoundingClientRect(); " \
+             "return [r.left, r.top, r.width / 800, r.height / 600]; })()"
+
+
+def pointer_run(browser, url, frames, keep):
+    """The report answered No (a window) and walked with clicks, taps and swipes."""
+    walk = pointer_walk()
+    browser.open(url)
+    browser.wait_for(BOX, what="the question (pointer walk)")
+    browser.press("n")
+    browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what="the first frame (pointer walk)")
+    check(not browser.evaluate("document.fullscreenElement != null"), "No keeps the report in the page")
+    left, top, sx, sy = browser.evaluate(CANVAS_BOX)
+    at = lambda p: (left + (p[0] + 0.5) * sx, top + (p[1] + 0.5) * sy)  # noqa: E731
+    # The loading screen, the first frame, and one for each step (the keys run out without Escape).
+    check(len(frames) == len(walk) + 2, f"the headless console gave {len(frames)} frames for {len(walk)} pointer steps")
+    for step, (how, points, *_) in enumerate(walk, start=1):
+        if how == "click":
+            browser.click(*at(points[0]))
+        elif how == "tap":
+            browser.touch(*at(points[0]))
+        elif how == "drag":
+            browser.drag(*at(points[0]), *at(points[1]))
+        elif how == "swipe":
+            browser.touch(*at(points[0]), *at(points[1]))
+        else:
+            browser.press(how.split()[1])
+        browser.wait_for(f"{STATS}.frames >= {step + 2}", what=f"the frame after the {how} (pointer step {step})")
+        if step + 1 < len(frames):
+            compare_canvas(browser, frames[step + 1], f"after pointer step {step} {how}", keep)
+    browser.press("Escape")
+    browser.wait_for(f"{STATS}.ended", what="the end of the pointer walk")
+
+
 def error_page(browser, url, answer_key, label, before=None):
     browser.open("about:blank")
     if before:
@@ -191,7 +248,9 @@ def main():
     work = tempfile.mkdtemp(prefix="qv-web-test-")
     try:
         frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"),
-                                  [code for _, code in WALK], work)
+                                  [code for _, code in WALK], work, "keys")
+        pointer_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"),
+                                          pointer_codes(pointer_walk()), work, "pointer")
         # The same page and program beside no archive, and beside a damaged one.
         sites = {}
         for name in ("missing", "damaged"):
@@ -211,6 +270,7 @@ def main():
         browser = Browser()
         try:
             figures = walk(browser, url, frames, args.keep, args.screenshot)
+            pointer_run(browser, url, pointer_frames, args.keep)
             text = error_page(browser, missing_url, "n", "missing archive")
             # As on the desktop: the archive is made anew, empty, and the background is not in it.
             check(text == "error loading logoandbg.tga", f"missing archive: {text!r}")
