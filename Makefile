@@ -9,7 +9,7 @@ WEB     := build/web
 WEB_BUILD   := build/web-wasm
 WEB_CONTENT := build/web-content
 
-.PHONY: run report test lint deps-run deps-test release check asan bench clean web serve-web test-web deps-web deps-web-test
+.PHONY: run report test lint deps-run deps-test release check asan bench clean web web-module serve-web test-web deps-web deps-web-test
 
 run: deps-run release
 	cd $(RELEASE)/content && ../app/quorvia99
@@ -32,9 +32,10 @@ release:
 	cmake --build $(RELEASE) -j $(JOBS)
 
 # Warnings as errors with g++, then the whole suite again under ASan+UBSan with clang,
-# where the fuzz targets replay their corpora, and last the tests labelled "threads" (the
-# start-up threads, the sound layer's callbacks) under ThreadSanitizer.
-test: deps-test
+# where the fuzz targets replay their corpora, then the tests labelled "threads" (the
+# start-up threads, the sound layer's callbacks) under ThreadSanitizer, and last the web
+# build in headless Chromium against the first build's headless console and data.tvx.
+test: deps-test deps-web-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
 	cmake --build $(CHECK) -j $(JOBS)
 	cd $(CHECK) && ctest --output-on-failure -j $(JOBS)
@@ -47,19 +48,28 @@ test: deps-test
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(TSAN) -j $(JOBS) --target app_tests archive_tests sound_tests
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L threads
+	$(MAKE) web-module
+	$(call web-site,$(CHECK)/content/data.tvx)
+	python3 tests/web/web_test.py $(WEB) $(CHECK)/tests/app/headless_run
 
 # The report in a web page: build/web/ holds the page, the program (script and WebAssembly
 # module) and the demo data.tvx, packed by a desktop build of the content alone. The
 # libraries are built for WebAssembly once per machine (scripts/web-deps.sh).
-web: deps-run deps-web
-	scripts/web-deps.sh
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
-	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target quorvia99_web
+web: deps-run web-module
 	cmake -S . -B $(WEB_CONTENT) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=OFF \
 	      $(if $(wildcard $(WEB_CONTENT)/CMakeCache.txt),,-DQV_TESTS=OFF)
 	cmake --build $(WEB_CONTENT) -j $(JOBS) --target content
-	mkdir -p $(WEB)
-	cp web/index.html $(WEB_BUILD)/app/quorvia99.js $(WEB_BUILD)/app/quorvia99.wasm $(WEB_CONTENT)/content/data.tvx $(WEB)/
+	$(call web-site,$(WEB_CONTENT)/content/data.tvx)
+
+# The program for the page: quorvia99.js and quorvia99.wasm in $(WEB_BUILD)/app.
+web-module: deps-web
+	scripts/web-deps.sh
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target quorvia99_web
+
+# $(WEB): the page, the program and the given data.tvx.
+web-site = mkdir -p $(WEB) && \
+	cp web/index.html $(WEB_BUILD)/app/quorvia99.js $(WEB_BUILD)/app/quorvia99.wasm $(1) $(WEB)/
 
 serve-web: web
 	web/serve.py $(WEB) 8099

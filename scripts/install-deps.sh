@@ -14,10 +14,10 @@ build_pkgs=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libop
 test_pkgs=(clang clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
            imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh libpixman-1-dev)
 web_pkgs=(emscripten dpkg-dev xz-utils)
-web_test_pkgs=(chromium)
+web_test_pkgs=(chromium python3)
 
 if [ "${1:-run}" = check ]; then
-  listed=" ${build_pkgs[*]} ${test_pkgs[*]} "
+  listed=" ${build_pkgs[*]} ${test_pkgs[*]} ${web_pkgs[*]} ${web_test_pkgs[*]} "
   status=0
   while read -r package path; do
     case "$package" in ''|'#'*) continue ;; esac
@@ -41,7 +41,8 @@ if [ "${1:-run}" = check ]; then
 fi
 
 want=("${build_pkgs[@]}")
-if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
+# The tests end with the web build in a browser (make test), so they need the web tools too.
+if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}" "${web_pkgs[@]}" "${web_test_pkgs[@]}"); fi
 if [ "${1:-run}" = web ]; then want+=("${web_pkgs[@]}"); fi
 if [ "${1:-run}" = web-test ]; then want+=("${web_pkgs[@]}" "${web_test_pkgs[@]}"); fi
 
