@@ -3,7 +3,6 @@
 // the file, the header and the in-memory directory still agree.
 #include "archive/archive.h"
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -21,47 +20,47 @@ bool ReadWhole(std::FILE* file, size_t length, FileBuffer* out) {
   return *out && std::fread(out->get(), 1, length, file) == length;
 }
 
+// A file on its way into the archive: what its entry will say, and its contents: the open
+// file, copied as it is when stored, or its packed bytes.
+struct Addition {
+  std::string name;
+  const char* annotation;
+  uint32_t method;
+  uint32_t real = 0;
+  uint32_t packed = 0;
+  UniqueFile source;
+  FileBuffer packedData;
+};
+
 // Opens the file to add and finds its length; the reason when it cannot be added.
-const char* OpenSource(const char* path, UniqueFile* source, uint32_t* real) {
-  source->reset(std::fopen(path, "rb"));
-  if (!*source) return std::strerror(errno);
-  if (std::fseek(source->get(), 0, SEEK_END) != 0) return "cannot seek in the file";
-  const long sourceLength = std::ftell(source->get());
-  if (sourceLength < 0 || std::fseek(source->get(), 0, SEEK_SET) != 0) return "cannot find the file's length";
+const char* OpenSource(const char* path, Addition* a) {
+  a->source.reset(std::fopen(path, "rb"));
+  if (!a->source) return std::strerror(errno);
+  if (std::fseek(a->source.get(), 0, SEEK_END) != 0) return "cannot seek in the file";
+  const long sourceLength = std::ftell(a->source.get());
+  if (sourceLength < 0 || std::fseek(a->source.get(), 0, SEEK_SET) != 0) return "cannot find the file's length";
   if (sourceLength >= kArchiveSizeLimit) return "file is too large for an archive";
-  *real = static_cast<uint32_t>(sourceLength);
+  a->real = a->packed = static_cast<uint32_t>(sourceLength);
   return nullptr;
 }
 
-// Reads the file whole (closing it) and compresses it with the block coder or zlib into
-// *packedData; the reason when it cannot.
-const char* PackWhole(UniqueFile* source, uint32_t real, uint32_t method, FileBuffer* packedData, uint32_t* packed) {
+// Reads the file whole (closing it) and compresses it with the block coder or zlib; the
+// reason when it cannot.
+const char* PackWhole(Addition* a) {
   FileBuffer whole;
-  if (!ReadWhole(source->get(), real, &whole)) return "cannot read the file";
-  source->reset();
-  if (method == MethodBlock) {
-    packedData->reset(BlockEncode(whole.get(), real, packed));
-    return *packedData ? nullptr : "out of memory";
+  if (!ReadWhole(a->source.get(), a->real, &whole)) return "cannot read the file";
+  a->source.reset();
+  if (a->method == MethodBlock) {
+    a->packedData.reset(BlockEncode(whole.get(), a->real, &a->packed));
+    return a->packedData ? nullptr : "out of memory";
   }
   // compressBound, not twice the length: empty and tiny files compress too.
-  uLongf bound = compressBound(real);
-  packedData->reset(static_cast<unsigned char*>(std::malloc(bound)));
-  if (!*packedData) return "out of memory";
-  if (compress(packedData->get(), &bound, whole.get(), real) != Z_OK) return "zlib could not compress the file";
-  *packed = static_cast<uint32_t>(bound);
+  uLongf bound = compressBound(a->real);
+  a->packedData.reset(static_cast<unsigned char*>(std::malloc(bound)));
+  if (!a->packedData) return "out of memory";
+  if (compress(a->packedData.get(), &bound, whole.get(), a->real) != Z_OK) return "zlib could not compress the file";
+  a->packed = static_cast<uint32_t>(bound);
   return nullptr;
-}
-
-// A new entry's header: its size, the file's length, the packed length and the method; the
-// date and the rest are zero.
-std::array<unsigned char, kEntryHeaderSize> EntryHeader(uint64_t entrySize, uint32_t real, uint32_t packed,
-                                                        uint32_t method) {
-  std::array<unsigned char, kEntryHeaderSize> header{};
-  PutLE32(header.data(), static_cast<uint32_t>(entrySize));
-  PutLE32(header.data() + 4, real);
-  PutLE32(header.data() + 8, packed);
-  PutLE32(header.data() + 12, method);
-  return header;
 }
 
 // Copies the rest of the file through `put`, chunk by chunk; the reason when it fails.
@@ -79,6 +78,27 @@ const char* CopyStored(std::FILE* source, uint32_t real, Put& put) {
   return nullptr;
 }
 
+// Writes the entry through `put`: its header (the date and the rest zero), name and
+// annotation, then its contents; the reason when a write or the copy fails.
+template <class Put>
+const char* PutEntry(Put& put, Addition* a, uint64_t entrySize) {
+  unsigned char header[kEntryHeaderSize] = {};
+  PutLE32(header, static_cast<uint32_t>(entrySize));
+  PutLE32(header + 4, a->real);
+  PutLE32(header + 8, a->packed);
+  PutLE32(header + 12, a->method);
+  if (!put(header, sizeof header) || !put(a->name.c_str(), a->name.size() + 1) ||
+      !put(a->annotation, std::strlen(a->annotation) + 1)) {
+    return "cannot write to the archive";
+  }
+  if (a->method == MethodStored) {
+    const char* failed = CopyStored(a->source.get(), a->real, put);
+    a->source.reset();
+    return failed;
+  }
+  return put(a->packedData.get(), a->packed) ? nullptr : "cannot write to the archive";
+}
+
 }  // namespace
 
 bool TrovexArchive::AddFile(const char* path, const char* annotation, bool retry) {
@@ -92,63 +112,42 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
   if (method != MethodBlock && method != MethodStored && method != MethodZlib) {
     return Fail("unknown method");
   }
-  const std::string name(BaseNameOf(WithSeparators(path, '/')));
-  if (!IsSafeEntryName(name.c_str())) return Fail("path does not end in a file name");
-  if (FindEntry(name.c_str()) >= 0) return Fail("an entry of that name exists");
-  if (!annotation) annotation = "";
+  Addition a{std::string(BaseNameOf(WithSeparators(path, '/'))), annotation ? annotation : "", method, 0, 0, {}, {}};
+  if (!IsSafeEntryName(a.name.c_str())) return Fail("path does not end in a file name");
+  if (FindEntry(a.name.c_str()) >= 0) return Fail("an entry of that name exists");
 
-  UniqueFile source;
-  uint32_t real = 0;
   // The path as given, not the converted copy.
-  if (const char* reason = OpenSource(path, &source, &real)) return Fail(reason);
-
+  if (const char* reason = OpenSource(path, &a)) return Fail(reason);
   const int64_t end = SourceSize();
   if (end != directoryEnd_) return Fail("archive has stray bytes after its last entry");
-
-  FileBuffer packedData;
-  uint32_t packed = real;
   if (method != MethodStored) {
-    if (const char* reason = PackWhole(&source, real, method, &packedData, &packed)) return Fail(reason);
+    if (const char* reason = PackWhole(&a)) return Fail(reason);
   }
 
-  const size_t nameLength = name.size();
-  const size_t annotationLength = std::strlen(annotation);
-  const uint64_t entrySize = uint64_t{kEntryHeaderSize} + nameLength + 1 + annotationLength + 1 + packed;
+  const uint64_t entrySize = uint64_t{kEntryHeaderSize} + a.name.size() + 1 + std::strlen(a.annotation) + 1 + a.packed;
   if (static_cast<uint64_t>(end) + entrySize >= static_cast<uint64_t>(kArchiveSizeLimit)) {
     return Fail("the archive would reach 2 GiB");
   }
 
-  const std::array<unsigned char, kEntryHeaderSize> header = EntryHeader(entrySize, real, packed, method);
-
   // From here on the file grows; any failure cuts it back to `end`.
-  auto rollBack = [&](const char* reason) {
-    Truncate(end);
-    return Fail(reason);
-  };
   int64_t position = end;
   auto put = [&](const void* bytes, size_t count) {
     if (!WriteAt(position, bytes, count)) return false;
     position += static_cast<int64_t>(count);
     return true;
   };
-  if (!put(header.data(), header.size()) || !put(name.c_str(), nameLength + 1) ||
-      !put(annotation, annotationLength + 1)) {
-    return rollBack("cannot write to the archive");
+  const char* failed = PutEntry(put, &a, entrySize);
+  if (!failed && !Flush()) failed = "cannot write to the archive";
+  if (failed) {
+    Truncate(end);
+    return Fail(failed);
   }
-  if (method == MethodStored) {
-    const char* failed = CopyStored(source.get(), real, put);
-    source.reset();
-    if (failed) return rollBack(failed);
-  } else if (!put(packedData.get(), packed)) {
-    return rollBack("cannot write to the archive");
-  }
-  if (!Flush()) return rollBack("cannot write to the archive");
 
   TrovexEntry entry;
-  entry.Name = name;
-  entry.Annotation = annotation;
-  entry.Packedsize = packed;
-  entry.Realsize = real;
+  entry.Name = a.name;
+  entry.Annotation = a.annotation;
+  entry.Packedsize = a.packed;
+  entry.Realsize = a.real;
   entry.Offset = static_cast<int32_t>(end);
   entry.Method = method;
   entries_->Append(entry);
@@ -163,9 +162,9 @@ bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32
   // Compression made it larger: store it instead, for this call only. When the first try
   // cannot be taken out again (the removal put it back), the file is in the archive all the
   // same, only larger than it could be: the addition stands.
-  if (retry && method != MethodStored && real < packed) {
+  if (retry && method != MethodStored && a.real < a.packed) {
     if (!RemoveEntryAt(entries_->Count() - 1)) return true;
-    return AddFileWith(path, annotation, MethodStored, false);
+    return AddFileWith(path, a.annotation, MethodStored, false);
   }
   return true;
 }
