@@ -11,16 +11,12 @@ Usage: web_test.py SITE HEADLESS_RUN [--screenshot PNG] [--keep DIR]
 import argparse
 import re
 import base64
-import functools
-import http.server
-import importlib.util
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -70,13 +66,23 @@ def check(condition, message):
     return condition
 
 
-def serve(folder):
-    found = importlib.util.spec_from_file_location("serve", os.path.join(ROOT, "web", "serve.py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(module.Handler, directory=folder))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, f"http://127.0.0.1:{server.server_address[1]}/"
+class Server:
+    """web/serve.py serving a folder on a free localhost port, in a process of its own so
+    that this driver's polling never slows the serving down."""
+
+    def __init__(self, folder):
+        self.process = subprocess.Popen([sys.executable, os.path.join(ROOT, "web", "serve.py"), folder, "0"],
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        found = re.search(r"http://localhost:(\d+)/", line)
+        if not found:
+            self.process.kill()
+            raise RuntimeError(f"web/serve.py did not start: {line!r}")
+        self.url = f"http://127.0.0.1:{found[1]}/"
+
+    def shutdown(self):
+        self.process.terminate()
+        self.process.wait()
 
 
 def read_ppm(path):
@@ -264,9 +270,8 @@ def main():
         with open(os.path.join(sites["damaged"], "data.tvx"), "wb") as f:
             f.write(bytes(archive[:64]) + bytes(len(archive) - 64))   # the header kept, everything else zero
 
-        server, url = serve(args.site)
-        _, missing_url = serve(sites["missing"])
-        _, damaged_url = serve(sites["damaged"])
+        servers = [Server(args.site), Server(sites["missing"]), Server(sites["damaged"])]
+        url, missing_url, damaged_url = (server.url for server in servers)
         browser = Browser()
         try:
             figures = walk(browser, url, frames, args.keep, args.screenshot)
@@ -286,7 +291,8 @@ def main():
             figures = None
         finally:
             browser.close()
-            server.shutdown()
+            for server in servers:
+                server.shutdown()
 
         if figures:
             keys = figures["keyToFrame"]
