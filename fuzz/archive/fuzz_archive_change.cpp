@@ -72,6 +72,7 @@ bool SameEntry(const TrovexEntry& a, const TrovexEntry& b) {
 std::vector<TrovexEntry> Entries(const TrovexArchive& archive) {
   std::vector<TrovexEntry> out;
   const TrovexEntryList& list = *archive.GetEntries();
+  out.reserve(static_cast<size_t>(list.Count()));
   for (int32_t i = 0; i < list.Count(); ++i) out.push_back(*list.Get(i));
   return out;
 }
