@@ -20,25 +20,32 @@ sources=(libsdl2 libsdl2-mixer libopenmpt libjpeg-turbo zlib libdeflate)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
-# A deb-src entry for each archive apt is configured with, in a file of its own.
-src_list=/etc/apt/sources.list.d/quorvia99-web-src.sources
+# A deb-src entry for each Debian archive apt is configured with (not the security archive,
+# whose sources are the same packages), in files of their own: deb822 stanzas from the
+# .sources files, one-line entries from sources.list and the .list files.
+src_stanzas=/etc/apt/sources.list.d/quorvia99-web-src.sources
+src_lines=/etc/apt/sources.list.d/quorvia99-web-src.list
 have_src() { apt-cache showsrc libsdl2 2>/dev/null | grep -q '^Version:'; }
 if ! have_src; then
-  if [ ! -e "$src_list" ]; then
-    tmp=$(mktemp)
+  if [ ! -e "$src_stanzas" ] && [ ! -e "$src_lines" ]; then
+    stanzas=$(mktemp) lines=$(mktemp)
     for f in /etc/apt/sources.list.d/*.sources; do
       [ -e "$f" ] || continue
-      case "$f" in "$src_list") continue ;; esac
       # Only Debian's own archives: the stanzas that name a Debian keyring.
       awk -v RS= -v ORS='\n\n' '/Types:[^\n]*deb/ && /debian-archive-keyring/ && !/debian-security/ {
-             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$tmp"
+             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$stanzas"
     done
-    if [ ! -s "$tmp" ]; then
-      echo "web-deps: no Debian archive found in /etc/apt/sources.list.d to add a deb-src entry for" >&2
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -e "$f" ] || continue
+      awk '$1 == "deb" && /\/debian/ && !/debian-security/ { $1 = "deb-src"; print }' "$f" >>"$lines"
+    done
+    if [ ! -s "$stanzas" ] && [ ! -s "$lines" ]; then
+      echo "web-deps: no Debian archive found in apt's sources to add a deb-src entry for" >&2
       exit 1
     fi
-    $sudo install -m 644 "$tmp" "$src_list"
-    rm -f "$tmp"
+    if [ -s "$stanzas" ]; then $sudo install -m 644 "$stanzas" "$src_stanzas"; fi
+    if [ -s "$lines" ]; then $sudo install -m 644 "$lines" "$src_lines"; fi
+    rm -f "$stanzas" "$lines"
   fi
   $sudo apt-get update -qq
 fi
