@@ -6,7 +6,7 @@
 # Usage: scripts/web-deps.sh [--fetch-only]
 # The result is build/web-deps/{include,lib}, a link to a folder of the machine's cache
 # (QV_WEB_CACHE, default /var/cache/quorvia99-web) named after the Debian versions of the
-# sources and this script's own hash, so a fresh clone on the same machine builds nothing.
+# sources and the number of the recipe below, so a fresh clone on the same machine builds nothing.
 # Needs the emscripten package (scripts/install-deps.sh web) and root for the deb-src entry.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
