@@ -37,7 +37,7 @@ const char* OpenSource(const char* path, Addition* a) {
   a->source.reset(std::fopen(path, "rb"));
   if (!a->source) return std::strerror(errno);
   if (std::fseek(a->source.get(), 0, SEEK_END) != 0) return "cannot seek in the file";
-  const long sourceLength = std::ftell(a->source.get());
+  const int64_t sourceLength = std::ftell(a->source.get());  // a long is 32 bits in the web build
   if (sourceLength < 0 || std::fseek(a->source.get(), 0, SEEK_SET) != 0) return "cannot find the file's length";
   if (sourceLength >= kArchiveSizeLimit) return "file is too large for an archive";
   a->real = a->packed = static_cast<uint32_t>(sourceLength);
