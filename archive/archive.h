@@ -206,6 +206,27 @@ class TrovexArchive {
   // Reads the block entry whose data starts at `data` and decodes it into *whole, or through
   // sink when there is one.
   bool ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink, FileBuffer* whole);
+  // Bytes of the source, read-only: a part of the memory image, a mapping of the file, or
+  // else a copy read into the heap.
+  class View {
+   public:
+    View() = default;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+    ~View();
+    const unsigned char* data() const { return data_; }
+
+   private:
+    friend class TrovexArchive;
+    const unsigned char* data_ = nullptr;
+    void* mapping_ = nullptr;
+    size_t mappingSize_ = 0;
+    FileBuffer copy_;
+  };
+  // The count bytes at position, mapped where the file allows it: streaming a large entry
+  // then neither copies its bytes nor has the kernel clear a buffer for them first. False
+  // when they are not all there.
+  bool ViewAt(int64_t position, size_t count, View* view);
   bool MoveDown(int64_t from, int64_t to, int64_t end, int64_t* moved);
   bool MoveUp(int64_t from, int64_t to, int64_t moved);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +46,40 @@ size_t TrovexArchive::ReadAt(int64_t position, void* destination, size_t count) 
   }
   if (!file_ || std::fseek(file_, position, SEEK_SET) != 0) return 0;
   return std::fread(destination, 1, count, file_);
+}
+
+TrovexArchive::View::~View() {
+  if (mapping_) munmap(mapping_, mappingSize_);
+}
+
+bool TrovexArchive::ViewAt(int64_t position, size_t count, View* view) {
+  const int64_t size = SourceSize();
+  if (position < 0 || size < 0 || static_cast<uint64_t>(position) + count > static_cast<uint64_t>(size)) return false;
+  if (memory_) {
+    view->data_ = image_.data() + position;
+    return true;
+  }
+  // The stream's own buffer is written out first, so that the mapping sees every byte.
+  const long page = sysconf(_SC_PAGESIZE);
+  if (count > 0 && page > 0 && std::fflush(file_) == 0) {
+    const int64_t start = position - position % page;
+    const size_t length = static_cast<size_t>(position - start) + count;
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE;  // the page tables filled at once, not one fault at a time
+#endif
+    void* mapping = mmap(nullptr, length, PROT_READ, flags, fileno(file_), static_cast<off_t>(start));
+    if (mapping != MAP_FAILED) {
+      view->mapping_ = mapping;
+      view->mappingSize_ = length;
+      view->data_ = static_cast<const unsigned char*>(mapping) + (position - start);
+      return true;
+    }
+  }
+  view->copy_.reset(AllocateLargeBlock(count));
+  if (!view->copy_ || ReadAt(position, view->copy_.get(), count) != count) return false;
+  view->data_ = view->copy_.get();
+  return true;
 }
 
 bool TrovexArchive::WriteAt(int64_t position, const void* source, size_t count) {

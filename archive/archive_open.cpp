@@ -286,18 +286,18 @@ bool TrovexArchive::ReadEntryTo(int32_t index, const BlockSink& sink) {
 
 bool TrovexArchive::ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink, FileBuffer* whole) {
   const uint32_t packed = entry.Packedsize;
-  FileBuffer packedBytes(Allocate(packed));
-  if (!packedBytes || ReadAt(data, packedBytes.get(), packed) != packed) return Fail("short read");
-  if (packed < 8 || GetLE32(packedBytes.get() + 4) != entry.Realsize) {
+  View packedBytes;
+  if (!ViewAt(data, packed, &packedBytes)) return Fail("short read");
+  if (packed < 8 || GetLE32(packedBytes.data() + 4) != entry.Realsize) {
     return Fail("block stream length differs from the entry's size");
   }
   if (!sink) {
     uint32_t decoded = 0;
-    whole->reset(BlockDecode(packedBytes.get(), packed, &decoded));
+    whole->reset(BlockDecode(packedBytes.data(), packed, &decoded));
     return (*whole && decoded == entry.Realsize) || Fail("damaged block stream");
   }
   bool refused = false;
-  const bool decoded = BlockDecodeTo(packedBytes.get(), packed, [&](const unsigned char* bytes, size_t size) {
+  const bool decoded = BlockDecodeTo(packedBytes.data(), packed, [&](const unsigned char* bytes, size_t size) {
     refused = !(*sink)(bytes, size);
     return !refused;
   });

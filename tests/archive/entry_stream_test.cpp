@@ -3,6 +3,9 @@
 // or a receiver that refuses ends the read with a reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "archive/archive.h"
 #include "tests/archive/test_support.h"
 
@@ -87,6 +90,44 @@ TEST(EntryStream, DamageAndRefusalEndTheReadWithAReason) {
       EXPECT_EQ(s.pieces, c.refuseAt) << "no piece after the refused one";
     }
   }
+}
+
+// From a file the packed bytes are mapped, not read: the mapping starts on a page boundary
+// before the entry, sees an entry added by this very process, and a file cut short after
+// it was opened ends the read with a reason, never a fault.
+TEST(EntryStream, FromAFileTheStreamIsTheEntryEvenJustAddedOrCutShort) {
+  archive_test::TempDir dir;
+  Bytes big = archive_test::TextBytes(5, 900000);
+  const Bytes noise = archive_test::RandomBytes(6, 300000);
+  big.insert(big.end(), noise.begin(), noise.end());
+  const std::string path = dir / "data.tvx";
+  archive_test::WriteFile(path, archive_test::BuildArchive({
+                                    {.name = "first", .data = archive_test::TextBytes(7, 4097)},
+                                    {.name = "block",
+                                     .method = 1,
+                                     .data = archive_test::BlockStream(big),
+                                     .realsize = static_cast<int64_t>(big.size())},
+                                }));
+  archive_test::WriteFile(dir / "added", big);
+
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str())) << archive.LastError();
+  archive.SetMethod(MethodBlock);
+  ASSERT_TRUE(archive.AddFile((dir / "added").c_str(), "", false)) << archive.LastError();
+  for (const char* name : {"block", "added"}) {
+    SCOPED_TRACE(name);
+    const Streamed s = Stream(archive, archive.FindEntry(name));
+    EXPECT_TRUE(s.ok) << archive.LastError();
+    EXPECT_TRUE(s.bytes == big);
+    FileBuffer whole(archive.ReadEntryAt(archive.FindEntry(name)));
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), whole.get()));
+  }
+
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1000);
+  const Streamed cut = Stream(archive, archive.FindEntry("added"));
+  EXPECT_FALSE(cut.ok);
+  EXPECT_STREQ(archive.LastError(), "short read");
 }
 
 }  // namespace
