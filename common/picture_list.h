@@ -1,0 +1,167 @@
+// The picture list: an archive's own list of its gallery pictures, for a gallery of any
+// size. An archive that carries the entry "pictures.lst" is shown from it (any number of
+// pictures per category, in the list's order, captions drawn by the program); one without
+// it is shown from the fixed table of sections/picture_table.h, as always.
+//
+// The entry is UTF-8 text with LF line ends (a CR before the LF is accepted). Its first
+// line is the format line "quorvia99 picture list 1". Every further line that is not empty
+// and does not start with '#' is one picture, six fields separated by tabs:
+//
+//   category  picture  full view  date  source  caption
+//
+//   category   1 for the party's photos, 2 to 5 for the hidden categories
+//   picture    the archive entry drawn in the gallery (a JPEG whose size fits the gallery
+//              area for its width, whole, aspect kept; no caption burned in)
+//   full view  the archive entry of the large copy for the full view, or empty
+//   date       the capture date as "YYYY-MM-DD HH:MM:SS" (or a prefix of it), or empty
+//   source     the file name the picture came from, or empty
+//   caption    free text, or empty
+//
+// Fields after the sixth are ignored, so a later version may add some. Entry names follow
+// the archive's rule: not empty, no slash, no backslash, no control character. A list that
+// breaks these rules is refused whole (with the line and the reason), never half used.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::string_view PictureListName = "pictures.lst";
+inline constexpr std::string_view PictureListFormatLine = "quorvia99 picture list 1";
+
+struct ListedPicture {
+  int category = 1;
+  std::string picture;
+  std::string fullView;
+  std::string date;
+  std::string source;
+  std::string caption;
+
+  bool operator==(const ListedPicture&) const = default;
+};
+
+namespace picture_list_detail {
+
+inline bool IsEntryName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Tabs, line ends and other control characters would break the line structure: a text
+// field holds none of them (they become spaces on writing).
+inline std::string CleanField(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = ' ';
+  }
+  return out;
+}
+
+inline std::vector<std::string_view> SplitTabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+inline bool IsDate(std::string_view date) {
+  // "YYYY-MM-DD HH:MM:SS" or any prefix of it that ends after a field.
+  static constexpr std::string_view Shape = "0000-00-00 00:00:00";
+  if (date.empty()) return true;
+  if (date.size() > Shape.size()) return false;
+  for (size_t i = 0; i < date.size(); ++i) {
+    const bool digit = date[i] >= '0' && date[i] <= '9';
+    if (Shape[i] == '0' ? !digit : date[i] != Shape[i]) return false;
+  }
+  if (date.size() != 4 && date.size() != 7 && date.size() != 10 && date.size() != 13 && date.size() != 16 &&
+      date.size() != 19)
+    return false;
+  // Month, day, hour, minute and second, where present, within their ranges.
+  struct Field {
+    size_t at;
+    int low, high;
+  };
+  static constexpr Field Fields[] = {{5, 1, 12}, {8, 1, 31}, {11, 0, 23}, {14, 0, 59}, {17, 0, 59}};
+  for (const Field& field : Fields) {
+    if (date.size() < field.at + 2) break;
+    const int value = (date[field.at] - '0') * 10 + (date[field.at + 1] - '0');
+    if (value < field.low || value > field.high) return false;
+  }
+  return true;
+}
+
+}  // namespace picture_list_detail
+
+// The pictures of a list in its order, or nothing when the text is not a valid list; then
+// *why (when given) says which line and why.
+inline std::optional<std::vector<ListedPicture>> ParsePictureList(std::string_view text, std::string* why = nullptr) {
+  using namespace picture_list_detail;
+  auto refuse = [&](size_t line, std::string_view reason) -> std::optional<std::vector<ListedPicture>> {
+    if (why) *why = "line " + std::to_string(line) + ": " + std::string(reason);
+    return std::nullopt;
+  };
+  std::vector<ListedPicture> pictures;
+  size_t lineNumber = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (lineNumber == 1) {
+      if (line != PictureListFormatLine) return refuse(1, "not a picture list of a known version");
+      continue;
+    }
+    if (line.empty() || line.front() == '#') continue;
+    const std::vector<std::string_view> fields = SplitTabs(line);
+    if (fields.size() < 6) return refuse(lineNumber, "fewer than six fields");
+    ListedPicture picture;
+    if (fields[0].size() != 1 || fields[0][0] < '1' || fields[0][0] > '5')
+      return refuse(lineNumber, "category is not 1 to 5");
+    picture.category = fields[0][0] - '0';
+    if (!IsEntryName(fields[1])) return refuse(lineNumber, "picture is not an entry name");
+    if (!fields[2].empty() && !IsEntryName(fields[2])) return refuse(lineNumber, "full view is not an entry name");
+    if (!IsDate(fields[3])) return refuse(lineNumber, "date is not YYYY-MM-DD HH:MM:SS");
+    picture.picture = fields[1];
+    picture.fullView = fields[2];
+    picture.date = fields[3];
+    picture.source = CleanField(fields[4]);
+    picture.caption = CleanField(fields[5]);
+    pictures.push_back(std::move(picture));
+  }
+  if (lineNumber == 0) return refuse(1, "empty");
+  return pictures;
+}
+
+// The text of a list of these pictures, which ParsePictureList reads back as they are
+// (control characters in source and caption become spaces). Names must be entry names.
+inline std::string FormatPictureList(const std::vector<ListedPicture>& pictures) {
+  using namespace picture_list_detail;
+  std::string text(PictureListFormatLine);
+  text += '\n';
+  for (const ListedPicture& picture : pictures) {
+    text += static_cast<char>('0' + picture.category);
+    for (std::string_view field :
+         {std::string_view(picture.picture), std::string_view(picture.fullView), std::string_view(picture.date)}) {
+      text += '\t';
+      text += CleanField(field);
+    }
+    text += '\t';
+    text += CleanField(picture.source);
+    text += '\t';
+    text += CleanField(picture.caption);
+    text += '\n';
+  }
+  return text;
+}
