@@ -28,6 +28,13 @@
 #include <vector>
 
 inline constexpr std::string_view PictureListName = "pictures.lst";
+
+// An archive made to the fixed table may still carry a large copy of a picture for the
+// full view: the entry of that name with this prefix ("full-arrival-at-the-hall.jpg").
+inline constexpr std::string_view FixedTableFullViewPrefix = "full-";
+inline std::string FixedTableFullViewName(std::string_view picture) {
+  return std::string(FixedTableFullViewPrefix) + std::string(picture);
+}
 inline constexpr std::string_view PictureListFormatLine = "quorvia99 picture list 1";
 
 struct ListedPicture {
