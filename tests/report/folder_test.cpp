@@ -115,7 +115,6 @@ ReportOptions Options(const fs::path& from, const fs::path& archive) {
   o.archive = archive.string();
   o.demoContent = QV_CONTENT_SOURCES;
   o.fontDir = QV_FONT_DIR;
-  o.tvx = QV_TVX;
   o.threads = 2;
   return o;
 }

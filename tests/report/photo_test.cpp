@@ -305,37 +305,37 @@ TEST(PreparePhoto, ACaptionIsDrawnInTheStripAtTheBottom) {
 TEST(Resample, FineStripesBecomeEvenGreyNotFalsePatterns) {
   // One-pixel black and white stripes reduced 7.8 times: a filter that skips pixels shows
   // broad false stripes (aliasing); a proper low-pass gives an even mid grey.
-  RgbPicture stripes{4000, 16, {}};
+  ptc::Image stripes(4000, 16);
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 4000; ++x)
-      for (int c = 0; c < 3; ++c) stripes.rgb.push_back(x % 2 ? 255 : 0);
-  RgbPicture out = Resample(stripes, 0, 0, 4000, 16, 512, 2);
+    for (int x = 0; x < 4000; ++x) stripes.pixels()[y * 4000 + x] = x % 2 ? 0xffffffu : 0;
+  ptc::Image out = Resample(stripes, 0, 0, 4000, 16, 512, 2);
   // Lanczos-3 lets a little of such a frequency through (a few levels either way);
   // skipping pixels would give 0 and 255.
   int lo = 255, hi = 0;
-  for (int x = 0; x < 512; ++x)
-    lo = std::min<int>(lo, out.rgb[static_cast<size_t>(x) * 3]),
-    hi = std::max<int>(hi, out.rgb[static_cast<size_t>(x) * 3]);
+  for (int x = 0; x < 512; ++x) {
+    const int red = static_cast<int>(out.pixels()[x] >> 16 & 255);
+    lo = std::min(lo, red), hi = std::max(hi, red);
+  }
   EXPECT_GE(lo, 105);
   EXPECT_LE(hi, 150);
 }
 
 TEST(Resample, FlatStaysFlatAndEdgesStayInPlace) {
-  RgbPicture half{100, 100, {}};
+  ptc::Image half(100, 100);
   for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 100; ++x)
-      for (int c = 0; c < 3; ++c) half.rgb.push_back(x < 50 ? 40 : 200);
-  RgbPicture out = Resample(half, 0, 0, 100, 100, 25, 25);
-  ASSERT_EQ(out.width, 25);
+    for (int x = 0; x < 100; ++x) half.pixels()[y * 100 + x] = (x < 50 ? 40u : 200u) * 0x010101u;
+  ptc::Image out = Resample(half, 0, 0, 100, 100, 25, 25);
+  ASSERT_EQ(out.width(), 25);
+  auto red = [&out](int x, int y) { return static_cast<int>(out.pixels()[y * 25 + x] >> 16 & 255); };
   for (int y = 0; y < 25; ++y) {
-    EXPECT_EQ(out.rgb[(static_cast<size_t>(y) * 25 + 2) * 3], 40);
-    EXPECT_EQ(out.rgb[(static_cast<size_t>(y) * 25 + 22) * 3], 200);
+    EXPECT_EQ(red(2, y), 40);
+    EXPECT_EQ(red(22, y), 200);
   }
   // The edge falls between output pixels 12 and 13 (source 50 of 100 is output 12.5).
-  EXPECT_LT(out.rgb[11 * 3], 120);
-  EXPECT_GT(out.rgb[13 * 3], 120);
+  EXPECT_LT(red(11, 0), 120);
+  EXPECT_GT(red(13, 0), 120);
   Sharpen(out, 0.35);
-  EXPECT_EQ(out.rgb[2 * 3], 40) << "sharpening leaves flat parts as they are";
+  EXPECT_EQ(red(2, 0), 40) << "sharpening leaves flat parts as they are";
 }
 
 // ---- damaged files -----------------------------------------------------------------------

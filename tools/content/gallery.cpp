@@ -53,19 +53,24 @@ void Tag(Canvas& c, Typesetter& type, const std::string& text) {
 }
 
 // A line cut to fit maxWidth, its end replaced by an ellipsis (at a character boundary).
+// The cut is found in one pass over the line, so a very long caption costs no more than
+// its length; kerning against the ellipsis may move it by a character either way.
 std::string Shortened(Typesetter& type, Face face, int px, const std::string& text, int maxWidth) {
   if (type.width(face, px, text) <= maxWidth) return text;
-  std::string cut = text;
-  while (!cut.empty()) {
-    unsigned char dropped = 0;
-    do {  // continuation bytes, then the character's first byte
-      dropped = static_cast<unsigned char>(cut.back());
-      cut.pop_back();
-    } while (!cut.empty() && (dropped & 0xC0) == 0x80);
-    std::string candidate = cut + "\xE2\x80\xA6";
-    if (type.width(face, px, candidate) <= maxWidth) return candidate;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  auto fits = [&](size_t cut) { return type.width(face, px, text.substr(0, cut) + ellipsis) <= maxWidth; };
+  auto next = [&](size_t cut) {  // the end of the character after the cut
+    do ++cut;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80);
+    return cut;
+  };
+  size_t cut = type.fitting(face, px, text, maxWidth - type.width(face, px, ellipsis));
+  while (cut > 0 && !fits(cut)) {
+    do --cut;  // back over continuation bytes to the character's first byte
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80);
   }
-  return "\xE2\x80\xA6";
+  while (next(cut) < text.size() && fits(next(cut))) cut = next(cut);
+  return cut == 0 ? ellipsis : text.substr(0, cut) + ellipsis;
 }
 
 }  // namespace
