@@ -57,6 +57,7 @@ ImagePtr DecodeJpegPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
   request.maxPixels = MaxDecodedPixels;
   request.workMemory = DecodeWorkMemory;
   JpegResult decoded = DecodeJpeg(file, request);
+  photo.decodeScale = decoded.scale;
   if (!decoded.image) {
     photo.error =
         decoded.error.find("too large") != std::string::npos ? decoded.error : "damaged JPEG: " + decoded.error;
@@ -69,7 +70,6 @@ ImagePtr DecodeJpegPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
   if (decoded.warnings > 0)
     photo.warnings.push_back("libjpeg says \"" + decoded.firstWarning + "\"; the picture is used");
   photo.plan = PlanPhoto(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation);
-  photo.decodeScale = decoded.scale;
   return std::move(decoded.image);
 }
 
