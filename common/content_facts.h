@@ -37,6 +37,15 @@ constexpr int TotalPlaces() {
   for (const Category& c : Categories) total += c.places;
   return total;
 }
+// The gallery row where a category's places start (the table lists them in category order).
+constexpr int FirstRow(int number) {
+  int row = 0;
+  for (const Category& c : Categories) {
+    if (c.number == number) return row;
+    row += c.places;
+  }
+  return row;
+}
 // The category of a number, or null.
 constexpr const Category* FindCategory(int number) {
   for (const Category& c : Categories)
