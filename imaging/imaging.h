@@ -50,9 +50,10 @@ struct JpegRequest {
   // The decoded (reduced) picture's width x height at most; larger is refused before
   // anything is allocated for it.
   size_t maxPixels = kJpegMaxPixels;
-  // libjpeg's own working memory at most (0: no ceiling): a progressive file keeps every
-  // coefficient of the full-size picture, so a huge one is refused rather than decoded.
-  size_t workMemory = 0;
+  // libjpeg's own buffers and the decoded picture together at most, in bytes (0: no
+  // ceiling). A progressive file keeps every coefficient of the full-size picture until
+  // its last scan, whatever the reduction: one too large for the budget is refused.
+  size_t memoryBudget = 0;
 };
 struct JpegResult {
   ImagePtr image;                         // null when refused; error says why

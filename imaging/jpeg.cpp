@@ -120,7 +120,7 @@ struct Messages {
   char firstWarning[JMSG_LENGTH_MAX];
   int warnings;
   bool endedEarly;
-  size_t workMemory;
+  size_t memoryBudget;
 };
 
 Messages* MessagesOf(j_common_ptr cinfo) { return static_cast<Messages*>(cinfo->client_data); }
@@ -143,8 +143,8 @@ void Refuse(Messages& m, const char* format, ...) {
 [[noreturn]] void TrapErrorExit(j_common_ptr cinfo) {
   Messages& m = *MessagesOf(cinfo);
   const int code = cinfo->err->msg_code;
-  if (m.keep && m.workMemory > 0 && (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)) {
-    Refuse(m, "needs more than %zu MB of memory to decode", m.workMemory >> 20);
+  if (m.keep && m.memoryBudget > 0 && (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)) {
+    Refuse(m, "needs more than %zu MB of memory to decode", m.memoryBudget >> 20);
   } else if (m.keep) {
     (*cinfo->err->format_message)(cinfo, m.fatal);
   } else {
@@ -331,7 +331,6 @@ bool ReadRows(Decoding& d, Layout layout, int components) {
 bool DecodeSteps(Decoding& d) {
   jpeg_decompress_struct& cinfo = d.cinfo;
   jpeg_create_decompress(&cinfo);  // keeps err and client_data
-  if (d.messages.workMemory > 0) cinfo.mem->max_memory_to_use = static_cast<long>(d.messages.workMemory);
   d.progress.progress_monitor = LimitScans;
   cinfo.progress = &d.progress;
   SetupMemorySource(&cinfo, &d.file);
@@ -355,6 +354,17 @@ bool DecodeSteps(Decoding& d) {
     else
       Refuse(d.messages, "JPEG image of %ux%u pixels is too large", cinfo.image_width, cinfo.image_height);
     return false;
+  }
+  // What is left of the budget once the picture has its memory is libjpeg's, from here on
+  // (its buffers for the whole picture are made when decompression starts).
+  const size_t budget = d.messages.memoryBudget;
+  if (budget > 0) {
+    const size_t picture = size_t{cinfo.output_width} * cinfo.output_height * sizeof(uint32_t);
+    if (picture >= budget) {
+      Refuse(d.messages, "needs more than %zu MB of memory to decode", budget >> 20);
+      return false;
+    }
+    cinfo.mem->max_memory_to_use = static_cast<long>(budget - picture);
   }
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != components || !NewImage(d) || !ReadRows(d, layout, components)) return false;
@@ -411,7 +421,7 @@ JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request)
     d.maxPixels = request.maxPixels;
     d.chooseScale = request.chooseScale;
     d.context = request.context;
-    d.messages.workMemory = request.workMemory;
+    d.messages.memoryBudget = request.memoryBudget;
     result.image.reset(RunDecoding(d));
     result.storedWidth = static_cast<int>(d.cinfo.image_width);
     result.storedHeight = static_cast<int>(d.cinfo.image_height);

@@ -339,7 +339,8 @@ TEST(PreparePhoto, ACaptionIsDrawnInTheStripAtTheBottom) {
 
 TEST(PreparePhoto, ALongCaptionCostsInProportionToItsLength) {
   // Cutting a caption to its strip measured the text again for every character dropped:
-  // a 16,000-character line took minutes. The glyphs loaded now grow with the length.
+  // a 16,000-character line took minutes. The glyphs loaded now grow with the length
+  // (the quadratic cut loaded about 46 million for 9,600 bytes).
   Typesetter type(QV_FONT_DIR);
   auto glyphsFor = [&type](size_t length) {
     std::string caption;
@@ -350,9 +351,9 @@ TEST(PreparePhoto, ALongCaptionCostsInProportionToItsLength) {
     DrawCaptionStrip(canvas, type, caption, "1999-08-14 23:41");
     return type.glyphsLoaded() - before;
   };
-  const long short1000 = glyphsFor(1000), long16000 = glyphsFor(16000);
-  EXPECT_LT(long16000, short1000 * 16 * 2) << short1000 << " glyphs for 1,000 bytes, " << long16000 << " for 16,000";
-  EXPECT_LT(long16000, 16000 * 12);
+  const long shorter = glyphsFor(600), longer = glyphsFor(9600);  // 16 times as long
+  EXPECT_LT(longer, shorter * 16 * 2) << shorter << " glyphs for 600 bytes, " << longer << " for 9,600";
+  EXPECT_LT(longer, 9600 * 12);
 }
 
 TEST(PreparePhoto, APhotoSmallerThanItsPlaceIsEnlargedWithAWarning) {
@@ -379,9 +380,12 @@ TEST(PreparePhoto, APhotoSmallerThanItsPlaceIsEnlargedWithAWarning) {
 
 TEST(PreparePhoto, WhatAHeaderClaimsStaysWithinTheMemoryBudget) {
   // A 300-byte PNG may claim 16384x16384 (0.8 GB of pixels); a JPEG header may claim
-  // 65000x65000, too many pixels even at 1/8. Both are refused before anything is
-  // allocated for them, with the size in the reason.
+  // 65000x65000, too many pixels even at 1/8; a progressive JPEG keeps every coefficient
+  // of its full size, 0.8 GB for 20000x20000. Each is refused before anything is
+  // allocated for it, with the reason.
   const std::vector<uint8_t> jpeg = Jpeg(Flat(64, 48, Quadrant[3]));
+  pictures::JpegOptions progressive;
+  progressive.progressive = true;
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
@@ -389,6 +393,8 @@ TEST(PreparePhoto, WhatAHeaderClaimsStaysWithinTheMemoryBudget) {
   } cases[] = {
       {"PNG of 16384x16384", PngClaiming(16384, 16384), "a PNG of 16384x16384 pixels, more than the 16 megapixels"},
       {"JPEG of 65000x65000", JpegClaiming(jpeg, 65000, 65000), "65000x65000 pixels is too large, even decoded at 1/8"},
+      {"progressive JPEG of 20000x20000", JpegClaiming(Jpeg(Flat(64, 48, Quadrant[3]), progressive), 20000, 20000),
+       "needs more than 160 MB of memory to decode"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

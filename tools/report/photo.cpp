@@ -24,9 +24,11 @@ constexpr double DecodeMargin = 1.5;
 constexpr double SharpenFrom = 2.0;
 constexpr double SharpenAmount = 0.1;
 
-// Memory for one photo, whatever its header claims: the file, the decoder's own buffers, the
-// decoded picture and its upright copy (4 bytes a pixel each) stay well under 300 MB.
-constexpr size_t DecodeWorkMemory = size_t{64} << 20;
+// Memory for one photo, whatever its header claims: the file (MaxPhotoFileBytes), the
+// decoder's buffers with the decoded picture (this), and the picture's upright copy (at
+// most MaxDecodedPixels words) stay under 300 MB. A progressive JPEG of about 50
+// megapixels (4:2:0) fits; larger ones are refused.
+constexpr size_t DecodeMemory = size_t{160} << 20;
 
 // ---- JPEG --------------------------------------------------------------------------------
 
@@ -55,7 +57,7 @@ ImagePtr DecodeJpegPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
   request.chooseScale = ChooseScale;
   request.context = &photo.facts.orientation;
   request.maxPixels = MaxDecodedPixels;
-  request.workMemory = DecodeWorkMemory;
+  request.memoryBudget = DecodeMemory;
   JpegResult decoded = DecodeJpeg(file, request);
   photo.decodeScale = decoded.scale;
   if (!decoded.image) {
