@@ -136,7 +136,7 @@ GalleryPlan PlanGalleryPicture(int row) {
       s = FractalSizes[(row - facts::FirstRow(3)) % 4];
       break;
     case 4:
-      s = RaySizes[(row - 69) % 4];
+      s = RaySizes[(row - facts::FirstRow(4)) % 4];
       break;
     default:
       s = S1280;
@@ -158,7 +158,7 @@ Bytes RenderGalleryPicture(int row, Typesetter& type) {
       c = RenderPartyPhoto(w, h, rng, plan.name, type);
       {
         char note[64];
-        std::snprintf(note, sizeof note, "Quorvia 99 \xC2\xB7 photo %02d/45", row + 1);
+        std::snprintf(note, sizeof note, "Quorvia 99 \xC2\xB7 photo %02d/%d", row + 1, facts::Categories[0].places);
         DrawCaptionStrip(c, type, TitleOf(plan.name), note);
       }
       break;
