@@ -317,7 +317,10 @@ bool ReadRows(Decoding& d, Layout layout, int components) {
       got = jpeg_read_scanlines(&cinfo, rowBuffer, 1);
       if (got == 1) ConvertRow(layout, rowBuffer[0], row, width);
     }
-    if (got == 0) return false;  // cannot happen with a source that never suspends
+    if (got == 0) {  // cannot happen with a source that never suspends
+      Refuse(d.messages, "JPEG decoder gave no rows");
+      return false;
+    }
   }
 #if defined(__SSE2__)
   _mm_sfence();  // the streamed rows are visible before the image is handed out
@@ -367,7 +370,11 @@ bool DecodeSteps(Decoding& d) {
     cinfo.mem->max_memory_to_use = static_cast<long>(budget - picture);
   }
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_components != components || !NewImage(d) || !ReadRows(d, layout, components)) return false;
+  if (cinfo.output_components != components) {
+    Refuse(d.messages, "JPEG output of %d components is not supported", cinfo.output_components);
+    return false;
+  }
+  if (!NewImage(d) || !ReadRows(d, layout, components)) return false;
   jpeg_finish_decompress(&cinfo);
   return true;
 }
@@ -428,7 +435,6 @@ JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request)
     result.scale = d.scale;
   }
   result.error = d.messages.fatal;
-  if (!result.image && result.error.empty()) result.error = "not decoded";
   result.firstWarning = d.messages.firstWarning;
   result.warnings = d.messages.warnings;
   result.endedEarly = d.messages.endedEarly;

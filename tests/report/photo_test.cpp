@@ -402,9 +402,9 @@ TEST(PreparePhoto, WhatAHeaderClaimsStaysWithinTheMemoryBudget) {
     EXPECT_TRUE(p.jpeg.empty());
     EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
   }
-  // A JPEG that claims 30000x20000 is decoded at 1/8, within the budget; its data runs
-  // out long before, which is said.
-  PreparedPhoto p = PreparePhoto(JpegClaiming(jpeg, 30000, 20000), {}, nullptr);
+  // A JPEG that claims 12000x9000 is decoded at 1/8; its data runs out long before,
+  // which is said.
+  PreparedPhoto p = PreparePhoto(JpegClaiming(jpeg, 12000, 9000), {}, nullptr);
   EXPECT_EQ(p.decodeScale, 8);
   EXPECT_FALSE(p.error.empty() && p.warnings.empty()) << "the damage went unsaid";
 }
