@@ -36,7 +36,8 @@ std::string Help() {
          "  " +
          hidden +
          "\n"
-         "                       the hidden categories, unlocked by the hidden words: " +
+         "                       the hidden categories, unlocked by the hidden words:\n"
+         "                       " +
          places +
          " places\n"
          "  .../captions.txt     in any of those folders: one photo a line, \"IMG_0042.jpg: caption\";\n"
