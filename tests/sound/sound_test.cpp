@@ -113,6 +113,9 @@ TEST_F(Sound, ModuleLoopsAndIsNotSilenceAtTheVolumeSet) {
   ASSERT_NE(song, nullptr);
   EXPECT_TRUE(FMUSIC_SetMasterVolume(song, 128));
   EXPECT_TRUE(FMUSIC_PlaySong(song));
+  // The device mixes silence from FSOUND_Init on, and on a busy machine the song's load can
+  // take long enough for seconds of it to pile up: the song's sound starts here.
+  const size_t started = Written() / sizeof(int16_t);
   EXPECT_TRUE(FSOUND_GetStatus().songPlaying);
   // The song lasts about 0.5 s; play well past its end to see that it loops rather than
   // falling silent.
@@ -121,9 +124,10 @@ TEST_F(Sound, ModuleLoopsAndIsNotSilenceAtTheVolumeSet) {
   EXPECT_FALSE(FSOUND_GetStatus().songPlaying);
   FSOUND_Close();
   std::vector<int16_t> out = Output();
-  ASSERT_GT(out.size(), 44100u * 2) << "the disk driver wrote too little";
-  const size_t half = out.size() / 2;
-  std::vector<int16_t> first(out.begin(), out.begin() + half), last(out.end() - 44100 / 2, out.end());
+  ASSERT_GT(out.size(), started + 44100u * 2) << "the disk driver wrote too little";
+  const size_t half = (out.size() - started) / 2;
+  std::vector<int16_t> first(out.begin() + long(started), out.begin() + long(started + half)),
+      last(out.end() - 44100 / 2, out.end());
   EXPECT_GT(Peak(first), 1000);
   EXPECT_GT(Peak(last), 1000) << "the song stopped instead of looping";
   EXPECT_LT(Peak(out), 32767) << "volume 128 should leave headroom";
