@@ -200,20 +200,29 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
 
     std::optional<ptc::Key> key;
     bool redrawOnly = false;
+    // Background work shows its results (thumbnails) every so often, not after each piece.
+    bool workToShow = false;
+    auto shownAt = ViewerClock::now();
     for (;;) {
       if ((key = console->readFor(0))) break;
       const ptc::Surface& output = console->screen();
       bool screenChanged = false;
       if (!DoIdleWork(report, output.width(), output.height(), screenChanged)) {
+        if (workToShow) {
+          redrawOnly = true;
+          break;
+        }
         const int wait = MillisecondsToNextTimer(report, now());
         key = wait < 0 ? std::optional<ptc::Key>(console->read()) : console->readFor(std::max(wait, 1));
         break;
       }
-      if (screenChanged) {  // a new thumbnail to show
+      workToShow |= screenChanged;
+      if (workToShow && ViewerClock::now() - shownAt >= std::chrono::milliseconds(60)) {
         redrawOnly = true;
         break;
       }
     }
+    shown.screen |= workToShow && key.has_value();
     if (redrawOnly) {
       shown.screen = true;
       continue;
