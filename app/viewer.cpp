@@ -336,5 +336,5 @@ void DrawScreen(Report& report, ptc::Surface& screen) {
   } else {
     ResizeView(view, 0, 0, screen.width(), screen.height());
   }
-  DrawFullView(view, picture, report.gallery, screen, viewer.footVisible);
+  DrawFullView(view, picture, viewer.pictures, report.gallery, screen, viewer.footVisible);
 }

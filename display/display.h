@@ -320,6 +320,13 @@ class HeadlessPlatform : public Platform {
 int TextHeight(int size);
 int TextWidth(std::string_view text, int size);
 void DrawText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour);
+// A line's coverage drawn once, to be blended many times (a line shown on every frame).
+struct TextMask {
+  int width = 0, height = 0;
+  std::vector<uint8_t> coverage;
+};
+TextMask RenderText(std::string_view text, int size);
+void DrawTextMask(Surface& target, int x, int y, const TextMask& mask, uint32_t colour);
 // The same over a black shadow, readable on any picture.
 void DrawShadowedText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour);
 

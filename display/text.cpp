@@ -127,12 +127,14 @@ int TextWidth(std::string_view text, int size) {
   return static_cast<int>(std::ceil(pen));
 }
 
-void DrawText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour) {
+// Calls put(px, py, alpha) for every pixel of the line inside width x height that a glyph
+// covers, the line's top-left corner at (x, y).
+template <typename Put>
+void Rasterise(std::string_view text, int size, int x, int y, int width, int height, Put put) {
   if (size <= 0) return;
   const double scale = Scale(size);
   const double baseline = y + kAtlasAscent * scale;
   double pen = x;
-  uint32_t* pixels = target.pixels();
   for (size_t i = 0; i < text.size();) {
     const Glyph& glyph = FindGlyph(NextPoint(text, i));
     const AtlasGlyph& info = *glyph.info;
@@ -140,16 +142,42 @@ void DrawText(Surface& target, int x, int y, std::string_view text, int size, ui
     const double ox = pen + info.left * scale, oy = baseline - info.top * scale;
     const int left = std::max(0, static_cast<int>(std::floor(ox)));
     const int top = std::max(0, static_cast<int>(std::floor(oy)));
-    const int right = std::min(target.width(), static_cast<int>(std::ceil(ox + info.width * scale)));
-    const int bottom = std::min(target.height(), static_cast<int>(std::ceil(oy + info.height * scale)));
+    const int right = std::min(width, static_cast<int>(std::ceil(ox + info.width * scale)));
+    const int bottom = std::min(height, static_cast<int>(std::ceil(oy + info.height * scale)));
     for (int py = top; py < bottom; ++py)
-      for (int px = left; px < right; ++px) {
-        const unsigned alpha = Coverage(glyph, scale, ox, oy, px, py);
-        uint32_t& p = pixels[size_t(py) * target.width() + px];
-        if (alpha) p = Blend(p, colour, alpha);
-      }
+      for (int px = left; px < right; ++px)
+        if (const unsigned alpha = Coverage(glyph, scale, ox, oy, px, py)) put(px, py, alpha);
     pen += info.advance * scale;
   }
+}
+
+void DrawText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour) {
+  uint32_t* pixels = target.pixels();
+  Rasterise(text, size, x, y, target.width(), target.height(), [&](int px, int py, unsigned alpha) {
+    uint32_t& p = pixels[size_t(py) * target.width() + px];
+    p = Blend(p, colour, alpha);
+  });
+}
+
+TextMask RenderText(std::string_view text, int size) {
+  TextMask mask;
+  mask.width = TextWidth(text, size) + 1;
+  mask.height = TextHeight(size) + 1;
+  mask.coverage.assign(size_t(mask.width) * mask.height, 0);
+  Rasterise(text, size, 0, 0, mask.width, mask.height, [&](int px, int py, unsigned alpha) {
+    uint8_t& c = mask.coverage[size_t(py) * mask.width + px];
+    c = static_cast<uint8_t>(std::min(255u, c + alpha));
+  });
+  return mask;
+}
+
+void DrawTextMask(Surface& target, int x, int y, const TextMask& mask, uint32_t colour) {
+  for (int my = std::max(0, -y); my < mask.height && y + my < target.height(); ++my)
+    for (int mx = std::max(0, -x); mx < mask.width && x + mx < target.width(); ++mx)
+      if (const unsigned alpha = mask.coverage[size_t(my) * mask.width + mx]) {
+        uint32_t& p = target.pixels()[size_t(y + my) * target.width() + x + mx];
+        p = Blend(p, colour, alpha);
+      }
 }
 
 void DrawShadowedText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour) {

@@ -130,6 +130,10 @@ struct FullPicture {
 };
 struct FullPictures {
   std::array<FullPicture, 3> slots;
+  // The foot line drawn once for its text and size.
+  std::string footText;
+  int footSize = 0;
+  ptc::TextMask foot;
 };
 
 // The source of a row's full view: its large copy (the list's full view, or for the fixed
@@ -142,8 +146,8 @@ FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int
 void FitFullPicture(FullPicture& picture, int screenWidth, int screenHeight);
 // Draws the view onto the screen: black, the picture, and (when footVisible) the foot line
 // with the counter, the caption and the date.
-void DrawFullView(const FullView& view, const FullPicture* picture, const Gallery& gallery, ptc::Surface& screen,
-                  bool footVisible);
+void DrawFullView(const FullView& view, const FullPicture* picture, FullPictures& pictures, const Gallery& gallery,
+                  ptc::Surface& screen, bool footVisible);
 // The foot line's text: "12/45  caption  date" without the empty parts.
 std::string FootLine(const Gallery& gallery, int row);
 

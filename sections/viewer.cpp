@@ -160,12 +160,24 @@ void FitFullPicture(FullPicture& picture, int screenWidth, int screenHeight) {
   picture.image->copy(*picture.fitted, {0, 0, picture.image->width(), picture.image->height()}, {0, 0, w, h});
 }
 
-void DrawFullView(const FullView& view, const FullPicture* picture, const Gallery& gallery, ptc::Surface& screen,
-                  bool footVisible) {
-  std::fill_n(screen.pixels(), size_t(screen.width()) * screen.height(), 0u);
+void DrawFullView(const FullView& view, const FullPicture* picture, FullPictures& pictures, const Gallery& gallery,
+                  ptc::Surface& screen, bool footVisible) {
+  const int sw = screen.width(), sh = screen.height();
+  uint32_t* pixels = screen.pixels();
+  // Black around the picture; the picture's own area is written whole below.
+  ptc::Area to{};
+  const ViewPlacement place = picture && picture->image ? PlaceView(view) : ViewPlacement{};
+  if (place.destination.width() > 0 && place.destination.height() > 0) to = place.destination;
+  for (int y = 0; y < sh; ++y) {
+    uint32_t* row = pixels + size_t(y) * sw;
+    if (y < to.top || y >= to.bottom) {
+      std::fill_n(row, sw, 0u);
+    } else {
+      std::fill(row, row + to.left, 0u);
+      std::fill(row + to.right, row + sw, 0u);
+    }
+  }
   if (picture && picture->image) {
-    const ViewPlacement place = PlaceView(view);
-    const ptc::Area& to = place.destination;
     if (to.width() > 0 && to.height() > 0) {
       if (picture->fitted && view.fitted && picture->fittedWidth == to.width() && picture->fittedHeight == to.height())
         picture->fitted->copy(screen, {0, 0, to.width(), to.height()}, to);
@@ -175,17 +187,17 @@ void DrawFullView(const FullView& view, const FullPicture* picture, const Galler
   }
   if (!footVisible) return;
   const std::string line = FootLine(gallery, view.row);
-  const int size = std::max(14, screen.height() / 42);
-  const int height = ptc::TextHeight(size);
+  const int size = std::max(14, sh / 42);
+  if (line != pictures.footText || size != pictures.footSize) {
+    pictures.foot = ptc::RenderText(line, size);
+    pictures.footText = line;
+    pictures.footSize = size;
+  }
+  const int top = sh - ptc::TextHeight(size) - size / 2;
   // A dark band under the line keeps it readable over any picture.
-  const int top = screen.height() - height - size / 2;
-  uint32_t* pixels = screen.pixels();
-  for (int y = std::max(0, top - size / 4); y < screen.height(); ++y)
-    for (int x = 0; x < screen.width(); ++x) {
-      uint32_t& p = pixels[size_t(y) * screen.width() + x];
-      p = (p >> 2) & 0x3f3f3f;
-    }
-  ptc::DrawText(screen, size, top, line, size, 0xf0f0f0);
+  for (int y = std::max(0, top - size / 4); y < sh; ++y)
+    for (uint32_t *p = pixels + size_t(y) * sw, *end = p + sw; p != end; ++p) *p = (*p >> 2) & 0x3f3f3f;
+  ptc::DrawTextMask(screen, size, top, pictures.foot, 0xf0f0f0);
 }
 
 // ---- overview ----
