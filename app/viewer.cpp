@@ -178,6 +178,13 @@ Change HandleFullView(Report& report, ptc::Surface& content, const ptc::Key& key
     case ptc::KeyResize:
       change.screen = true;
       return change;
+    case ptc::KeyF1:
+      // The instructions, from the gallery's place.
+      report.viewer.view.open = false;
+      report.gallery.currentPicture = view.row;
+      HandleNavigationKey(report, content, ptc::KeyF1);
+      change.frame = true;
+      return change;
     default:
       return change;
   }

@@ -79,6 +79,14 @@ TEST_F(Viewer, EnterShowsThePictureWholeAtTheScreensResolutionAndSteps) {
   EXPECT_TRUE(run.record.reports.empty());
 }
 
+TEST_F(Viewer, F1InTheFullViewShowsTheInstructionsAndReturnsToTheGallery) {
+  const RunResult run = RunReport(Keys({KeyEnter, KeyRight, KeyF1, 'X'}));
+  const auto& f = run.record.frames;
+  ASSERT_EQ(f.size(), 2u + 3 + 2);
+  EXPECT_TRUE(fixture::AreaIs(f[5], {227, Band + 141, 237, Band + 151}, fixture::InstructionsColour));
+  EXPECT_EQ(ShownPicture(f[6]), 1);
+}
+
 TEST_F(Viewer, TheLargeCopyIsShownWhenTheArchiveHasOne) {
   content.Replace(FixedTableFullViewName(PictureNames[0].name), fixture::SolidJpeg(1600, 900, 0xc04020));
   const RunResult run = RunReport(Keys({KeyEnter}));
