@@ -57,7 +57,7 @@ void OpenOverviewFrom(Report& report, int screenWidth, int screenHeight, bool fr
   report.viewer.overviewFromFullView = fromFullView;
 }
 
-Change HandleOverview(Report& report, ptc::Surface& content, const ptc::Key& key) {
+Change HandleOverview(Report& report, ptc::Surface& content, const ptc::Key& key, ViewerClock::time_point now) {
   Viewer& viewer = report.viewer;
   Overview& overview = viewer.overview;
   Change change;
@@ -89,6 +89,7 @@ Change HandleOverview(Report& report, ptc::Surface& content, const ptc::Key& key
     case ptc::KeyTab:
       overview.open = false;
       if (viewer.overviewFromFullView) {
+        ShowFoot(viewer, now, change);
         change.screen = true;
       } else {
         ShowPicture(report.gallery, content, PictureStay);
@@ -222,7 +223,7 @@ Change HandleInput(Report& report, ptc::Surface& content, const ptc::Key& key, i
   }
   if (!pointerOnly) viewer.slideshow = false;
 
-  if (viewer.overview.open) return HandleOverview(report, content, key);
+  if (viewer.overview.open) return HandleOverview(report, content, key, now);
   if (viewer.view.open) return HandleFullView(report, content, key, screenWidth, screenHeight, now);
 
   Change change;
@@ -266,9 +267,10 @@ Change HandleTimers(Report& report, ptc::Surface& content, ViewerClock::time_poi
   Change change;
   // With force (a wait that ran out where no clock passes), the earliest timer fires.
   bool slide = viewer.slideshow && now >= viewer.nextSlide;
-  bool foot = viewer.view.open && viewer.footVisible && now >= viewer.footHide;
+  // The foot line's time runs only while the full view shows (not under the overview).
+  const bool footRuns = viewer.view.open && !viewer.overview.open && viewer.footVisible;
+  bool foot = footRuns && now >= viewer.footHide;
   if (force && !slide && !foot) {
-    const bool footRuns = viewer.view.open && viewer.footVisible;
     if (viewer.slideshow && (!footRuns || viewer.nextSlide <= viewer.footHide))
       slide = true;
     else if (footRuns)
@@ -295,7 +297,8 @@ int MillisecondsToNextTimer(const Report& report, ViewerClock::time_point now) {
   const Viewer& viewer = report.viewer;
   std::optional<ViewerClock::time_point> next;
   if (viewer.slideshow) next = viewer.nextSlide;
-  if (viewer.view.open && viewer.footVisible && (!next || viewer.footHide < *next)) next = viewer.footHide;
+  if (viewer.view.open && !viewer.overview.open && viewer.footVisible && (!next || viewer.footHide < *next))
+    next = viewer.footHide;
   if (!next) return -1;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
   return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));

@@ -195,6 +195,11 @@ TEST_F(Viewer, OverviewClickChoosesAndTabReturnsToTheFullView) {
   const RunResult back = RunReport(Keys({KeyEnter, KeyRight, KeyTab, KeyRight, KeyTab}));
   EXPECT_TRUE(Near(ScreenAt(back.record.screens.back(), 960, 400), fixture::PictureColour(1), 4))
       << "Tab goes back to the full view as it was";
+  // A wait in the overview is no wait of the full view's foot line, which shows on return.
+  fixture::ContentDir third;
+  const RunResult waited = RunReport(Keys({KeyEnter, KeyTab, KeyTimeout, KeyEscape}));
+  EXPECT_GT(FootPixels(waited.record.screens.back()), 50);
+  EXPECT_EQ(waited.record.screens.back(), waited.record.screens.front());
 }
 
 TEST_F(Viewer, ThePictureListGivesTheGalleryItsPicturesCentredWithACounter) {
