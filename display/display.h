@@ -12,9 +12,9 @@
 // - Console::read() waits for the next key press, or the next click or tap (a Key with
 //   code KeyPointer and the point in frame coordinates), or a swipe (KeyLeft or
 //   KeyRight). Closing the window raises DynamicError("quit"). Console::readFor() waits
-//   the same way for at most a given time. Pointer moves with the button held, wheel turns
-//   and pinches come as their own codes (KeyDrag, KeyWheel, KeyPinch), which a program
-//   may ignore.
+//   the same way for at most a given time. While the screen (below) is shown, pointer
+//   moves with the button held, wheel turns and pinches come as their own codes (KeyDrag,
+//   KeyWheel, KeyPinch).
 // - Besides the fixed-size frame, a console has a screen: a surface at the output's own
 //   resolution (the window's pixels, the canvas at the device's pixel ratio), shown one
 //   to one by updateScreen(), for what must be sharp at any size.

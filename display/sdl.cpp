@@ -294,17 +294,17 @@ class SdlConsole : public Console {
       case SDL_MOUSEMOTION:
         if (event.motion.which == SDL_TOUCH_MOUSEID) return std::nullopt;
         NoteMouseMotion(event.motion.x, event.motion.y);
-        if (press_.down && !press_.touch) return DragTo(event.motion.x, event.motion.y);
+        if (press_.down && !press_.touch && showingScreen_) return DragTo(event.motion.x, event.motion.y);
         return std::nullopt;
       case SDL_MOUSEWHEEL: {
-        if (event.wheel.which == SDL_TOUCH_MOUSEID || event.wheel.y == 0) return std::nullopt;
+        if (event.wheel.which == SDL_TOUCH_MOUSEID || event.wheel.y == 0 || !showingScreen_) return std::nullopt;
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
         const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         return Key::Wheel(notches, x, y);
       }
       case SDL_FINGERMOTION:
-        if (!press_.touch || event.tfinger.fingerId != press_.finger) return std::nullopt;
+        if (!press_.touch || event.tfinger.fingerId != press_.finger || !showingScreen_) return std::nullopt;
         {
           const auto [x, y] = FingerPoint(event.tfinger);
           return DragTo(x, y);
