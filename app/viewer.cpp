@@ -47,6 +47,8 @@ void OpenFullView(Report& report, ViewerClock::time_point now) {
 // Back to the gallery on the full view's picture, drawn into the content band.
 void CloseFullView(Report& report, ptc::Surface& content, Change& change) {
   report.viewer.view.open = false;
+  // The large pictures are not kept for the gallery: a full view opens again in one decode.
+  report.viewer.pictures = FullPictures{};
   report.gallery.currentPicture = report.viewer.view.row;
   ShowPicture(report.gallery, content, PictureStay);
   change.frame = true;
@@ -66,6 +68,7 @@ Change HandleOverview(Report& report, ptc::Surface& content, const ptc::Key& key
     if (index >= 0 && index < static_cast<int>(overview.rows.size()))
       report.gallery.currentPicture = overview.rows[index];
     viewer.view.open = false;
+    viewer.pictures = FullPictures{};
     ShowPicture(report.gallery, content, PictureStay);
     change.frame = true;
   };
@@ -182,6 +185,7 @@ Change HandleFullView(Report& report, ptc::Surface& content, const ptc::Key& key
     case ptc::KeyF1:
       // The instructions, from the gallery's place.
       report.viewer.view.open = false;
+      report.viewer.pictures = FullPictures{};
       report.gallery.currentPicture = view.row;
       HandleNavigationKey(report, content, ptc::KeyF1);
       change.frame = true;
