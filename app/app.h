@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 
 #include "app/layout.h"
 #include "display/display.h"
@@ -41,12 +42,34 @@ struct Menu {
   int savedSection = SectionReport;  // where the instructions screen returns to
 };
 
+// ---- the viewer modes: full view, overview, slideshow --------------------------------------
+
+using ViewerClock = std::chrono::steady_clock;
+
+// How long the slideshow shows each picture, and the full view's foot line stays after
+// the last input.
+inline constexpr std::chrono::milliseconds SlideshowInterval{5000};
+inline constexpr std::chrono::milliseconds FootLineTime{3000};
+
+struct Viewer {
+  FullView view;
+  FullPictures pictures;
+  Overview overview;
+  bool overviewFromFullView = false;
+  bool slideshow = false;
+  ViewerClock::time_point nextSlide{};
+  bool footVisible = true;
+  ViewerClock::time_point footHide{};
+  bool openedByTap = false;  // the full view opened by a tap: a second tap at once is not a double tap
+};
+
 // Everything one run of the report holds.
 struct Report {
   Menu menu;
   Gallery gallery;
   Pages pages;
   HiddenWords words;
+  Viewer viewer;
 };
 
 // Draws an image one to one with its top-left corner at (x, y); a missing image draws
@@ -63,6 +86,32 @@ void HandleNavigationKey(Report& report, ptc::Surface& target, int code);
 // of the content band it does what Left or Right does; anywhere else it is a key without
 // a binding (it leaves the instructions screen, or redraws the section unchanged).
 void HandlePointerKey(Report& report, ptc::Surface& target, const ptc::Key& key);
+
+// What an input changed, for the main loop: the 800x600 frame is shown again after every
+// key press, click or tap, as it always was; the screen (full view, overview) only when
+// its picture changed.
+struct Change {
+  bool frame = false;   // the frame (the menu bar and the content band drawn into `content`)
+  bool screen = false;  // the screen of the full view or the overview
+};
+
+// Whether the full view or the overview is showing instead of the frame.
+bool ShowsScreen(const Report& report);
+// An input in any mode: the viewer modes take what is theirs, the rest goes on to the
+// sections' navigation. `content` is the content band the frame is drawn from.
+Change HandleInput(Report& report, ptc::Surface& content, const ptc::Key& key, int screenWidth, int screenHeight,
+                   ViewerClock::time_point now);
+// The slideshow's next picture and the foot line's hiding, when their time has come (or,
+// with force, the earliest of them).
+Change HandleTimers(Report& report, ptc::Surface& content, ViewerClock::time_point now, bool force);
+// Milliseconds until the next timer, or -1 when none runs.
+int MillisecondsToNextTimer(const Report& report, ViewerClock::time_point now);
+// One piece of background work (a neighbour's full view decoded ahead, one thumbnail);
+// false when there was nothing left to do. `screenChanged` says whether the screen wants
+// showing again.
+bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenChanged);
+// Draws the full view or the overview onto the screen.
+void DrawScreen(Report& report, ptc::Surface& screen);
 
 // ---- the run ------------------------------------------------------------------------------
 

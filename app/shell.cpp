@@ -159,6 +159,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   LoadOverlayImages(report.menu);
   report.menu.section = SectionInstructions;
   report.menu.savedSection = SectionReport;
+  LoadPictureList(report.gallery);
   ShowPicture(report.gallery, *content, PictureStay);
 
   LoadedSong loaded = loads.TakeSong();
@@ -170,28 +171,80 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   loads.FinishPages();
 
   background->copy(*screen);
-  bool quit = false;
   FMUSIC_PlaySong(song);
   RefillContent(background, *content);
   DrawSection(report, *content);
 
-  while (!quit) {
-    DrawMenuBar(report.menu, *screen, report.menu.section);
-    content->copy(*screen, ContentArea, BandArea);
-    RefillContent(background, *content);
-    screen->copy(*console);
-    console->update();
+  // One frame (or screen) is drawn for each change. Between inputs the loop does the
+  // background work (neighbours decoded ahead, thumbnails), looking for an input before
+  // each piece, and waits for an input or the next timer, whichever comes first.
+  // The headless console's waits run out only where its key list says so: its timers
+  // follow no clock, so that a run gives the same frames however fast it goes.
+  const bool clockRuns = console->clockRuns();
+  const auto now = [clockRuns] { return clockRuns ? ViewerClock::now() : ViewerClock::time_point{}; };
+  Change shown{true, false};
+  for (;;) {
+    if (ShowsScreen(report)) {
+      if (shown.screen) {
+        DrawScreen(report, console->screen());
+        console->updateScreen();
+      }
+    } else if (shown.frame || shown.screen) {
+      DrawMenuBar(report.menu, *screen, report.menu.section);
+      content->copy(*screen, ContentArea, BandArea);
+      RefillContent(background, *content);
+      screen->copy(*console);
+      console->update();
+    }
+    shown = {};
     LoadPendingPictures(report.gallery);
 
-    const ptc::Key key = console->read();
-    if (key.code == ptc::KeyEscape) quit = true;
-    // A click's code is no letter and not Backspace: the hidden words ignore it as they do
-    // any other such key, and the letters typed so far stay.
-    HiddenWordKey(report.words, report.gallery, key.code);
-    if (key.code == ptc::KeyPointer)
-      HandlePointerKey(report, *content, key);
-    else
-      HandleNavigationKey(report, *content, key.code);
+    std::optional<ptc::Key> key;
+    bool redrawOnly = false;
+    // Background work shows its results (thumbnails) every so often, not after each piece.
+    bool workToShow = false;
+    auto shownAt = ViewerClock::now();
+    for (;;) {
+      if ((key = console->readFor(0))) break;
+      const ptc::Surface& output = console->screen();
+      bool screenChanged = false;
+      if (!DoIdleWork(report, output.width(), output.height(), screenChanged)) {
+        if (workToShow) {
+          redrawOnly = true;
+          break;
+        }
+        const int wait = MillisecondsToNextTimer(report, now());
+        key = wait < 0 ? std::optional<ptc::Key>(console->read()) : console->readFor(std::max(wait, 1));
+        break;
+      }
+      workToShow |= screenChanged;
+      if (workToShow && ViewerClock::now() - shownAt >= std::chrono::milliseconds(60)) {
+        redrawOnly = true;
+        break;
+      }
+    }
+    shown.screen |= workToShow && key.has_value();
+    if (redrawOnly) {
+      shown.screen = true;
+      continue;
+    }
+    const ptc::Surface& output = console->screen();
+    if (!key) {
+      const Change timed = HandleTimers(report, *content, now(), true);
+      shown.frame |= timed.frame;
+      shown.screen |= timed.screen;
+      continue;
+    }
+    // Escape ends the run from the sections; in the viewer modes it goes back.
+    if (key->code == ptc::KeyEscape && !ShowsScreen(report)) return;
+    Change change = HandleInput(report, *content, *key, output.width(), output.height(), now());
+    // A stream of pointer moves must not hold a timer back.
+    const Change timed = HandleTimers(report, *content, now(), false);
+    shown.frame |= change.frame || timed.frame;
+    shown.screen |= change.screen || timed.screen;
+    // A mode change shows the other surface whole.
+    if (ShowsScreen(report) && shown.frame) shown.screen = true;
+    if (!ShowsScreen(report) && shown.screen) shown.frame = true;
   }
 }
 

@@ -11,13 +11,21 @@
 //   shrinking, bilinear when enlarging).
 // - Console::read() waits for the next key press, or the next click or tap (a Key with
 //   code KeyPointer and the point in frame coordinates), or a swipe (KeyLeft or
-//   KeyRight). Closing the window raises DynamicError("quit").
+//   KeyRight). Closing the window raises DynamicError("quit"). Console::readFor() waits
+//   the same way for at most a given time. While the screen (below) is shown, pointer
+//   moves with the button held, wheel turns and pinches come as their own codes (KeyDrag,
+//   KeyWheel, KeyPinch).
+// - Besides the fixed-size frame, a console has a screen: a surface at the output's own
+//   resolution (the window's pixels, the canvas at the device's pixel ratio), shown one
+//   to one by updateScreen(), for what must be sharp at any size.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ptc {
@@ -112,19 +120,44 @@ enum KeyCode : int {
   KeyRight = 39,
   KeyDown = 40,
   KeyF1 = 112,
+  KeyTab = 9,
+  KeySpace = 32,
+  KeyPageUp = 33,
+  KeyPageDown = 34,
+  KeyPlus = 43,   // '+' (also '=' and the keypad's plus)
+  KeyMinus = 45,  // '-' (also the keypad's minus)
+  Key0 = 48,
+  Key1 = 49,
   // A click or tap; the Key carries its point. No keyboard key gives this code: the SDL
   // platform gives a key it does not name 0x10000 + its SDL keycode, which is at most
   // 0x10000 + 0x10FFFF (a Unicode character) or at least 0x10000 + 0x40000000 (a key
   // without a character), and the web page 0x10000 + a browser key code below 256. This
   // value lies between the two SDL ranges, and matches no letter and no named key.
   KeyPointer = 0x20000000,
+  // The pointer moved by (dx, dy) screen pixels with the button or one finger held down;
+  // (sx, sy) is where it is now.
+  KeyDrag = 0x20000001,
+  // The wheel turned dy notches (positive: away from the user) with the pointer at
+  // (sx, sy).
+  KeyWheel = 0x20000002,
+  // Two fingers moved apart (factor above 1) or together around (sx, sy).
+  KeyPinch = 0x20000003,
+  // Only in a headless key list: the wait of a readFor() runs out here.
+  KeyTimeout = 0x20000004,
+  // The screen changed its size while it was shown: it wants drawing again.
+  KeyResize = 0x20000005,
 };
 
 // A key press, or a click or tap. A bare code converts to a Key, so lists of key codes
 // stay lists of ints to the eye.
 struct Key {
   int code = 0;
-  int x = 0, y = 0;  // KeyPointer only: the point on the frame, 0 <= x < width, 0 <= y < height
+  int x = 0, y = 0;    // KeyPointer only: the point on the frame, 0 <= x < width, 0 <= y < height
+  int sx = 0, sy = 0;  // pointer codes: the point on the screen (see Console::screen)
+  int dx = 0, dy = 0;  // KeyDrag: the move; KeyWheel: the notches (dy)
+  int clicks = 1;      // KeyPointer: 2 for the second tap of a double click or tap
+  bool swipe = false;  // KeyLeft and KeyRight made by a swipe rather than a key
+  double factor = 1;   // KeyPinch
 
   constexpr Key() = default;
   constexpr Key(int keyCode) : code(keyCode) {}  // NOLINT(google-explicit-constructor)
@@ -132,9 +165,36 @@ struct Key {
     Key key(KeyPointer);
     key.x = px;
     key.y = py;
+    key.sx = px;
+    key.sy = py;
+    return key;
+  }
+  static constexpr Key Drag(int moveX, int moveY, int px = 0, int py = 0) {
+    Key key(KeyDrag);
+    key.dx = moveX;
+    key.dy = moveY;
+    key.sx = px;
+    key.sy = py;
+    return key;
+  }
+  static constexpr Key Wheel(int notches, int px, int py) {
+    Key key(KeyWheel);
+    key.dy = notches;
+    key.sx = px;
+    key.sy = py;
+    return key;
+  }
+  static constexpr Key Pinch(double scale, int px, int py) {
+    Key key(KeyPinch);
+    key.factor = scale;
+    key.sx = px;
+    key.sy = py;
     return key;
   }
 };
+
+// The time within which a second tap at nearly the same place makes a double click or tap.
+inline constexpr int DoubleTapMs = 400;
 
 // How far a press must travel sideways, in frame pixels, to be a swipe rather than a tap.
 inline constexpr int PointerSwipeDistance = 40;
@@ -151,9 +211,20 @@ class Console {
   virtual void update() = 0;
   // Waits for the next key press, click, tap or swipe (see the platforms below).
   virtual Key read() = 0;
+  // The same, waiting at most ms milliseconds (0: only what has arrived); nothing when the
+  // time runs out first.
+  virtual std::optional<Key> readFor(int ms) = 0;
 
   // The frame that update() shows; exists after open.
   Surface& frame();
+  // The surface at the output's own resolution, made anew at the current size when that
+  // changed (its pixels are then black); updateScreen() shows it one to one. Pointer codes
+  // carry screen points while the screen is shown.
+  virtual Surface& screen() = 0;
+  virtual void updateScreen() = 0;
+  // Whether waits take real time. A headless console's readFor() runs out only at a
+  // KeyTimeout of its list, so a program's timers there follow the list, not a clock.
+  virtual bool clockRuns() const { return true; }
 
  protected:
   std::unique_ptr<Surface> frame_;
@@ -162,8 +233,10 @@ class Console {
 // Everything a headless run presented, kept by the platform so that it outlives the
 // console the shell destroys at shutdown.
 struct HeadlessRecord {
-  std::vector<Key> keys;                      // still to be read, front first
-  std::vector<std::vector<uint32_t>> frames;  // every presented frame, 800x600 words
+  std::vector<Key> keys;                        // still to be read, front first
+  std::vector<std::vector<uint32_t>> frames;    // every presented frame, 800x600 words
+  int screenWidth = 1920, screenHeight = 1080;  // the size of the screen surface
+  std::vector<std::vector<uint32_t>> screens;   // every presented screen
   std::vector<std::string> options;
   std::string title;
   int width = 0, height = 0;
@@ -220,7 +293,10 @@ std::unique_ptr<Platform> CreateWebPlatform();
 // A desktop without a display: the question gets the given answer, keys (and pointer
 // presses, Key::Pointer) come from the record's list (when it runs out, read() raises
 // DynamicError("quit")), and every presented frame, question, error box and report is
-// kept in the record.
+// kept in the record. readFor(ms) with ms > 0 takes a KeyTimeout from the list as the time
+// running out (read() skips it); readFor(0) finds nothing waiting and takes no key, so work
+// done between inputs is always done before the next one. Its screen is
+// record.screenWidth x screenHeight.
 class HeadlessPlatform : public Platform {
  public:
   explicit HeadlessPlatform(Answer answer, std::vector<Key> keys = {});
@@ -235,5 +311,23 @@ class HeadlessPlatform : public Platform {
   Answer answer_;
   std::shared_ptr<HeadlessRecord> record_;
 };
+
+// ---- text ---------------------------------------------------------------------------------
+
+// UTF-8 text in DejaVu Sans, from glyphs compiled into the program, drawn at any size
+// (the font's pixel size; a line is TextHeight(size) tall). Characters without a glyph show as
+// '?'. (x, y) is the top-left corner of the line; what lies outside the target is left out.
+int TextHeight(int size);
+int TextWidth(std::string_view text, int size);
+void DrawText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour);
+// A line's coverage drawn once, to be blended many times (a line shown on every frame).
+struct TextMask {
+  int width = 0, height = 0;
+  std::vector<uint8_t> coverage;
+};
+TextMask RenderText(std::string_view text, int size);
+void DrawTextMask(Surface& target, int x, int y, const TextMask& mask, uint32_t colour);
+// The same over a black shadow, readable on any picture.
+void DrawShadowedText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour);
 
 }  // namespace ptc

@@ -34,14 +34,41 @@ class HeadlessConsole : public Console {
 
   Key read() override {
     frame();  // reading keys needs an open console, as on the desktop
+    for (;;) {
+      if (record_->keys.empty()) throw DynamicError("quit");
+      const Key key = record_->keys.front();
+      record_->keys.erase(record_->keys.begin());
+      if (key.code != KeyTimeout) return key;
+    }
+  }
+
+  std::optional<Key> readFor(int ms) override {
+    frame();
+    if (ms <= 0) return std::nullopt;
     if (record_->keys.empty()) throw DynamicError("quit");
     const Key key = record_->keys.front();
     record_->keys.erase(record_->keys.begin());
+    if (key.code == KeyTimeout) return std::nullopt;
     return key;
+  }
+
+  Surface& screen() override {
+    frame();
+    if (!screen_ || screen_->width() != record_->screenWidth || screen_->height() != record_->screenHeight)
+      screen_ = std::make_unique<Surface>(record_->screenWidth, record_->screenHeight);
+    return *screen_;
+  }
+
+  bool clockRuns() const override { return false; }
+
+  void updateScreen() override {
+    const Surface& shown = screen();
+    record_->screens.emplace_back(shown.pixels(), shown.pixels() + size_t(shown.width()) * shown.height());
   }
 
  private:
   std::shared_ptr<HeadlessRecord> record_;
+  std::unique_ptr<Surface> screen_;
 };
 
 }  // namespace

@@ -75,6 +75,27 @@ int MapKey(SDL_Keycode sym) {
       return KeyDown;
     case SDLK_F1:
       return KeyF1;
+    case SDLK_TAB:
+      return KeyTab;
+    case SDLK_SPACE:
+      return KeySpace;
+    case SDLK_PAGEUP:
+      return KeyPageUp;
+    case SDLK_PAGEDOWN:
+      return KeyPageDown;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+    case SDLK_KP_PLUS:
+      return KeyPlus;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      return KeyMinus;
+    case SDLK_0:
+    case SDLK_KP_0:
+      return Key0;
+    case SDLK_1:
+    case SDLK_KP_1:
+      return Key1;
     default:
       break;
   }
@@ -104,6 +125,7 @@ struct PointerPress {
   bool touch = false;
   SDL_FingerID finger = 0;
   double x = 0, y = 0;
+  double lastX = 0, lastY = 0;  // where the last drag step ended
 };
 
 // What a press and its release give on a frame of fw x fh shown in the box of a window
@@ -112,9 +134,16 @@ std::optional<Key> PointerGesture(const PointerPress& press, double x, double y,
   const double fx = (press.x - box.x) * fw / box.w, fy = (press.y - box.y) * fh / box.h;
   if (fx < 0 || fy < 0 || fx >= fw || fy >= fh) return std::nullopt;  // on a black bar
   const double dx = (x - press.x) * fw / box.w, dy = (y - press.y) * fh / box.h;
-  if (std::abs(dx) >= PointerSwipeDistance && std::abs(dx) > std::abs(dy)) return Key(dx < 0 ? KeyRight : KeyLeft);
+  if (std::abs(dx) >= PointerSwipeDistance && std::abs(dx) > std::abs(dy)) {
+    Key swipe(dx < 0 ? KeyRight : KeyLeft);
+    swipe.swipe = true;
+    return swipe;
+  }
   if (std::abs(dx) >= PointerSwipeDistance || std::abs(dy) >= PointerSwipeDistance) return std::nullopt;
-  return Key::Pointer(static_cast<int>(fx), static_cast<int>(fy));
+  Key tap = Key::Pointer(static_cast<int>(fx), static_cast<int>(fy));
+  tap.sx = static_cast<int>(press.x);
+  tap.sy = static_cast<int>(press.y);
+  return tap;
 }
 
 bool IsFrameFormat(const SDL_PixelFormat* f) {
@@ -167,6 +196,7 @@ class SdlConsole : public Console {
 
   void update() override {
     SDL_PumpEvents();  // learn of size changes first, so the frame is drawn at the current size
+    showingScreen_ = false;
     Present();
   }
 
@@ -175,11 +205,40 @@ class SdlConsole : public Console {
     SDL_Event event;
     for (;;) {
       if (!SDL_PollEvent(&event)) {
-        WaitForEvents();
+        WaitForEvents(kWakeMs);
         continue;
       }
       if (std::optional<Key> key = Handle(event)) return *key;
     }
+  }
+
+  std::optional<Key> readFor(int ms) override {
+    frame();
+    const Uint64 start = SDL_GetTicks64();
+    SDL_Event event;
+    for (;;) {
+      if (SDL_PollEvent(&event)) {
+        if (std::optional<Key> key = Handle(event)) return key;
+        continue;
+      }
+      const Uint64 waited = SDL_GetTicks64() - start;
+      if (waited >= Uint64(std::max(ms, 0))) return std::nullopt;
+      WaitForEvents(static_cast<int>(std::min<Uint64>(Uint64(ms) - waited, kWakeMs)));
+    }
+  }
+
+  Surface& screen() override {
+    frame();
+    SDL_Surface* window = SDL_GetWindowSurface(window_);
+    const int w = window ? window->w : frame().width(), h = window ? window->h : frame().height();
+    if (!screen_ || screen_->width() != w || screen_->height() != h) screen_ = std::make_unique<Surface>(w, h);
+    return *screen_;
+  }
+
+  void updateScreen() override {
+    screen();
+    showingScreen_ = true;
+    Present();
   }
 
  private:
@@ -190,11 +249,11 @@ class SdlConsole : public Console {
   // while it waits makes it send a wake-up message to the window over a second connection,
   // which the server may deliver after the window is gone, and Xlib then ends the program
   // with a BadWindow error. The bounded sleep makes every event certain to be seen.
-  void WaitForEvents() {
+  void WaitForEvents(int ms) {
     if (connection_ >= 0) {
       pollfd ready{connection_, POLLIN, 0};
-      poll(&ready, 1, kWakeMs);
-    } else if (!SDL_WaitEventTimeout(nullptr, kWakeMs) && SDL_WasInit(SDL_INIT_EVENTS) == 0) {
+      poll(&ready, 1, ms);
+    } else if (!SDL_WaitEventTimeout(nullptr, ms) && SDL_WasInit(SDL_INIT_EVENTS) == 0) {
       throw DynamicError(std::string("lost the display: ") + SDL_GetError());
     }
   }
@@ -210,8 +269,12 @@ class SdlConsole : public Console {
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             throw DynamicError("quit");
-          case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:  // sent for every size change, whoever made it
+            // The screen is drawn at the window's size: the program draws it anew.
+            if (showingScreen_) return Key(KeyResize);
+            Present();
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESTORED:
             Present();  // the frame is still the last one shown: read() follows update()
             break;
@@ -229,12 +292,31 @@ class SdlConsole : public Console {
   std::optional<Key> HandlePointer(const SDL_Event& event) {
     switch (event.type) {
       case SDL_MOUSEMOTION:
-        if (event.motion.which != SDL_TOUCH_MOUSEID) NoteMouseMotion(event.motion.x, event.motion.y);
+        if (event.motion.which == SDL_TOUCH_MOUSEID) return std::nullopt;
+        NoteMouseMotion(event.motion.x, event.motion.y);
+        if (press_.down && !press_.touch && showingScreen_) return DragTo(event.motion.x, event.motion.y);
         return std::nullopt;
+      case SDL_MOUSEWHEEL: {
+        if (event.wheel.which == SDL_TOUCH_MOUSEID || event.wheel.y == 0 || !showingScreen_) return std::nullopt;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        return Key::Wheel(notches, x, y);
+      }
+      case SDL_FINGERMOTION:
+        if (!press_.touch || event.tfinger.fingerId != press_.finger || !showingScreen_) return std::nullopt;
+        {
+          const auto [x, y] = FingerPoint(event.tfinger);
+          return DragTo(x, y);
+        }
       case SDL_MOUSEBUTTONDOWN:
         if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return std::nullopt;
         ShowCursor();
-        if (!press_.down) press_ = {true, false, 0, double(event.button.x), double(event.button.y)};
+        if (!press_.down) {
+          press_ = {true, false, 0, double(event.button.x), double(event.button.y)};
+          press_.lastX = press_.x;
+          press_.lastY = press_.y;
+        }
         return std::nullopt;
       case SDL_MOUSEBUTTONUP:
         if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT || press_.touch)
@@ -244,6 +326,8 @@ class SdlConsole : public Console {
         if (!press_.down) {
           const auto [x, y] = FingerPoint(event.tfinger);
           press_ = {true, true, event.tfinger.fingerId, x, y};
+          press_.lastX = x;
+          press_.lastY = y;
         }
         return std::nullopt;
       case SDL_FINGERUP: {
@@ -263,13 +347,38 @@ class SdlConsole : public Console {
     return {double(finger.x) * w, double(finger.y) * h};
   }
 
+  // A move of the held pointer, in window (screen) pixels.
+  std::optional<Key> DragTo(double x, double y) {
+    const int dx = static_cast<int>(x - press_.lastX), dy = static_cast<int>(y - press_.lastY);
+    if (dx == 0 && dy == 0) return std::nullopt;
+    press_.lastX += dx;
+    press_.lastY += dy;
+    return Key::Drag(dx, dy, static_cast<int>(x), static_cast<int>(y));
+  }
+
   std::optional<Key> EndPress(double x, double y) {
     if (!press_.down) return std::nullopt;
     const PointerPress press = std::exchange(press_, PointerPress{});
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
-    const Surface& shown = frame();
-    return PointerGesture(press, x, y, Letterbox(shown.width(), shown.height(), w, h), shown.width(), shown.height());
+    // The screen is shown one to one: its points are the window's.
+    const int fw = showingScreen_ ? w : frame().width(), fh = showingScreen_ ? h : frame().height();
+    const SDL_Rect box = showingScreen_ ? SDL_Rect{0, 0, std::max(w, 1), std::max(h, 1)} : Letterbox(fw, fh, w, h);
+    std::optional<Key> key = PointerGesture(press, x, y, box, fw, fh);
+    if (key && key->code == KeyPointer) {
+      // A second tap soon after the first, close to it, makes a double click or tap.
+      const Uint64 now = SDL_GetTicks64();
+      if (lastTapTime_ && now - lastTapTime_ <= Uint64(DoubleTapMs) && std::abs(key->sx - lastTapX_) < 24 &&
+          std::abs(key->sy - lastTapY_) < 24) {
+        key->clicks = 2;
+        lastTapTime_ = 0;
+      } else {
+        lastTapTime_ = now;
+        lastTapX_ = key->sx;
+        lastTapY_ = key->sy;
+      }
+    }
+    return key;
   }
 
   // The first motion this window sees may only report where the pointer rests as the
@@ -289,7 +398,7 @@ class SdlConsole : public Console {
   // Writes the frame into the window surface, scaled to fit with its aspect kept when
   // the window is not the frame's size, and shows it.
   void Present() {
-    const Surface& shown = frame();
+    const Surface& shown = showingScreen_ && screen_ ? *screen_ : frame();
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
     if (!screen) throw DynamicError(std::string("cannot draw the window: ") + SDL_GetError());
     const int fw = shown.width(), fh = shown.height();
@@ -329,6 +438,10 @@ class SdlConsole : public Console {
   bool windowed_ = false;
   std::vector<uint32_t> scratch_;
   PointerPress press_;
+  std::unique_ptr<Surface> screen_;
+  bool showingScreen_ = false;
+  Uint64 lastTapTime_ = 0;
+  int lastTapX_ = 0, lastTapY_ = 0;
   bool cursorHidden_ = false;
   bool motionSeen_ = false;
   int lastMotionX_ = 0, lastMotionY_ = 0;

@@ -25,11 +25,22 @@
 EM_ASYNC_JS(int, qv_web_ask, (const char* text, const char* caption),
             { return await Module.qvAsk(UTF8ToString(text), UTF8ToString(caption)); });
 
-EM_ASYNC_JS(int, qv_web_read_key, (), { return await Module.qvReadKey(); });
+// Waits for the next key, at most ms milliseconds when ms >= 0; KeyTimeout when the time
+// ran out first.
+EM_ASYNC_JS(int, qv_web_read_key, (int ms), { return await Module.qvReadKey(ms); });
 
-// The frame point of the click or tap that qv_web_read_key returned last as KeyPointer.
-EM_JS(int, qv_web_pointer_x, (), { return Module.qvPointer.x; });
-EM_JS(int, qv_web_pointer_y, (), { return Module.qvPointer.y; });
+// The last pointer event's details (see Module.qvPointer in the page).
+EM_JS(int, qv_web_pointer_field, (int field), {
+  const p = Module.qvPointer;
+  return [ p.x, p.y, p.sx, p.sy, p.dx, p.dy, p.clicks, p.swipe ? 1 : 0, Math.round(p.factor * 65536) ][field] | 0;
+});
+
+// The canvas's size in device pixels when it fills the page.
+EM_JS(int, qv_web_screen_width, (), { return Module.qvScreenSize().width; });
+EM_JS(int, qv_web_screen_height, (), { return Module.qvScreenSize().height; });
+
+EM_JS(void, qv_web_present_screen, (const uint8_t* rgba, int width, int height),
+      { Module.qvPresentScreen(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
 
 EM_JS(void, qv_web_show_error, (const char* text, const char* caption),
       { Module.qvShowError(UTF8ToString(text), UTF8ToString(caption)); });
@@ -61,7 +72,56 @@ class WebConsole : public Console {
   }
 
   void update() override {
-    const Surface& shown = frame();
+    Convert(frame());
+    qv_web_present(rgba_.data(), frame().width(), frame().height());
+  }
+
+  Key read() override {
+    frame();
+    return Decode(qv_web_read_key(-1));
+  }
+
+  std::optional<Key> readFor(int ms) override {
+    frame();
+    const int code = qv_web_read_key(ms < 0 ? 0 : ms);
+    if (code == KeyTimeout) return std::nullopt;
+    return Decode(code);
+  }
+
+  Surface& screen() override {
+    frame();
+    const int w = qv_web_screen_width(), h = qv_web_screen_height();
+    if (!screen_ || screen_->width() != w || screen_->height() != h)
+      screen_ = std::make_unique<Surface>(w > 0 ? w : frame().width(), h > 0 ? h : frame().height());
+    return *screen_;
+  }
+
+  void updateScreen() override {
+    Convert(screen());
+    qv_web_present_screen(rgba_.data(), screen_->width(), screen_->height());
+  }
+
+ private:
+  static Key Decode(int code) {
+    if (code != KeyPointer && code != KeyDrag && code != KeyWheel && code != KeyPinch && code != KeyLeft &&
+        code != KeyRight)
+      return Key{code};
+    Key key{code};
+    key.x = qv_web_pointer_field(0);
+    key.y = qv_web_pointer_field(1);
+    key.sx = qv_web_pointer_field(2);
+    key.sy = qv_web_pointer_field(3);
+    key.dx = qv_web_pointer_field(4);
+    key.dy = qv_web_pointer_field(5);
+    key.clicks = qv_web_pointer_field(6);
+    key.swipe = qv_web_pointer_field(7) != 0;
+    key.factor = qv_web_pointer_field(8) / 65536.0;
+    return key;
+  }
+
+  // The surface as RGBA bytes for the canvas.
+  void Convert(const Surface& shown) {
+    rgba_.resize(size_t(shown.width()) * shown.height() * 4);
     const uint32_t* from = shown.pixels();
     uint8_t* to = rgba_.data();
     const size_t count = size_t(shown.width()) * shown.height();
@@ -72,19 +132,11 @@ class WebConsole : public Console {
       to[2] = uint8_t(p);
       to[3] = 255;
     }
-    qv_web_present(rgba_.data(), shown.width(), shown.height());
   }
 
-  Key read() override {
-    frame();
-    const int code = qv_web_read_key();
-    if (code == KeyPointer) return Key::Pointer(qv_web_pointer_x(), qv_web_pointer_y());
-    return Key{code};
-  }
-
- private:
   bool windowed_ = false;
   std::vector<uint8_t> rgba_;
+  std::unique_ptr<Surface> screen_;
 };
 
 class WebPlatform : public Platform {

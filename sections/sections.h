@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive.h"
 #include "display/display.h"
 #include "imaging/imaging.h"
+#include "common/picture_list.h"
 #include "sections/file_series.h"
 #include "sections/picture_table.h"
 
@@ -27,8 +30,13 @@ struct FSoundSample;
 enum PictureDirection : int { PictureNext = 0, PicturePrevious = 1, PictureStay = 2 };
 
 struct PictureEntry {
-  std::string_view name;
+  std::string name;  // the archive entry drawn in the gallery
   int category = 1;
+  // From the picture list (empty for the fixed table): the large copy's entry, the capture
+  // date and the caption.
+  std::string fullView;
+  std::string date;
+  std::string caption;
   ImagePtr image;  // the decoded picture while it is held
   // The picture already scaled to the area it is drawn in, made when it is decoded and
   // dropped with it, so that showing a prepared picture is one plain copy. Null when the
@@ -39,7 +47,9 @@ struct PictureEntry {
 struct Gallery {
   Gallery();
 
-  std::array<PictureEntry, PictureCount> table;
+  // The fixed table's 78 rows, or the picture list's rows in its order.
+  std::vector<PictureEntry> table;
+  bool listed = false;  // the rows come from the archive's picture list
   int currentPicture = 0;
   std::array<int, 3> pendingPictures{};
   int pendingCount = 0;
@@ -56,6 +66,116 @@ void LoadPendingPictures(Gallery& gallery);
 ptc::Area PictureArea(int width);
 // How many rows hold a decoded picture.
 int HeldPictureCount(const Gallery& gallery);
+
+// Where the current picture lies on the content surface (empty when none is decoded).
+ptc::Area ShownPictureArea(const Gallery& gallery);
+
+// The gallery from a picture list: its rows in the list's order, the first visible one
+// current. An empty list leaves the fixed table.
+void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures);
+// Reads the archive's picture list and uses it; a missing list keeps the fixed table, and
+// so does a damaged one (with a line on standard error). Returns whether the list is used.
+bool LoadPictureList(Gallery& gallery);
+// The counter of a row among the visible rows, "12/45"; empty when the row is hidden.
+std::string PictureCounter(const Gallery& gallery, int row);
+// The visible rows in order.
+std::vector<int> VisibleRows(const Gallery& gallery);
+
+// ---- full view ------------------------------------------------------------------------------
+
+// The current picture over the whole screen at the screen's own resolution: fitted, or
+// zoomed around a point and panned. Only geometry lives here; the pictures are in
+// FullPictures. All sizes are in pixels; scale is screen pixels per picture pixel.
+struct FullView {
+  bool open = false;
+  int row = -1;
+  int pictureWidth = 0, pictureHeight = 0;
+  int screenWidth = 0, screenHeight = 0;
+  double scale = 1;
+  double centreX = 0, centreY = 0;  // the picture point at the screen's centre
+  bool fitted = true;               // follows the screen: the whole picture, as large as it goes
+};
+
+// The scale at which the whole picture fits the screen.
+double FitScale(const FullView& view);
+// The largest zoom: four screen pixels per picture pixel (or the fit, when larger).
+double MaxScale(const FullView& view);
+// Takes a new picture or screen size; a fitted view fits again, a zoomed one keeps its
+// scale and centre (within bounds).
+void ResizeView(FullView& view, int pictureWidth, int pictureHeight, int screenWidth, int screenHeight);
+void FitView(FullView& view);
+// 100%: one picture pixel to one screen pixel, around the screen's centre.
+void ActualSizeView(FullView& view);
+// Zooms by factor keeping the picture point under screen point (x, y) in place, between
+// the fit (or 100% when smaller) and MaxScale. Returns whether anything changed.
+bool ZoomView(FullView& view, double factor, double x, double y);
+// Moves the picture by (dx, dy) screen pixels where it is larger than the screen.
+// Returns whether anything changed.
+bool PanView(FullView& view, double dx, double dy);
+// Whether the picture is larger than the screen either way (the arrows then pan).
+bool CanPan(const FullView& view);
+// Where the picture lands: the part of the picture shown and the screen area it covers.
+struct ViewPlacement {
+  ptc::Area source, destination;
+};
+ViewPlacement PlaceView(const FullView& view);
+
+// The decoded full-view pictures: the current row's and its neighbours', each with a copy
+// already scaled to fit the screen, so that a step onto a neighbour is one plain copy.
+struct FullPicture {
+  int row = -1;
+  ImagePtr image;
+  ImagePtr fitted;  // scaled to FitScale at fittedFor's screen size; null when 1:1
+  int fittedWidth = 0, fittedHeight = 0;
+};
+struct FullPictures {
+  std::array<FullPicture, 3> slots;
+  // The foot line drawn once for its text and size.
+  std::string footText;
+  int footSize = 0;
+  ptc::TextMask foot;
+};
+
+// The source of a row's full view: its large copy (the list's full view, or for the fixed
+// table "full-" + its name) when the archive has one, else the gallery picture.
+ImagePtr LoadFullPicture(const PictureEntry& entry);
+// The slot of a row, decoding it (and dropping the slot used least) when missing. Null
+// when the row has no picture.
+FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB);
+// Prepares the fitted copy of a slot for the screen size.
+void FitFullPicture(FullPicture& picture, int screenWidth, int screenHeight);
+// Draws the view onto the screen: black, the picture, and (when footVisible) the foot line
+// with the counter, the caption and the date.
+void DrawFullView(const FullView& view, const FullPicture* picture, FullPictures& pictures, const Gallery& gallery,
+                  ptc::Surface& screen, bool footVisible);
+// The foot line's text: "12/45  caption  date" without the empty parts.
+std::string FootLine(const Gallery& gallery, int row);
+
+// ---- overview -------------------------------------------------------------------------------
+
+// The visible pictures as a grid of thumbnails on the screen, one marked.
+struct Overview {
+  bool open = false;
+  int mark = 0;                  // index into rows
+  std::vector<int> rows;         // the visible rows when it opened
+  std::vector<ImagePtr> thumbs;  // by index; null until made
+  int next = 0;                  // the next thumbnail to make
+  int screenWidth = 0, screenHeight = 0;
+};
+
+// The grid's shape for n thumbnails on a screen: columns, rows and the cell size.
+struct OverviewGrid {
+  int columns = 1, rows = 1, cell = 1, left = 0, top = 0;
+};
+OverviewGrid OverviewLayout(int count, int screenWidth, int screenHeight);
+void OpenOverview(Overview& overview, const Gallery& gallery, int screenWidth, int screenHeight);
+// Moves the mark by (dx, dy) cells within the grid; returns whether it moved.
+bool MoveOverviewMark(Overview& overview, int dx, int dy);
+// The index of the thumbnail under a screen point, or -1.
+int OverviewCellAt(const Overview& overview, int x, int y);
+// Makes the next missing thumbnail; returns false when all are made.
+bool MakeNextThumbnail(Overview& overview, const Gallery& gallery);
+void DrawOverview(const Overview& overview, ptc::Surface& screen);
 
 // ---- report and results pages -------------------------------------------------------------
 

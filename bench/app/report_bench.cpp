@@ -72,8 +72,19 @@ class TimingConsole : public ptc::Console {
     keyRead_ = Clock::now();
     return {step.code};
   }
+  // Nothing arrives unasked: work between keys is done before the next one.
+  std::optional<ptc::Key> readFor(int ms) override {
+    if (ms <= 0) return std::nullopt;
+    return read();
+  }
+  ptc::Surface& screen() override {
+    if (!screen_) screen_ = std::make_unique<ptc::Surface>(1920, 1080);
+    return *screen_;
+  }
+  void updateScreen() override { update(); }
 
  private:
+  std::unique_ptr<ptc::Surface> screen_;
   Times& times_;  // kept by the platform: the shell destroys the console at shutdown
   std::vector<Step> script_;
   size_t next_ = 0;
@@ -167,6 +178,9 @@ class FirstFrameConsole : public ptc::Console {
     }
   }
   ptc::Key read() override { return real_->read(); }
+  std::optional<ptc::Key> readFor(int ms) override { return real_->readFor(ms); }
+  ptc::Surface& screen() override { return real_->screen(); }
+  void updateScreen() override { real_->updateScreen(); }
 
  private:
   std::unique_ptr<ptc::Console> real_;

@@ -28,3 +28,6 @@ picture=$("$build/tools/tvx/tvx" list "$content/data.tvx" | awk '{print $1}' | g
   echo "feh, one $(identify -format %wx%h "'"$work/$picture"'") JPEG shown and closed:         median ${f} ms  runs: ${feh[*]}"
   awk -v o="$o" -v a="$a" -v f="$f" "BEGIN { printf \"ratio to feh: answer to first frame %.2f, whole process %.2f\n\", a / f, o / f }"
 '
+
+echo "-- the viewer modes (full view, zoom, pan, overview) beside feh"
+bash "$(dirname "$0")/viewer.sh" "$build"

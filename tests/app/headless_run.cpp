@@ -1,7 +1,9 @@
 // Runs the report in the current directory on the headless console and writes every
 // presented frame as a PPM file, so that frames of the real window can be compared
 // with them. Usage: headless_run OUT_DIR [yes|no] [KEY...]; a key is a decimal code, or
-// X,Y for a click at that point of the frame.
+// X,Y for a click at that point of the frame, or "t" for a wait that runs out. Screens of
+// the full view and the overview are written as screenNN.ppm, at QV_SCREEN (WxH, default
+// 1920x1080).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,28 +21,37 @@ int main(int argc, char** argv) {
   std::vector<ptc::Key> keys;
   for (int i = 3; i < argc; ++i) {
     int x = 0, y = 0;
-    if (std::sscanf(argv[i], "%d,%d", &x, &y) == 2)
+    if (std::string(argv[i]) == "t")
+      keys.emplace_back(ptc::KeyTimeout);
+    else if (std::sscanf(argv[i], "%d,%d", &x, &y) == 2)
       keys.push_back(ptc::Key::Pointer(x, y));
     else
       keys.emplace_back(std::atoi(argv[i]));
   }
 
   ptc::HeadlessPlatform platform(answer, keys);
+  if (const char* size = std::getenv("QV_SCREEN"))
+    std::sscanf(size, "%dx%d", &platform.record().screenWidth, &platform.record().screenHeight);
   RunPartyReport(platform);
   const ptc::HeadlessRecord& record = platform.record();
-  for (size_t i = 0; i < record.frames.size(); ++i) {
+  const auto write = [&](const char* kind, size_t i, const std::vector<uint32_t>& pixels, int width, int height) {
     char name[64];
-    std::snprintf(name, sizeof name, "/frame%02zu.ppm", i);
+    std::snprintf(name, sizeof name, "/%s%02zu.ppm", kind, i);
     FILE* f = std::fopen((out + name).c_str(), "wb");
-    if (!f) return 1;
-    std::fprintf(f, "P6\n%d %d\n255\n", record.width, record.height);
-    for (uint32_t p : record.frames[i]) {
+    if (!f) return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+    for (uint32_t p : pixels) {
       const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
                                     static_cast<unsigned char>(p)};
       std::fwrite(rgb, 1, 3, f);
     }
     std::fclose(f);
-  }
+    return true;
+  };
+  for (size_t i = 0; i < record.frames.size(); ++i)
+    if (!write("frame", i, record.frames[i], record.width, record.height)) return 1;
+  for (size_t i = 0; i < record.screens.size(); ++i)
+    if (!write("screen", i, record.screens[i], record.screenWidth, record.screenHeight)) return 1;
   for (const std::string& report : record.reports) std::fprintf(stderr, "reported: %s\n", report.c_str());
   std::printf("%zu frames\n", record.frames.size());
   return 0;

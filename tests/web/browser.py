@@ -136,6 +136,8 @@ class Browser:
         "ArrowLeft": ("ArrowLeft", "ArrowLeft", 37, None), "ArrowUp": ("ArrowUp", "ArrowUp", 38, None),
         "ArrowRight": ("ArrowRight", "ArrowRight", 39, None), "ArrowDown": ("ArrowDown", "ArrowDown", 40, None),
         "F1": ("F1", "F1", 112, None), "Backspace": ("Backspace", "Backspace", 8, None),
+        "Tab": ("Tab", "Tab", 9, None), "Space": (" ", "Space", 32, " "), "0": ("0", "Digit0", 48, "0"),
+        "1": ("1", "Digit1", 49, "1"), "+": ("+", "Equal", 187, "+"),
     }
 
     def press(self, key):
@@ -173,6 +175,19 @@ class Browser:
             for i in range(1, steps + 1):
                 self.call("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": [
                     {"x": x0 + (x1 - x0) * i / steps, "y": y0 + (y1 - y0) * i / steps}]})
+        self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def wheel(self, x, y, delta_y):
+        self.call("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y, "deltaX": 0, "deltaY": delta_y})
+
+    def pinch(self, x, y, start, end, steps=5):
+        """Two fingers either side of (x, y), start apart, moved to end apart, then lifted."""
+        def points(d):
+            return [{"x": x - d / 2, "y": y, "id": 1}, {"x": x + d / 2, "y": y, "id": 2}]
+        self.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": points(start)})
+        for i in range(1, steps + 1):
+            self.call("Input.dispatchTouchEvent", {"type": "touchMove",
+                                                   "touchPoints": points(start + (end - start) * i / steps)})
         self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
     def screenshot(self, path):

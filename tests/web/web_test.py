@@ -93,14 +93,18 @@ def read_ppm(path):
     return width, height, parts[3]
 
 
-def reference_frames(headless_run, archive, codes, work, name):
-    """The headless console's frames for the same answer and keys, from a copy of the archive."""
+def reference_frames(headless_run, archive, codes, work, name, answer="yes", screen=None, kind="frame"):
+    """The headless console's frames (or, with kind "screen", its screens at the given size) for
+    the same answer and keys, from a copy of the archive."""
     run_dir = os.path.join(work, "headless-" + name)
     os.makedirs(run_dir)
     shutil.copy(archive, os.path.join(run_dir, "data.tvx"))
-    subprocess.run([os.path.abspath(headless_run), run_dir, "yes", *map(str, codes)], cwd=run_dir, check=True,
-                   env={**os.environ, "SDL_AUDIODRIVER": "dummy"}, stdout=subprocess.DEVNULL)
-    frames = sorted(n for n in os.listdir(run_dir) if n.endswith(".ppm"))
+    env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
+    if screen:
+        env["QV_SCREEN"] = "%dx%d" % screen
+    subprocess.run([os.path.abspath(headless_run), run_dir, answer, *map(str, codes)], cwd=run_dir, check=True,
+                   env=env, stdout=subprocess.DEVNULL)
+    frames = sorted(n for n in os.listdir(run_dir) if n.startswith(kind) and n.endswith(".ppm"))
     return [read_ppm(os.path.join(run_dir, n)) for n in frames]
 
 
@@ -225,6 +229,81 @@ def pointer_run(browser, url, frames, keep):
     browser.wait_for(f"{STATS}.ended", what="the end of the pointer walk")
 
 
+# The viewer modes at a device pixel ratio of 1.5: the screen is the page's 1024x768 CSS
+# pixels at 1536x1152 device pixels. Keys and what the headless console gets for them.
+VIEWER_RATIO = 1.5
+VIEWER_SCREEN = (1536, 1152)
+VIEWER_KEYS = [("Enter", 13), ("ArrowUp", 38), ("ArrowUp", 38), ("Enter", 13), ("1", 49), ("0", 48), ("+", 43),
+               ("0", 48), ("Tab", 9), ("Escape", 27), ("Escape", 27)]
+
+
+def screen_matches(browser, expected):
+    width, height, rgb = expected
+    got_w, got_h, data = browser.evaluate(CANVAS_PIXELS)
+    if (got_w, got_h) != (width, height):
+        return False
+    rgba = base64.b64decode(data)
+    return rgba[0::4] == rgb[0::3] and rgba[1::4] == rgb[1::3] and rgba[2::4] == rgb[2::3]
+
+
+def viewer_run(browser, url, screens, frames, keep):
+    """The full view and the overview on a high-density screen: the canvas at the device's
+    pixels, drawn as the headless console draws them; the wheel, a pinch and a drag zoom and
+    pan, 0 fits again; Escape goes back to the overview's full view and then to the gallery."""
+    browser.open(url)
+    browser.call("Emulation.setDeviceMetricsOverride", {"width": 1024, "height": 768,
+                                                         "deviceScaleFactor": VIEWER_RATIO, "mobile": False})
+    browser.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 2})
+    browser.wait_for(BOX, what="the question (viewer)")
+    browser.press("n")
+    browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what="the first frame (viewer)")
+    for key, _ in VIEWER_KEYS[:4]:
+        browser.press(key)
+    browser.wait_for(f"{STATS}.screens >= 1", what="the full view")
+    size = browser.evaluate("[document.getElementById('screen').width, document.getElementById('screen').height]")
+    check(tuple(size) == VIEWER_SCREEN, f"the full view's canvas is {size}, not the device's {VIEWER_SCREEN}")
+    compare_canvas(browser, screens[0], "full view at the device's pixels", keep)
+    browser.press("1")
+    browser.wait_for(f"{STATS}.screens >= 2", what="100%")
+    compare_canvas(browser, screens[1], "full view at 100%", keep)
+    browser.press("0")
+    browser.wait_for(f"{STATS}.screens >= 3", what="the fit")
+    browser.press("+")
+    browser.wait_for(f"{STATS}.screens >= 4", what="zoomed in")
+    compare_canvas(browser, screens[3], "full view zoomed in with +", keep)
+    # A drag pans the zoomed picture; a pinch and the wheel zoom; 0 fits again.
+    for gesture, act in (("drag", lambda: browser.drag(500, 400, 380, 330)),
+                         ("pinch", lambda: browser.pinch(512, 384, 100, 220)),
+                         ("wheel", lambda: browser.wheel(300, 300, -120))):
+        before = browser.evaluate(f"{STATS}.screens")
+        act()
+        browser.wait_for(f"{STATS}.screens > {before}", what=f"the screen after a {gesture}")
+        time.sleep(0.2)
+        check(not screen_matches(browser, screens[3]) or gesture != "drag", f"the {gesture} changed the screen")
+    browser.press("0")
+    end = time.monotonic() + 5
+    while not screen_matches(browser, screens[0]) and time.monotonic() < end:
+        time.sleep(0.05)
+    compare_canvas(browser, screens[0], "0 fits again after the gestures", keep)
+    # The overview: its thumbnails made between keys until the grid is whole.
+    browser.press("Tab")
+    end = time.monotonic() + 20
+    while not screen_matches(browser, screens[-2]) and time.monotonic() < end:
+        time.sleep(0.1)
+    compare_canvas(browser, screens[-2], "the overview, every thumbnail made", keep)
+    browser.press("Escape")
+    end = time.monotonic() + 5
+    while not screen_matches(browser, screens[-1]) and time.monotonic() < end:
+        time.sleep(0.05)
+    compare_canvas(browser, screens[-1], "Escape: back to the full view", keep)
+    frames_before = browser.evaluate(f"{STATS}.frames")
+    browser.press("Escape")
+    browser.wait_for(f"{STATS}.frames > {frames_before}", what="the gallery again")
+    compare_canvas(browser, frames[-1], "Escape: back to the gallery, in the 800x600 frame", keep)
+    check(not browser.evaluate(f"{STATS}.ended"), "Escape in the full view does not end the report")
+    browser.call("Emulation.clearDeviceMetricsOverride")
+
+
 def error_page(browser, url, answer_key, label, before=None):
     browser.open("about:blank")
     if before:
@@ -257,6 +336,11 @@ def main():
                                   [code for _, code in WALK], work, "keys")
         pointer_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"),
                                           pointer_codes(pointer_walk()), work, "pointer")
+        viewer_codes = [code for _, code in VIEWER_KEYS]
+        viewer_screens = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"), viewer_codes,
+                                          work, "viewer-screens", "no", VIEWER_SCREEN, "screen")
+        viewer_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"), viewer_codes,
+                                         work, "viewer-frames", "no", VIEWER_SCREEN, "frame")
         # The same page and program beside no archive, and beside a damaged one.
         sites = {}
         for name in ("missing", "damaged"):
@@ -276,6 +360,7 @@ def main():
         try:
             figures = walk(browser, url, frames, args.keep, args.screenshot)
             pointer_run(browser, url, pointer_frames, args.keep)
+            viewer_run(browser, url, viewer_screens, viewer_frames, args.keep)
             text = error_page(browser, missing_url, "n", "missing archive")
             # As on the desktop: the archive is made anew, empty, and the background is not in it.
             check(text == "error loading logoandbg.tga", f"missing archive: {text!r}")

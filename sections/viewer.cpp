@@ -1,0 +1,304 @@
+// The full view and the overview: the gallery's pictures at the screen's own resolution.
+// The geometry (fit, zoom around a point, pan within bounds) is plain arithmetic on the
+// FullView struct; drawing takes the decoded pictures and a screen surface.
+#include <algorithm>
+#include <cmath>
+
+#include "sections/sections.h"
+
+namespace {
+
+constexpr double kMaxZoom = 4.0;
+
+// Keeps the centre where the picture covers the screen wherever it is larger than it,
+// and centred where it is smaller.
+void ClampCentre(FullView& view) {
+  const auto clampAxis = [&](double& centre, int picture, int screen) {
+    const double half = screen / (2 * view.scale);
+    if (picture * view.scale <= screen)
+      centre = picture / 2.0;
+    else
+      centre = std::clamp(centre, half, picture - half);
+  };
+  clampAxis(view.centreX, view.pictureWidth, view.screenWidth);
+  clampAxis(view.centreY, view.pictureHeight, view.screenHeight);
+}
+
+double MinScale(const FullView& view) { return std::min(FitScale(view), 1.0); }
+
+}  // namespace
+
+double FitScale(const FullView& view) {
+  if (view.pictureWidth <= 0 || view.pictureHeight <= 0 || view.screenWidth <= 0 || view.screenHeight <= 0) return 1;
+  return std::min(double(view.screenWidth) / view.pictureWidth, double(view.screenHeight) / view.pictureHeight);
+}
+
+double MaxScale(const FullView& view) { return std::max(kMaxZoom, FitScale(view)); }
+
+void ResizeView(FullView& view, int pictureWidth, int pictureHeight, int screenWidth, int screenHeight) {
+  const bool newPicture = pictureWidth != view.pictureWidth || pictureHeight != view.pictureHeight;
+  view.pictureWidth = pictureWidth;
+  view.pictureHeight = pictureHeight;
+  view.screenWidth = screenWidth;
+  view.screenHeight = screenHeight;
+  if (view.fitted) {
+    FitView(view);
+    return;
+  }
+  if (newPicture) {
+    view.centreX = pictureWidth / 2.0;
+    view.centreY = pictureHeight / 2.0;
+  }
+  view.scale = std::clamp(view.scale, MinScale(view), MaxScale(view));
+  ClampCentre(view);
+}
+
+void FitView(FullView& view) {
+  view.fitted = true;
+  view.scale = FitScale(view);
+  view.centreX = view.pictureWidth / 2.0;
+  view.centreY = view.pictureHeight / 2.0;
+}
+
+void ActualSizeView(FullView& view) {
+  view.fitted = false;
+  view.scale = 1;
+  ClampCentre(view);
+}
+
+bool ZoomView(FullView& view, double factor, double x, double y) {
+  const double scale = std::clamp(view.scale * factor, MinScale(view), MaxScale(view));
+  if (scale == view.scale) return false;
+  // The picture point under (x, y) stays there.
+  const double px = view.centreX + (x - view.screenWidth / 2.0) / view.scale;
+  const double py = view.centreY + (y - view.screenHeight / 2.0) / view.scale;
+  view.scale = scale;
+  view.centreX = px - (x - view.screenWidth / 2.0) / scale;
+  view.centreY = py - (y - view.screenHeight / 2.0) / scale;
+  view.fitted = std::abs(scale - FitScale(view)) < 1e-9;
+  ClampCentre(view);
+  return true;
+}
+
+bool PanView(FullView& view, double dx, double dy) {
+  const double x = view.centreX, y = view.centreY;
+  view.centreX -= dx / view.scale;
+  view.centreY -= dy / view.scale;
+  ClampCentre(view);
+  return x != view.centreX || y != view.centreY;
+}
+
+bool CanPan(const FullView& view) {
+  return view.pictureWidth * view.scale > view.screenWidth + 0.5 ||
+         view.pictureHeight * view.scale > view.screenHeight + 0.5;
+}
+
+ViewPlacement PlaceView(const FullView& view) {
+  ViewPlacement place;
+  if (view.pictureWidth <= 0 || view.pictureHeight <= 0) return place;
+  const auto axis = [&](double centre, int picture, int screen, int& srcLow, int& srcHigh, int& dstLow, int& dstHigh) {
+    // The picture's edges on the screen, and the part of the picture on it.
+    const double low = screen / 2.0 - centre * view.scale;
+    const double high = low + picture * view.scale;
+    if (low >= 0 && high <= screen) {
+      srcLow = 0;
+      srcHigh = picture;
+      dstLow = static_cast<int>(std::lround(low));
+      dstHigh = std::max(dstLow + 1, std::min(screen, static_cast<int>(std::lround(high))));
+      return;
+    }
+    const double first = std::max(0.0, -low / view.scale),
+                 last = std::min<double>(picture, (screen - low) / view.scale);
+    srcLow = std::clamp(static_cast<int>(std::floor(first)), 0, picture - 1);
+    srcHigh = std::clamp(static_cast<int>(std::ceil(last)), srcLow + 1, picture);
+    dstLow = std::clamp(static_cast<int>(std::lround(low + srcLow * view.scale)), 0, screen);
+    dstHigh = std::clamp(static_cast<int>(std::lround(low + srcHigh * view.scale)), dstLow, screen);
+  };
+  axis(view.centreX, view.pictureWidth, view.screenWidth, place.source.left, place.source.right, place.destination.left,
+       place.destination.right);
+  axis(view.centreY, view.pictureHeight, view.screenHeight, place.source.top, place.source.bottom,
+       place.destination.top, place.destination.bottom);
+  return place;
+}
+
+ImagePtr LoadFullPicture(const PictureEntry& entry) {
+  const std::string large = entry.fullView.empty() ? FixedTableFullViewName(entry.name) : entry.fullView;
+  // A fixed-table archive rarely has the large copy: ask for it only where it is.
+  if (LoadedFile file = FileLoad(large.c_str())) {
+    if (ImagePtr image = DecodeJpeg(file.bytes())) return image;
+  }
+  return LoadJpeg(entry.name.c_str());
+}
+
+FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB) {
+  if (row < 0 || row >= static_cast<int>(gallery.table.size())) return nullptr;
+  for (FullPicture& slot : pictures.slots)
+    if (slot.row == row) return slot.image ? &slot : nullptr;
+  // The slot to reuse: one that holds none of the rows still wanted.
+  FullPicture* free = nullptr;
+  for (FullPicture& slot : pictures.slots)
+    if (slot.row != keepA && slot.row != keepB) free = &slot;
+  if (!free) free = &pictures.slots.back();
+  *free = FullPicture{};
+  free->row = row;
+  free->image = LoadFullPicture(gallery.table[row]);
+  return free->image ? free : nullptr;
+}
+
+void FitFullPicture(FullPicture& picture, int screenWidth, int screenHeight) {
+  if (!picture.image) return;
+  FullView fit;
+  ResizeView(fit, picture.image->width(), picture.image->height(), screenWidth, screenHeight);
+  const ViewPlacement place = PlaceView(fit);
+  const int w = place.destination.width(), h = place.destination.height();
+  if (picture.fitted && picture.fittedWidth == w && picture.fittedHeight == h) return;
+  picture.fitted.reset();
+  picture.fittedWidth = w;
+  picture.fittedHeight = h;
+  if (w == picture.image->width() && h == picture.image->height()) return;
+  picture.fitted = std::make_unique<ptc::Image>(w, h, ptc::Image::Unfilled{});
+  picture.image->copy(*picture.fitted, {0, 0, picture.image->width(), picture.image->height()}, {0, 0, w, h});
+}
+
+void DrawFullView(const FullView& view, const FullPicture* picture, FullPictures& pictures, const Gallery& gallery,
+                  ptc::Surface& screen, bool footVisible) {
+  const int sw = screen.width(), sh = screen.height();
+  uint32_t* pixels = screen.pixels();
+  // Black around the picture; the picture's own area is written whole below.
+  ptc::Area to{};
+  const ViewPlacement place = picture && picture->image ? PlaceView(view) : ViewPlacement{};
+  if (place.destination.width() > 0 && place.destination.height() > 0) to = place.destination;
+  for (int y = 0; y < sh; ++y) {
+    uint32_t* row = pixels + size_t(y) * sw;
+    if (y < to.top || y >= to.bottom) {
+      std::fill_n(row, sw, 0u);
+    } else {
+      std::fill(row, row + to.left, 0u);
+      std::fill(row + to.right, row + sw, 0u);
+    }
+  }
+  if (picture && picture->image) {
+    if (to.width() > 0 && to.height() > 0) {
+      if (picture->fitted && view.fitted && picture->fittedWidth == to.width() && picture->fittedHeight == to.height())
+        picture->fitted->copy(screen, {0, 0, to.width(), to.height()}, to);
+      else
+        picture->image->copy(screen, place.source, to);
+    }
+  }
+  if (!footVisible) return;
+  const std::string line = FootLine(gallery, view.row);
+  const int size = std::max(14, sh / 42);
+  if (line != pictures.footText || size != pictures.footSize) {
+    pictures.foot = ptc::RenderText(line, size);
+    pictures.footText = line;
+    pictures.footSize = size;
+  }
+  const int top = sh - ptc::TextHeight(size) - size / 2;
+  // A dark band under the line keeps it readable over any picture.
+  for (int y = std::max(0, top - size / 4); y < sh; ++y)
+    for (uint32_t *p = pixels + size_t(y) * sw, *end = p + sw; p != end; ++p) *p = (*p >> 2) & 0x3f3f3f;
+  ptc::DrawTextMask(screen, size, top, pictures.foot, 0xf0f0f0);
+}
+
+// ---- overview ----
+
+OverviewGrid OverviewLayout(int count, int screenWidth, int screenHeight) {
+  OverviewGrid grid;
+  count = std::max(count, 1);
+  // The most columns whose square cells let every thumbnail fit, as large as they go.
+  int best = 1;
+  for (int columns = 1; columns <= count; ++columns) {
+    const int rows = (count + columns - 1) / columns;
+    const int cell = std::min(screenWidth / columns, screenHeight / rows);
+    const int bestRows = (count + best - 1) / best;
+    if (cell > std::min(screenWidth / best, screenHeight / bestRows)) best = columns;
+  }
+  grid.columns = best;
+  grid.rows = (count + best - 1) / best;
+  grid.cell = std::max(1, std::min(screenWidth / grid.columns, screenHeight / grid.rows));
+  grid.left = (screenWidth - grid.cell * grid.columns) / 2;
+  grid.top = (screenHeight - grid.cell * grid.rows) / 2;
+  return grid;
+}
+
+void OpenOverview(Overview& overview, const Gallery& gallery, int screenWidth, int screenHeight) {
+  const std::vector<int> rows = VisibleRows(gallery);
+  if (rows != overview.rows || screenWidth != overview.screenWidth || screenHeight != overview.screenHeight) {
+    overview.rows = rows;
+    overview.thumbs.clear();
+    overview.thumbs.resize(rows.size());
+    overview.next = 0;
+    overview.screenWidth = screenWidth;
+    overview.screenHeight = screenHeight;
+  }
+  overview.open = true;
+  const auto it = std::find(rows.begin(), rows.end(), gallery.currentPicture);
+  overview.mark = it == rows.end() ? 0 : static_cast<int>(it - rows.begin());
+}
+
+bool MoveOverviewMark(Overview& overview, int dx, int dy) {
+  const int count = static_cast<int>(overview.rows.size());
+  if (count == 0) return false;
+  const OverviewGrid grid = OverviewLayout(count, overview.screenWidth, overview.screenHeight);
+  const int mark = std::clamp(overview.mark + dx + dy * grid.columns, 0, count - 1);
+  if (mark == overview.mark) return false;
+  overview.mark = mark;
+  return true;
+}
+
+int OverviewCellAt(const Overview& overview, int x, int y) {
+  const int count = static_cast<int>(overview.rows.size());
+  const OverviewGrid grid = OverviewLayout(count, overview.screenWidth, overview.screenHeight);
+  if (x < grid.left || y < grid.top) return -1;
+  const int column = (x - grid.left) / grid.cell, row = (y - grid.top) / grid.cell;
+  if (column >= grid.columns || row >= grid.rows) return -1;
+  const int index = row * grid.columns + column;
+  return index < count ? index : -1;
+}
+
+bool MakeNextThumbnail(Overview& overview, const Gallery& gallery) {
+  const int count = static_cast<int>(overview.rows.size());
+  while (overview.next < count && overview.thumbs[overview.next]) ++overview.next;
+  if (overview.next >= count) return false;
+  const int index = overview.next++;
+  const OverviewGrid grid = OverviewLayout(count, overview.screenWidth, overview.screenHeight);
+  const int room = std::max(1, grid.cell - std::max(4, grid.cell / 16));
+  const PictureEntry& entry = gallery.table[overview.rows[index]];
+  ImagePtr picture = LoadJpeg(entry.name.c_str());
+  if (!picture) {
+    overview.thumbs[index] = std::make_unique<ptc::Image>(1, 1);  // nothing to show: stays dark
+    return true;
+  }
+  const int w = picture->width(), h = picture->height();
+  const double scale = std::min(double(room) / w, double(room) / h);
+  const int tw = std::max(1, static_cast<int>(w * scale)), th = std::max(1, static_cast<int>(h * scale));
+  auto thumb = std::make_unique<ptc::Image>(tw, th, ptc::Image::Unfilled{});
+  picture->copy(*thumb, {0, 0, w, h}, {0, 0, tw, th});
+  overview.thumbs[index] = std::move(thumb);
+  return true;
+}
+
+void DrawOverview(const Overview& overview, ptc::Surface& screen) {
+  std::fill_n(screen.pixels(), size_t(screen.width()) * screen.height(), 0u);
+  const int count = static_cast<int>(overview.rows.size());
+  const OverviewGrid grid = OverviewLayout(count, screen.width(), screen.height());
+  uint32_t* pixels = screen.pixels();
+  const auto fill = [&](int left, int top, int right, int bottom, uint32_t colour) {
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, screen.width()), bottom = std::min(bottom, screen.height());
+    for (int y = top; y < bottom; ++y)
+      std::fill(pixels + size_t(y) * screen.width() + left, pixels + size_t(y) * screen.width() + right, colour);
+  };
+  for (int i = 0; i < count; ++i) {
+    const int cx = grid.left + (i % grid.columns) * grid.cell, cy = grid.top + (i / grid.columns) * grid.cell;
+    if (i == overview.mark) fill(cx, cy, cx + grid.cell, cy + grid.cell, 0xe0e0e0);
+    const ptc::Image* thumb = i < static_cast<int>(overview.thumbs.size()) ? overview.thumbs[i].get() : nullptr;
+    if (!thumb || thumb->width() > grid.cell || thumb->height() > grid.cell) {
+      const int inset = std::max(4, grid.cell / 16);
+      fill(cx + inset, cy + inset, cx + grid.cell - inset, cy + grid.cell - inset, 0x202020);
+      continue;
+    }
+    const int x = cx + (grid.cell - thumb->width()) / 2, y = cy + (grid.cell - thumb->height()) / 2;
+    thumb->copy(screen, {0, 0, thumb->width(), thumb->height()}, {x, y, x + thumb->width(), y + thumb->height()});
+  }
+}
