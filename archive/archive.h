@@ -178,15 +178,37 @@ class TrovexArchive {
   const char* LastError() const { return error_.c_str(); }
 
   // ---- maintenance (the archive must be open for update) ----
+  // Every change holds the archive's exclusive lock from start to end: a second writer, in
+  // this process or another, waits up to the lock wait (SetArchiveLockWait) and then fails
+  // with "archive is in use by another process". Readers take no lock. Under the lock the
+  // directory is read again, so a change made by another writer since Open is seen, never
+  // lost.
+  //
+  // Each change commits at one point, so that after a kill, crash or power cut the archive
+  // holds the old or the new set of entries, byte for byte:
+  //  - an addition appends the entry, syncs it, and commits by rewriting the header's count;
+  //    bytes after the last committed entry are an unfinished addition: reading ignores them
+  //    and the next change cuts them off;
+  //  - a removal writes the new archive beside the old one, syncs it, renames it into place
+  //    and syncs the folder. The object then reads the new file.
   // Each returns false and leaves file, header and directory as they were when it refuses
-  // or when a write, move or cut fails part way. Removal writes "Offset: 0x%08x",
-  // "Filesize: %i" and "fh.Entrysize: %i" lines to the archive output.
+  // or fails, with the reason (and the system's text for an I/O error) in LastError.
+  // Removal writes "Offset: 0x%08x", "Filesize: %i" and "fh.Entrysize: %i" lines to the
+  // archive output.
   // AddFile: Method 1, 2 or 4; with retry, a compressed entry that came out larger than the
   // file is stored instead (Method itself is kept), or stays compressed when it cannot be
-  // removed again. Refuses additions reaching 2 GiB.
+  // removed again. Refuses additions reaching 2 GiB, a path that is not a regular file and
+  // the archive itself (by device and inode, whatever the name). The file is read, packed
+  // and written in pieces; one that changes length while it is read is refused.
   bool AddFile(const char* path, const char* annotation, bool retry);
   bool RemoveEntry(const char* name);
+  // The index is the one in GetEntries; when another writer changed the archive since, so
+  // that the index names another entry, the removal is refused.
   bool RemoveEntryAt(int32_t index);
+  // Bytes after the last committed entry (an addition that did not finish), 0 when none.
+  int64_t UnfinishedBytes();
+  // Cuts those bytes off under the lock (the next change would do the same).
+  bool DiscardUnfinished();
   // Writes the entry to directory + name. Refuses names that could leave the directory. The
   // file is written beside and renamed into place: a link already at that name is replaced
   // by the file, never written through.
@@ -196,13 +218,22 @@ class TrovexArchive {
   bool OpenStream(std::FILE* file, const char* path);
   bool LoadHeaderAndDirectory();
   bool Fail(const char* reason);
+  // Records an errno for the next FailWith, which adds its text to the reason.
+  bool FailIo(int error);
+  bool FailWith(const char* what);
+  bool FailWith(const char* what, int error);
   bool FailOpen(OpenStatus status, const std::string& reason);
+  // The change lock, taken once per outermost change (see maintenance above).
+  bool BeginChange();
+  void EndChange();
+  class ChangeScope;
+  bool AddLocked(const char* path, const char* annotation, uint32_t method, bool retry);
+  bool RemoveLocked(int32_t index);
   int64_t SourceSize();
   size_t ReadAt(int64_t position, void* destination, size_t count);
   bool WriteAt(int64_t position, const void* source, size_t count);
   bool Flush();
   bool Truncate(int64_t length);
-  bool AddFileWith(const char* path, const char* annotation, uint32_t method, bool retry);
   // Reads the block entry whose data starts at `data` and decodes it into *whole, or through
   // sink when there is one.
   bool ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink, FileBuffer* whole);
@@ -227,8 +258,6 @@ class TrovexArchive {
   // then neither copies its bytes nor has the kernel clear a buffer for them first. False
   // when they are not all there.
   bool ViewAt(int64_t position, size_t count, View* view);
-  bool MoveDown(int64_t from, int64_t to, int64_t end, int64_t* moved);
-  bool MoveUp(int64_t from, int64_t to, int64_t moved);
 
   std::unique_ptr<TrovexEntryList> entries_;
   int32_t method_ = MethodZlib;
@@ -242,6 +271,8 @@ class TrovexArchive {
   unsigned char header_[kArchiveHeaderSize] = {};
   OpenStatus openStatus_ = OpenStatus::Ok;
   std::string error_;
+  int ioError_ = 0;
+  int changeDepth_ = 0;
 };
 
 // The archive's diagnostic dump: count bytes of buffer to the archive output, as they are.
@@ -251,6 +282,12 @@ void DumpBytes(const unsigned char* buffer, size_t count);
 // fails (negative: no limit, the default), and with failCuts the next cut fails. Each
 // failure happens once; the roll-back that follows writes normally.
 void SetArchiveWriteBudget(int64_t bytes, bool failCuts = false);
+// Test hook for crashes: the process ends at once (_exit with status 86) when the count of
+// bytes written plus syncs, renames and cuts made reaches `units` (negative: never, the
+// default). A write of more than 512 bytes may end part way, as a torn write does.
+void SetArchiveCrashPoint(int64_t units);
+// How long a change waits for another writer's lock before it fails (default 30 s).
+void SetArchiveLockWait(int milliseconds);
 
 // ---- block coder -------------------------------------------------------------------------
 

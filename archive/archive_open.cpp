@@ -187,6 +187,7 @@ bool TrovexArchive::Close() {
   image_.shrink_to_fit();
   entries_.reset();
   path_.clear();
+  changeDepth_ = 0;
   return true;
 }
 
