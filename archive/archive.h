@@ -284,8 +284,9 @@ void DumpBytes(const unsigned char* buffer, size_t count);
 void SetArchiveWriteBudget(int64_t bytes, bool failCuts = false);
 // Test hook for crashes: the process ends at once (_exit with status 86) when the count of
 // bytes written plus syncs, renames and cuts made reaches `units` (negative: never, the
-// default). A write of more than 512 bytes may end part way, as a torn write does.
-void SetArchiveCrashPoint(int64_t units);
+// default). A write of more than 512 bytes may end part way, as a torn write does. Returns
+// the units the previous point had left, so that a run with a far point measures a change.
+int64_t SetArchiveCrashPoint(int64_t units);
 // How long a change waits for another writer's lock before it fails (default 30 s).
 void SetArchiveLockWait(int milliseconds);
 

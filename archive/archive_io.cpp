@@ -16,7 +16,7 @@
 
 void SetArchiveWriteBudget(int64_t bytes, bool failCuts) { fileops::SetWriteBudget(bytes, failCuts); }
 
-void SetArchiveCrashPoint(int64_t units) { fileops::SetCrashPoint(units); }
+int64_t SetArchiveCrashPoint(int64_t units) { return fileops::SetCrashPoint(units); }
 
 int64_t TrovexArchive::SourceSize() {
   if (memory_) return static_cast<int64_t>(image_.size());

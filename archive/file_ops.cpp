@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -250,6 +251,6 @@ void CrashStep() {
 
 void CrashNow() { _exit(kCrashStatus); }
 
-void SetCrashPoint(int64_t units) { hooks.crashPoint = units; }
+int64_t SetCrashPoint(int64_t units) { return std::exchange(hooks.crashPoint, units); }
 
 }  // namespace fileops

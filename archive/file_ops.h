@@ -97,7 +97,7 @@ size_t CrashAllowance(size_t count);
 // Counts one step (a sync, rename or cut) and ends the process here when it is due.
 void CrashStep();
 [[noreturn]] void CrashNow();
-void SetCrashPoint(int64_t units);
+int64_t SetCrashPoint(int64_t units);  // returns what the previous point had left
 constexpr int kCrashStatus = 86;
 
 }  // namespace fileops
