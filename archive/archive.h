@@ -345,6 +345,20 @@ ArchiveOutput SetArchiveOutput(ArchiveOutput output);
 // Hands text to the sink.
 void WriteArchiveOutput(std::string_view text);
 
+// ---- files written beside and renamed into place ---------------------------------------
+
+// Replaces the file at target whole, or not at all: the bytes go to a new file beside it
+// (created exclusively, so no link there is written through), which is synced, renamed over
+// target, and the folder synced. `write` fills the new file through its descriptor and
+// returns 0 or an errno. Returns "" or the reason (the system's text) it failed; target is
+// then as it was and nothing is left beside it.
+std::string ReplaceFileWith(const std::string& target, const std::function<int(int fd)>& write);
+// The same with the bytes in memory.
+std::string ReplaceFileWith(const std::string& target, std::span<const unsigned char> bytes);
+// Puts a file already written beside target (in the same folder) in its place the same way:
+// synced, renamed over target, the folder synced. "" or the reason.
+std::string MoveFileIntoPlace(const std::string& finished, const std::string& target);
+
 // ---- paths -------------------------------------------------------------------------------
 
 // Every '\\' and '/' replaced; the part after the last '/'; the part up to and including

@@ -209,6 +209,18 @@ std::string WriteBeside(const std::string& target, const std::function<int(int f
   return "";
 }
 
+std::string MoveIntoPlace(const std::string& finished, const std::string& target) {
+  const int fd = open(finished.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  const int error = SyncFile(fd);
+  close(fd);
+  if (error) return std::strerror(error);
+  CrashStep();
+  if (std::rename(finished.c_str(), target.c_str()) != 0) return std::strerror(errno);
+  SyncFolderOf(target);
+  return "";
+}
+
 // ---- fault hooks -------------------------------------------------------------------------
 
 bool ChargeWrite(size_t count) {

@@ -80,6 +80,10 @@ class ReplacementFile {
 // one).
 std::string WriteBeside(const std::string& target, const std::function<int(int fd)>& write);
 
+// Syncs a finished file written beside target, renames it over target and syncs the folder.
+// Returns "" or why it failed.
+std::string MoveIntoPlace(const std::string& finished, const std::string& target);
+
 // ---- fault hooks for tests ---------------------------------------------------------------
 
 // The budget behind SetArchiveWriteBudget: false (errno ENOSPC) when count bytes would pass

@@ -428,3 +428,15 @@ bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
       fileops::WriteBeside(folder + name, [&](int fd) { return fileops::WriteFully(fd, 0, data.get(), size); });
   return problem.empty() || Fail(problem.c_str());
 }
+
+std::string ReplaceFileWith(const std::string& target, const std::function<int(int fd)>& write) {
+  return fileops::WriteBeside(target, write);
+}
+
+std::string ReplaceFileWith(const std::string& target, std::span<const unsigned char> bytes) {
+  return fileops::WriteBeside(target, [&](int fd) { return fileops::WriteFully(fd, 0, bytes.data(), bytes.size()); });
+}
+
+std::string MoveFileIntoPlace(const std::string& finished, const std::string& target) {
+  return fileops::MoveIntoPlace(finished, target);
+}

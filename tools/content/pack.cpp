@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "archive/archive.h"
 #include "tools/content/generate.h"
 
 namespace fs = std::filesystem;
@@ -65,9 +66,8 @@ bool PackContent(const std::string& tvxPath, const std::string& stagingDir, cons
       if (f.kind == b.kind) args.push_back(f.name);
     if (!Run(stagingDir, args)) return false;
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::fprintf(stderr, "content: cannot rename %s: %s\n", temp.c_str(), ec.message().c_str());
+  if (const std::string problem = MoveFileIntoPlace(temp.string(), target.string()); !problem.empty()) {
+    std::fprintf(stderr, "content: cannot put %s in place: %s\n", temp.c_str(), problem.c_str());
     return false;
   }
   return true;
