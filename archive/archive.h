@@ -303,6 +303,39 @@ constexpr uint32_t kBlockStringLimit = 1024;
 // The room BlockEncodeInto needs for an input of `length` bytes: the stream's bound plus 8
 // bytes the encoder may store past the stream's end.
 size_t BlockEncodeBound(uint32_t length);
+// The encoder in steps, for input that arrives in pieces: it holds its dictionary and the
+// bits of an incomplete last byte between steps, and nothing else (no globals, no output).
+// One object per thread at a time; it may be reused for stream after stream.
+class BlockEncoder {
+ public:
+  BlockEncoder();
+  ~BlockEncoder();
+  BlockEncoder(const BlockEncoder&) = delete;
+  BlockEncoder& operator=(const BlockEncoder&) = delete;
+
+  // Starts a stream that will hold `length` bytes: writes its header to out (at least 24
+  // bytes) and returns the count of complete bytes written. The empty stream is complete.
+  size_t Begin(uint32_t length, std::span<unsigned char> out);
+  struct Step {
+    size_t consumed = 0;      // input bytes taken: the next step starts at input[consumed]
+    size_t written = 0;       // complete stream bytes written at the start of out
+    bool longString = false;  // the step ended at a string that reached kBlockStringLimit
+    bool finished = false;    // the stream is complete (EndCode and its last byte written)
+  };
+  // Encodes from input, which starts at the first byte not yet taken, into out, which must
+  // hold BlockEncodeStepBound(input.size()) bytes. Without `last`, the strings that could
+  // still grow with bytes to come (the last kBlockStringLimit bytes) are left for the next
+  // step. With `last`, input ends where the stream's length says and the stream is finished,
+  // unless the step stopped early at a long string: call again with the rest.
+  Step Update(std::span<const unsigned char> input, bool last, std::span<unsigned char> out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+// The output room one Update needs for inputSize bytes of input.
+size_t BlockEncodeStepBound(size_t inputSize);
+
 // Encodes input (at most UINT32_MAX bytes) into out; returns the stream's length, or 0 when
 // out is smaller than BlockEncodeBound(input.size()).
 size_t BlockEncodeInto(std::span<const unsigned char> input, std::span<unsigned char> out);

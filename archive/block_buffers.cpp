@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "archive/block_format.h"
 
@@ -19,11 +20,56 @@ unsigned char* AllocateLargeBlock(size_t size) {
   return static_cast<unsigned char*>(block);
 }
 
+namespace {
+
+// One encoder per thread, made on first use and reused: a fresh one clears 176 KiB.
+BlockEncoder& ThreadEncoder() {
+  thread_local BlockEncoder encoder;
+  return encoder;
+}
+
+}  // namespace
+
+BlockProgress::BlockProgress(uint64_t n) : n_(n) { Aim(); }
+
+void BlockProgress::CatchUp(uint64_t done) {
+  if (n_ == 0) return;
+  while (dotAt_ <= done) {
+    WriteArchiveOutput(".");
+    last_ = dotAt_ * 10 / n_;
+    Aim();
+  }
+}
+
+void BlockProgress::Aim() { dotAt_ = n_ == 0 || last_ >= 10 ? UINT64_MAX : ((last_ + 1) * n_ + 9) / 10; }
+
+void BlockProgress::Step(const BlockEncoder::Step& step, uint64_t taken) {
+  // A long string's dots come first, then the warning.
+  CatchUp(taken);
+  if (step.longString) WriteArchiveOutput("Aiee\n");
+}
+
+size_t BlockEncodeInto(std::span<const unsigned char> input, std::span<unsigned char> out) {
+  if (input.size() > UINT32_MAX || out.size() < block::EncodeBound(input.size())) return 0;
+  BlockEncoder& encoder = ThreadEncoder();
+  BlockProgress progress(input.size());
+  size_t written = encoder.Begin(static_cast<uint32_t>(input.size()), out);
+  uint64_t taken = 0;
+  for (bool finished = input.empty(); !finished;) {
+    const BlockEncoder::Step step = encoder.Update(input.subspan(taken), true, out.subspan(written));
+    taken += step.consumed;
+    written += step.written;
+    progress.Step(step, taken);
+    finished = step.finished;
+  }
+  return written;
+}
+
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
   const size_t bound = block::EncodeBound(length);
   unsigned char* out = AllocateLargeBlock(bound);
   if (!out) return nullptr;
-  const size_t total = static_cast<size_t>(block::EncodeStream({input, length}, out, nullptr) - out);
+  const size_t total = BlockEncodeInto({input, length}, {out, bound});
   // The bound allows for every byte being a code of its own: give back what the stream left.
   if (unsigned char* shrunk = static_cast<unsigned char*>(std::realloc(out, total))) out = shrunk;
   *streamLength = static_cast<uint32_t>(total);
@@ -41,12 +87,30 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
 }
 
 bool BlockEncodeTo(const unsigned char* input, uint32_t length, const BlockSink& sink) {
-  // Room for one piece (or the whole input when it is smaller), reused for every piece.
-  const size_t size = std::min(block::kEncodeWindow, block::EncodeBound(length));
+  // The input in pieces, through one window reused for each piece's stream.
+  constexpr size_t kPiece = block::kPieceBytes + kBlockStringLimit + 1;
+  const size_t size = BlockEncodeStepBound(std::min<size_t>(kPiece, length));
   FileBuffer window(static_cast<unsigned char*>(std::malloc(size)));
   if (!window) return false;
-  unsigned char* const end = block::EncodeStream({input, length}, window.get(), &sink);
-  return end && sink(window.get(), static_cast<size_t>(end - window.get()));
+  BlockEncoder& encoder = ThreadEncoder();
+  BlockProgress progress(length);
+  size_t written = encoder.Begin(length, {window.get(), size});
+  uint64_t taken = 0;
+  for (bool finished = length == 0; !finished;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, length - taken));
+    const bool last = taken + piece == length;
+    const BlockEncoder::Step step =
+        encoder.Update({input + taken, piece}, last, {window.get() + written, size - written});
+    taken += step.consumed;
+    progress.Step(step, taken);
+    finished = step.finished;
+    if (!sink(window.get(), written + step.written)) {
+      encoder.Begin(0, {window.get(), size});  // the stream is abandoned
+      return false;
+    }
+    written = 0;
+  }
+  return length > 0 || sink(window.get(), written);  // the empty stream is its header alone
 }
 
 bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const BlockSink& sink) {

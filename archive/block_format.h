@@ -92,11 +92,6 @@ constexpr size_t kEncodeWindow = EncodeBound(uint64_t{kPieceBytes} + kBlockStrin
 constexpr uint32_t kHandOverAt = 256 << 10;
 constexpr uint32_t kSegmentBound = (kSlots - kFirstFree + 1) * kBlockStringLimit;
 
-// Encodes input into `window`: the whole stream (window of EncodeBound(input.size()) bytes),
-// or with a sink piece by piece (window of kEncodeWindow bytes). Returns the end of the
-// stream's last bytes in the window, or null when the sink refused a piece.
-unsigned char* EncodeStream(std::span<const unsigned char> input, unsigned char* window, const BlockSink* sink);
-
 // Decodes a stream that claims `length` bytes into `window`: the whole output (a window of
 // exactly `length` bytes), or with a sink piece by piece. False for a malformed stream or
 // when the sink refused a piece.
@@ -104,3 +99,21 @@ bool DecodeStream(std::span<const unsigned char> stream, uint32_t length, std::s
                   const BlockSink* sink);
 
 }  // namespace block
+
+// The block coder's progress on the archive output: one dot each time ((j + 1) * 10) / n grows
+// as byte j is taken, at most ten per stream, and "Aiee\n" after the dots of a string that
+// reached the slot limit.
+class BlockProgress {
+ public:
+  explicit BlockProgress(uint64_t n);
+  // The dots due once `done` bytes are taken, each as if written before its own byte.
+  void CatchUp(uint64_t done);
+  // After an encoder step that brought the count of bytes taken to `taken`.
+  void Step(const BlockEncoder::Step& step, uint64_t taken);
+
+ private:
+  void Aim();
+  uint64_t n_;
+  uint64_t last_ = 0;
+  uint64_t dotAt_ = 0;
+};

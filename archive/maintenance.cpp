@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "archive/archive.h"
+#include "archive/block_format.h"
 #include "archive/file_ops.h"
 
 namespace {
@@ -118,26 +119,44 @@ std::string DeflateStream(Source& source, Put& put, uint32_t* packed) {
   return "";
 }
 
-// Packs the file with the block coder through put; *packed is the stream's length.
+// Packs the file with the block coder through put, piece by piece: the input in a buffer
+// of two pieces (what a step leaves, the last strings that may still grow, moves to the
+// front), the stream through a window of one step's room. *packed is the stream's length.
 template <class Put>
 std::string BlockStream(Source& source, uint32_t length, Put& put, uint32_t* packed) {
-  FileBuffer whole(AllocateLargeBlock(length));
-  if (!whole) return "out of memory";
-  for (uint32_t done = 0;;) {
-    size_t got = 0;
-    if (!source.Read(whole.get() + done, length - done, &got)) return source.reason();
-    if (got == 0) break;
-    done += static_cast<uint32_t>(got);
+  // One byte more than a small file, so that the read that finds its end fits.
+  const size_t capacity = std::min<size_t>(2 * kReadPiece, size_t{length} + 1);
+  std::vector<unsigned char> in(capacity);
+  std::vector<unsigned char> out(BlockEncodeStepBound(capacity) + 32);
+  thread_local BlockEncoder encoder;
+  BlockProgress progress(length);
+  size_t ready = encoder.Begin(length, out);
+  uint64_t written = 0, taken = 0;
+  size_t have = 0;
+  bool ended = false;
+  for (bool finished = length == 0; !finished;) {
+    while (!ended && have < capacity) {
+      size_t got = 0;
+      if (!source.Read(in.data() + have, capacity - have, &got)) return source.reason();
+      ended = got == 0;
+      have += got;
+    }
+    const BlockEncoder::Step step = encoder.Update({in.data(), have}, ended, {out.data() + ready, out.size() - ready});
+    taken += step.consumed;
+    progress.Step(step, taken);
+    finished = step.finished;
+    if (!put(out.data(), ready + step.written)) return "cannot write to the archive";
+    written += ready + step.written;
+    ready = 0;
+    std::memmove(in.data(), in.data() + step.consumed, have - step.consumed);
+    have -= step.consumed;
   }
-  uint64_t written = 0;
-  bool refused = false;
-  const bool encoded = BlockEncodeTo(whole.get(), length, [&](const unsigned char* bytes, size_t size) {
-    refused = !put(bytes, size);
-    written += size;
-    return !refused;
-  });
-  if (refused) return "cannot write to the archive";
-  if (!encoded) return "out of memory";
+  if (length == 0) {
+    if (!put(out.data(), ready)) return "cannot write to the archive";
+    written = ready;
+    size_t got = 0;
+    if (!source.Read(in.data(), in.size(), &got)) return source.reason();
+  }
   if (written > UINT32_MAX) return "the archive would reach 2 GiB";
   *packed = static_cast<uint32_t>(written);
   return "";

@@ -491,3 +491,32 @@ TEST_F(Maintenance, UnfinishedAdditionIsCutOffByTheNextChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block entry is packed as the file is read, a piece at a time, with strings that may
+// still grow carried over to the next piece: the stream and the progress text are the ones
+// the whole file at once gives, also with slot-limit strings across the pieces' edges.
+TEST_F(Maintenance, BlockEntryPackedInPiecesIsTheWholeFilesStream) {
+  Bytes data = archive_test::TextBytes(5, 5 << 20);
+  std::fill(data.begin() + (2 << 20) - 300000, data.begin() + (2 << 20) + 300000, 'a');
+  const std::string file = Source("big.txt", data);
+  std::string whole;
+  uint32_t length = 0;
+  FileBuffer stream;
+  whole = Quiet([&] { stream.reset(BlockEncode(data.data(), static_cast<uint32_t>(data.size()), &length)); });
+  ASSERT_NE(whole.find("Aiee"), std::string::npos);
+
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  archive.SetMethod(MethodBlock);
+  EXPECT_EQ(Quiet([&] { ASSERT_TRUE(archive.AddFile(file.c_str(), "", false)); }), whole);
+  ASSERT_EQ(archive.GetEntries()->Get(0)->Packedsize, length);
+  const Bytes image = archive_test::ReadFile(path);
+  const size_t start = 64 + 64 + std::string("big.txt").size() + 1 + 1;
+  ASSERT_EQ(image.size(), start + length);
+  EXPECT_TRUE(std::equal(image.begin() + static_cast<std::ptrdiff_t>(start), image.end(), stream.get()));
+  EXPECT_EQ(Entry(archive, "big.txt"), data);
+}
+
+}  // namespace
