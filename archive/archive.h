@@ -1,5 +1,6 @@
-// The archive room: file loading with the directory fallback, the Trovex archive
-// (format, directory, reading, maintenance) and the LZW block coder.
+// The archive room: the mount (file loading with the directory fallback) and the Trovex
+// archive (format, directory, reading, maintenance), with the block coder's buffer-owning
+// forms over the codec room (codec/codec.h).
 //
 // Every buffer and string this room hands out comes from malloc; the receiver releases it
 // with free (FileBuffer does that for C++ callers). Inside the room ownership is RAII.
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.h"
 #include "common/little_endian.h"
 
 // ---- file loading -----------------------------------------------------------------------
@@ -124,10 +126,6 @@ class TrovexEntryList {
 };
 
 // ---- archive object ----------------------------------------------------------------------
-
-// A receiver of bytes piece by piece, in order (ReadEntryTo and the block coder's streamed
-// forms hand their output to one). A false return stops the work.
-using BlockSink = std::function<bool(const unsigned char* bytes, size_t size)>;
 
 // Why the last Open failed: "not there" and "not ours" differ from "ours but damaged".
 enum class OpenStatus { Ok, CannotOpen, NotTrovex, Damaged };
@@ -290,62 +288,14 @@ int64_t SetArchiveCrashPoint(int64_t units);
 // How long a change waits for another writer's lock before it fails (default 30 s).
 void SetArchiveLockWait(int milliseconds);
 
-// ---- block coder -------------------------------------------------------------------------
+// ---- block coder ---------------------------------------------------------------------------
 
-// LZW with 9- to 12-bit codes after a "NEON" + length header (archive/block_format.h has the
-// layout). The coders themselves work on the caller's spans and allocate nothing; the
-// encoder's dictionary is one per thread. Every function here may run on several threads at
-// once, each on its own buffers. The encoder writes its progress dots and "Aiee\n" (a string
-// reached the slot limit) to the archive output (below).
-//
-// The longest string a dictionary slot holds.
-constexpr uint32_t kBlockStringLimit = 1024;
-// The room BlockEncodeInto needs for an input of `length` bytes: the stream's bound plus 8
-// bytes the encoder may store past the stream's end.
-size_t BlockEncodeBound(uint32_t length);
-// The encoder in steps, for input that arrives in pieces: it holds its dictionary and the
-// bits of an incomplete last byte between steps, and nothing else (no globals, no output).
-// One object per thread at a time; it may be reused for stream after stream.
-class BlockEncoder {
- public:
-  BlockEncoder();
-  ~BlockEncoder();
-  BlockEncoder(const BlockEncoder&) = delete;
-  BlockEncoder& operator=(const BlockEncoder&) = delete;
-
-  // Starts a stream that will hold `length` bytes: writes its header to out (at least 24
-  // bytes) and returns the count of complete bytes written. The empty stream is complete.
-  size_t Begin(uint32_t length, std::span<unsigned char> out);
-  struct Step {
-    size_t consumed = 0;      // input bytes taken: the next step starts at input[consumed]
-    size_t written = 0;       // complete stream bytes written at the start of out
-    bool longString = false;  // the step ended at a string that reached kBlockStringLimit
-    bool finished = false;    // the stream is complete (EndCode and its last byte written)
-  };
-  // Encodes from input, which starts at the first byte not yet taken, into out, which must
-  // hold BlockEncodeStepBound(input.size()) bytes. Without `last`, the strings that could
-  // still grow with bytes to come (the last kBlockStringLimit bytes) are left for the next
-  // step. With `last`, input ends where the stream's length says and the stream is finished,
-  // unless the step stopped early at a long string: call again with the rest.
-  Step Update(std::span<const unsigned char> input, bool last, std::span<unsigned char> out);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-// The output room one Update needs for inputSize bytes of input.
-size_t BlockEncodeStepBound(size_t inputSize);
-
-// Encodes input (at most UINT32_MAX bytes) into out; returns the stream's length, or 0 when
-// out is smaller than BlockEncodeBound(input.size()).
+// The coder itself is its own room (codec/codec.h): pure functions over spans. Here are the
+// forms the archive and the tools use, which own their buffers and write the encoder's
+// progress dots and "Aiee\n" (a string reached the slot limit) to the archive output.
+// Encodes input (at most UINT32_MAX bytes) into out with this thread's encoder; returns the
+// stream's length, or 0 when out is smaller than BlockEncodeBound(input.size()).
 size_t BlockEncodeInto(std::span<const unsigned char> input, std::span<unsigned char> out);
-// The decoded length a stream claims, or nullopt when it is not a block stream (no signature,
-// or more than its codes could yield).
-std::optional<uint32_t> BlockDecodedLength(std::span<const unsigned char> stream);
-// Decodes into out, which must be exactly the claimed length long. False for a stream that is
-// not well-formed (signature, codes, length); out's bytes are then unspecified.
-bool BlockDecodeInto(std::span<const unsigned char> stream, std::span<unsigned char> out);
-
 // The same with malloc'd blocks (large ones advised for huge pages, see AllocateLargeBlock).
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength);
 // Null for a stream that is not a well-formed block stream (signature, codes, length).

@@ -1,11 +1,12 @@
-// The block coder's heap-block and streamed forms: they own the buffers, the coders in
-// block_encode.cpp and block_decode.cpp fill them.
+// The block coder's heap-block and streamed forms: they own the buffers and the encoder, the
+// codec room fills them, and the progress goes to the archive output.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "archive/block_format.h"
+#include "archive/archive.h"
+#include "archive/block_progress.h"
 
 unsigned char* AllocateLargeBlock(size_t size) {
   // A large block comes straight from the kernel and would take one page fault per 4 KiB
@@ -50,23 +51,13 @@ void BlockProgress::Step(const BlockEncoder::Step& step, uint64_t taken) {
 }
 
 size_t BlockEncodeInto(std::span<const unsigned char> input, std::span<unsigned char> out) {
-  if (input.size() > UINT32_MAX || out.size() < block::EncodeBound(input.size())) return 0;
-  BlockEncoder& encoder = ThreadEncoder();
   BlockProgress progress(input.size());
-  size_t written = encoder.Begin(static_cast<uint32_t>(input.size()), out);
-  uint64_t taken = 0;
-  for (bool finished = input.empty(); !finished;) {
-    const BlockEncoder::Step step = encoder.Update(input.subspan(taken), true, out.subspan(written));
-    taken += step.consumed;
-    written += step.written;
-    progress.Step(step, taken);
-    finished = step.finished;
-  }
-  return written;
+  return BlockEncodeWith(ThreadEncoder(), input, out,
+                         [&](const BlockEncoder::Step& step, uint64_t taken) { progress.Step(step, taken); });
 }
 
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength) {
-  const size_t bound = block::EncodeBound(length);
+  const size_t bound = BlockEncodeBound(length);
   unsigned char* out = AllocateLargeBlock(bound);
   if (!out) return nullptr;
   const size_t total = BlockEncodeInto({input, length}, {out, bound});
@@ -81,14 +72,14 @@ unsigned char* BlockDecode(const unsigned char* stream, size_t streamLength, uin
   if (!n) return nullptr;
   // Exactly n bytes for the caller (one more allocated when n is 0, so that it is a block).
   FileBuffer out(AllocateLargeBlock(*n));
-  if (!out || !block::DecodeStream({stream, streamLength}, *n, {out.get(), *n}, nullptr)) return nullptr;
+  if (!out || !BlockDecodeInto({stream, streamLength}, {out.get(), *n})) return nullptr;
   *length = *n;
   return out.release();
 }
 
 bool BlockEncodeTo(const unsigned char* input, uint32_t length, const BlockSink& sink) {
   // The input in pieces, through one window reused for each piece's stream.
-  constexpr size_t kPiece = block::kPieceBytes + kBlockStringLimit + 1;
+  constexpr size_t kPiece = (size_t{128} << 10) + kBlockStringLimit + 1;
   const size_t size = BlockEncodeStepBound(std::min<size_t>(kPiece, length));
   FileBuffer window(static_cast<unsigned char*>(std::malloc(size)));
   if (!window) return false;
@@ -116,9 +107,7 @@ bool BlockEncodeTo(const unsigned char* input, uint32_t length, const BlockSink&
 bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const BlockSink& sink) {
   const std::optional<uint32_t> n = BlockDecodedLength({stream, streamLength});
   if (!n) return false;
-  // A window small enough to stay in the caches, not the whole output: it is reused.
-  const auto capacity =
-      static_cast<uint32_t>(std::min<uint64_t>(*n, uint64_t{block::kHandOverAt} + block::kSegmentBound));
-  FileBuffer window(static_cast<unsigned char*>(std::malloc(std::max<uint32_t>(capacity, 1))));
-  return window && block::DecodeStream({stream, streamLength}, *n, {window.get(), capacity}, &sink);
+  const size_t size = BlockDecodeWindowSize(*n);
+  FileBuffer window(static_cast<unsigned char*>(std::malloc(size)));
+  return window && BlockDecodeWindowed({stream, streamLength}, {window.get(), size}, sink);
 }

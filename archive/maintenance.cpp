@@ -13,7 +13,7 @@
 #include <zlib.h>
 
 #include "archive/archive.h"
-#include "archive/block_format.h"
+#include "archive/block_progress.h"
 #include "archive/file_ops.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The block stream, private to the archive room: its layout, the code numbers and widths
+// The block stream, private to the codec room: its layout, the code numbers and widths
 // both coders follow, the bit order, and the entry points the heap-block forms call.
 //
 // A stream is "NEON", the decoded length (32-bit little-endian), then LZW codes of 9 to 12
@@ -26,7 +26,8 @@
 #include <optional>
 #include <span>
 
-#include "archive/archive.h"
+#include "codec/codec.h"
+#include "common/little_endian.h"
 
 namespace block {
 
@@ -99,21 +100,3 @@ bool DecodeStream(std::span<const unsigned char> stream, uint32_t length, std::s
                   const BlockSink* sink);
 
 }  // namespace block
-
-// The block coder's progress on the archive output: one dot each time ((j + 1) * 10) / n grows
-// as byte j is taken, at most ten per stream, and "Aiee\n" after the dots of a string that
-// reached the slot limit.
-class BlockProgress {
- public:
-  explicit BlockProgress(uint64_t n);
-  // The dots due once `done` bytes are taken, each as if written before its own byte.
-  void CatchUp(uint64_t done);
-  // After an encoder step that brought the count of bytes taken to `taken`.
-  void Step(const BlockEncoder::Step& step, uint64_t taken);
-
- private:
-  void Aim();
-  uint64_t n_;
-  uint64_t last_ = 0;
-  uint64_t dotAt_ = 0;
-};

@@ -1,4 +1,4 @@
-// The block encoder (the stream is described in archive/block_format.h).
+// The block encoder (the stream is described in codec/block_format.h).
 //
 // It finds strings with (prefix code, next byte) -> code look-ups instead of a sorted index
 // of whole strings: the dictionary is prefix-closed and every added string is new, so both
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/block_format.h"
+#include "codec/block_format.h"
 
 namespace block {
 namespace {
@@ -309,3 +309,18 @@ BlockEncoder::Step BlockEncoder::Update(std::span<const unsigned char> input, bo
 size_t BlockEncodeStepBound(size_t inputSize) { return block::EncodeBound(inputSize); }
 
 size_t BlockEncodeBound(uint32_t length) { return block::EncodeBound(length); }
+
+size_t BlockEncodeWith(BlockEncoder& encoder, std::span<const unsigned char> input, std::span<unsigned char> out,
+                       const std::function<void(const BlockEncoder::Step&, uint64_t taken)>& step) {
+  if (input.size() > UINT32_MAX || out.size() < block::EncodeBound(input.size())) return 0;
+  size_t written = encoder.Begin(static_cast<uint32_t>(input.size()), out);
+  uint64_t taken = 0;
+  for (bool finished = input.empty(); !finished;) {
+    const BlockEncoder::Step s = encoder.Update(input.subspan(taken), true, out.subspan(written));
+    taken += s.consumed;
+    written += s.written;
+    if (step) step(s, taken);
+    finished = s.finished;
+  }
+  return written;
+}
