@@ -75,6 +75,10 @@ class ReplacementFile {
   bool committed_ = false;
 };
 
+// Removes the files a ReplacementFile for target left beside it when its process ended
+// before the commit (a kill or crash): those whose process is gone.
+void RemoveStaleReplacements(const std::string& target);
+
 // Writes a whole file through write(fd) (which returns 0 or an errno) beside target and
 // renames it into place. Returns "" or why it failed (strerror text where the system gave
 // one).

@@ -203,6 +203,8 @@ bool TrovexArchive::BeginChange() {
     file_ = current;
   }
   changeDepth_ = 1;
+  // A removal killed before its rename left its new archive beside this one.
+  fileops::RemoveStaleReplacements(path_);
   *entries_ = TrovexEntryList();  // the same list object: callers may hold GetEntries()
   if (!LoadHeaderAndDirectory()) {
     // The reason stays; the archive was closed (which let go of the lock).

@@ -197,9 +197,12 @@ TEST_F(ChangeSafety, CrashAtAnyMomentLeavesTheOldOrTheNewArchive) {
     }
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0) << "a crash after the commit keeps the change";
-    std::error_code ignored;
+    // The next change removes what a killed removal left beside the archive.
+    ASSERT_EQ(RunChild(
+                  path, [](TrovexArchive& a) { return a.DiscardUnfinished(); }, -1),
+              0);
     for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
-      if (f.path().filename().string().starts_with("party.tvx.new-")) std::filesystem::remove(f.path(), ignored);
+      EXPECT_FALSE(f.path().filename().string().starts_with("party.tvx.new-")) << f.path();
     }
   }
 }
