@@ -1,5 +1,6 @@
-// The archive room: file loading with the directory fallback, the Trovex archive
-// (format, directory, reading, maintenance) and the LZW block coder.
+// The archive room: the mount (file loading with the directory fallback) and the Trovex
+// archive (format, directory, reading, maintenance), with the block coder's buffer-owning
+// forms over the codec room (codec/codec.h).
 //
 // Every buffer and string this room hands out comes from malloc; the receiver releases it
 // with free (FileBuffer does that for C++ callers). Inside the room ownership is RAII.
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.h"
 #include "common/little_endian.h"
 
 // ---- file loading -----------------------------------------------------------------------
@@ -125,10 +127,6 @@ class TrovexEntryList {
 
 // ---- archive object ----------------------------------------------------------------------
 
-// A receiver of bytes piece by piece, in order (ReadEntryTo and the block coder's streamed
-// forms hand their output to one). A false return stops the work.
-using BlockSink = std::function<bool(const unsigned char* bytes, size_t size)>;
-
 // Why the last Open failed: "not there" and "not ours" differ from "ours but damaged".
 enum class OpenStatus { Ok, CannotOpen, NotTrovex, Damaged };
 
@@ -178,15 +176,37 @@ class TrovexArchive {
   const char* LastError() const { return error_.c_str(); }
 
   // ---- maintenance (the archive must be open for update) ----
+  // Every change holds the archive's exclusive lock from start to end: a second writer, in
+  // this process or another, waits up to the lock wait (SetArchiveLockWait) and then fails
+  // with "archive is in use by another process". Readers take no lock. Under the lock the
+  // directory is read again, so a change made by another writer since Open is seen, never
+  // lost.
+  //
+  // Each change commits at one point, so that after a kill, crash or power cut the archive
+  // holds the old or the new set of entries, byte for byte:
+  //  - an addition appends the entry, syncs it, and commits by rewriting the header's count;
+  //    bytes after the last committed entry are an unfinished addition: reading ignores them
+  //    and the next change cuts them off;
+  //  - a removal writes the new archive beside the old one, syncs it, renames it into place
+  //    and syncs the folder. The object then reads the new file.
   // Each returns false and leaves file, header and directory as they were when it refuses
-  // or when a write, move or cut fails part way. Removal writes "Offset: 0x%08x",
-  // "Filesize: %i" and "fh.Entrysize: %i" lines to the archive output.
+  // or fails, with the reason (and the system's text for an I/O error) in LastError.
+  // Removal writes "Offset: 0x%08x", "Filesize: %i" and "fh.Entrysize: %i" lines to the
+  // archive output.
   // AddFile: Method 1, 2 or 4; with retry, a compressed entry that came out larger than the
   // file is stored instead (Method itself is kept), or stays compressed when it cannot be
-  // removed again. Refuses additions reaching 2 GiB.
+  // removed again. Refuses additions reaching 2 GiB, a path that is not a regular file and
+  // the archive itself (by device and inode, whatever the name). The file is read, packed
+  // and written in pieces; one that changes length while it is read is refused.
   bool AddFile(const char* path, const char* annotation, bool retry);
   bool RemoveEntry(const char* name);
+  // The index is the one in GetEntries; when another writer changed the archive since, so
+  // that the index names another entry, the removal is refused.
   bool RemoveEntryAt(int32_t index);
+  // Bytes after the last committed entry (an addition that did not finish), 0 when none.
+  int64_t UnfinishedBytes();
+  // Cuts those bytes off under the lock (the next change would do the same).
+  bool DiscardUnfinished();
   // Writes the entry to directory + name. Refuses names that could leave the directory. The
   // file is written beside and renamed into place: a link already at that name is replaced
   // by the file, never written through.
@@ -196,13 +216,22 @@ class TrovexArchive {
   bool OpenStream(std::FILE* file, const char* path);
   bool LoadHeaderAndDirectory();
   bool Fail(const char* reason);
+  // Records an errno for the next FailWith, which adds its text to the reason.
+  bool FailIo(int error);
+  bool FailWith(const char* what);
+  bool FailWith(const char* what, int error);
   bool FailOpen(OpenStatus status, const std::string& reason);
+  // The change lock, taken once per outermost change (see maintenance above).
+  bool BeginChange();
+  void EndChange();
+  class ChangeScope;
+  bool AddLocked(const char* path, const char* annotation, uint32_t method, bool retry);
+  bool RemoveLocked(int32_t index);
   int64_t SourceSize();
   size_t ReadAt(int64_t position, void* destination, size_t count);
   bool WriteAt(int64_t position, const void* source, size_t count);
   bool Flush();
   bool Truncate(int64_t length);
-  bool AddFileWith(const char* path, const char* annotation, uint32_t method, bool retry);
   // Reads the block entry whose data starts at `data` and decodes it into *whole, or through
   // sink when there is one.
   bool ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink, FileBuffer* whole);
@@ -227,8 +256,6 @@ class TrovexArchive {
   // then neither copies its bytes nor has the kernel clear a buffer for them first. False
   // when they are not all there.
   bool ViewAt(int64_t position, size_t count, View* view);
-  bool MoveDown(int64_t from, int64_t to, int64_t end, int64_t* moved);
-  bool MoveUp(int64_t from, int64_t to, int64_t moved);
 
   std::unique_ptr<TrovexEntryList> entries_;
   int32_t method_ = MethodZlib;
@@ -242,6 +269,8 @@ class TrovexArchive {
   unsigned char header_[kArchiveHeaderSize] = {};
   OpenStatus openStatus_ = OpenStatus::Ok;
   std::string error_;
+  int ioError_ = 0;
+  int changeDepth_ = 0;
 };
 
 // The archive's diagnostic dump: count bytes of buffer to the archive output, as they are.
@@ -251,30 +280,22 @@ void DumpBytes(const unsigned char* buffer, size_t count);
 // fails (negative: no limit, the default), and with failCuts the next cut fails. Each
 // failure happens once; the roll-back that follows writes normally.
 void SetArchiveWriteBudget(int64_t bytes, bool failCuts = false);
+// Test hook for crashes: the process ends at once (_exit with status 86) when the count of
+// bytes written plus syncs, renames and cuts made reaches `units` (negative: never, the
+// default). A write of more than 512 bytes may end part way, as a torn write does. Returns
+// the units the previous point had left, so that a run with a far point measures a change.
+int64_t SetArchiveCrashPoint(int64_t units);
+// How long a change waits for another writer's lock before it fails (default 30 s).
+void SetArchiveLockWait(int milliseconds);
 
-// ---- block coder -------------------------------------------------------------------------
+// ---- block coder ---------------------------------------------------------------------------
 
-// LZW with 9- to 12-bit codes after a "NEON" + length header (archive/block_format.h has the
-// layout). The coders themselves work on the caller's spans and allocate nothing; the
-// encoder's dictionary is one per thread. Every function here may run on several threads at
-// once, each on its own buffers. The encoder writes its progress dots and "Aiee\n" (a string
-// reached the slot limit) to the archive output (below).
-//
-// The longest string a dictionary slot holds.
-constexpr uint32_t kBlockStringLimit = 1024;
-// The room BlockEncodeInto needs for an input of `length` bytes: the stream's bound plus 8
-// bytes the encoder may store past the stream's end.
-size_t BlockEncodeBound(uint32_t length);
-// Encodes input (at most UINT32_MAX bytes) into out; returns the stream's length, or 0 when
-// out is smaller than BlockEncodeBound(input.size()).
+// The coder itself is its own room (codec/codec.h): pure functions over spans. Here are the
+// forms the archive and the tools use, which own their buffers and write the encoder's
+// progress dots and "Aiee\n" (a string reached the slot limit) to the archive output.
+// Encodes input (at most UINT32_MAX bytes) into out with this thread's encoder; returns the
+// stream's length, or 0 when out is smaller than BlockEncodeBound(input.size()).
 size_t BlockEncodeInto(std::span<const unsigned char> input, std::span<unsigned char> out);
-// The decoded length a stream claims, or nullopt when it is not a block stream (no signature,
-// or more than its codes could yield).
-std::optional<uint32_t> BlockDecodedLength(std::span<const unsigned char> stream);
-// Decodes into out, which must be exactly the claimed length long. False for a stream that is
-// not well-formed (signature, codes, length); out's bytes are then unspecified.
-bool BlockDecodeInto(std::span<const unsigned char> stream, std::span<unsigned char> out);
-
 // The same with malloc'd blocks (large ones advised for huge pages, see AllocateLargeBlock).
 unsigned char* BlockEncode(const unsigned char* input, uint32_t length, uint32_t* streamLength);
 // Null for a stream that is not a well-formed block stream (signature, codes, length).
@@ -306,6 +327,20 @@ using ArchiveOutput = std::function<void(std::string_view text)>;
 ArchiveOutput SetArchiveOutput(ArchiveOutput output);
 // Hands text to the sink.
 void WriteArchiveOutput(std::string_view text);
+
+// ---- files written beside and renamed into place ---------------------------------------
+
+// Replaces the file at target whole, or not at all: the bytes go to a new file beside it
+// (created exclusively, so no link there is written through), which is synced, renamed over
+// target, and the folder synced. `write` fills the new file through its descriptor and
+// returns 0 or an errno. Returns "" or the reason (the system's text) it failed; target is
+// then as it was and nothing is left beside it.
+std::string ReplaceFileWith(const std::string& target, const std::function<int(int fd)>& write);
+// The same with the bytes in memory.
+std::string ReplaceFileWith(const std::string& target, std::span<const unsigned char> bytes);
+// Puts a file already written beside target (in the same folder) in its place the same way:
+// synced, renamed over target, the folder synced. "" or the reason.
+std::string MoveFileIntoPlace(const std::string& finished, const std::string& target);
 
 // ---- paths -------------------------------------------------------------------------------
 

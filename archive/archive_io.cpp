@@ -1,38 +1,28 @@
-// The archive's byte source: a file stream, or a read-only memory image. Every read says
-// how many bytes arrived; every write, flush and cut says whether it worked.
+// The archive's byte source: a file, or a read-only memory image. Every read says how many
+// bytes arrived; every write, sync and cut says whether it worked, and keeps the system's
+// reason for a failure. The file is read and written by position on its descriptor (the
+// stream only holds it open), so no buffer stands between a write and the disk.
 #include "archive/archive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-int64_t writeBudget = -1;
-bool cutsFail = false;
+#include "archive/file_ops.h"
 
-// Charges count bytes to the test budget; false once it is spent.
-bool Charge(size_t count) {
-  if (writeBudget < 0) return true;
-  if (static_cast<int64_t>(count) > writeBudget) {
-    writeBudget = -1;  // one failure; the roll-back that follows may write again
-    return false;
-  }
-  writeBudget -= static_cast<int64_t>(count);
-  return true;
-}
-}  // namespace
+void SetArchiveWriteBudget(int64_t bytes, bool failCuts) { fileops::SetWriteBudget(bytes, failCuts); }
 
-void SetArchiveWriteBudget(int64_t bytes, bool failCuts) {
-  writeBudget = bytes;
-  cutsFail = failCuts;
-}
+int64_t SetArchiveCrashPoint(int64_t units) { return fileops::SetCrashPoint(units); }
 
 int64_t TrovexArchive::SourceSize() {
   if (memory_) return static_cast<int64_t>(image_.size());
-  if (!file_ || std::fseek(file_, 0, SEEK_END) != 0) return -1;
-  return std::ftell(file_);
+  struct stat info;
+  if (!file_ || fstat(fileno(file_), &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
 }
 
 size_t TrovexArchive::ReadAt(int64_t position, void* destination, size_t count) {
@@ -44,8 +34,16 @@ size_t TrovexArchive::ReadAt(int64_t position, void* destination, size_t count) 
     std::memcpy(destination, image_.data() + position, available);
     return available;
   }
-  if (!file_ || std::fseek(file_, position, SEEK_SET) != 0) return 0;
-  return std::fread(destination, 1, count, file_);
+  if (!file_) return 0;
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fileno(file_), static_cast<unsigned char*>(destination) + done, count - done,
+                            static_cast<off_t>(position + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 TrovexArchive::View::~View() {
@@ -59,9 +57,8 @@ bool TrovexArchive::ViewAt(int64_t position, size_t count, View* view) {
     view->data_ = image_.data() + position;
     return true;
   }
-  // The stream's own buffer is written out first, so that the mapping sees every byte.
   const long page = sysconf(_SC_PAGESIZE);
-  if (count > 0 && page > 0 && std::fflush(file_) == 0) {
+  if (count > 0 && page > 0) {
     const int64_t start = position - position % page;
     const size_t length = static_cast<size_t>(position - start) + count;
     int flags = MAP_PRIVATE;
@@ -83,21 +80,42 @@ bool TrovexArchive::ViewAt(int64_t position, size_t count, View* view) {
 }
 
 bool TrovexArchive::WriteAt(int64_t position, const void* source, size_t count) {
-  if (memory_ || !file_ || readOnly_) return false;
-  if (std::fseek(file_, position, SEEK_SET) != 0) return false;
-  if (!Charge(count)) return false;
-  return std::fwrite(source, 1, count, file_) == count;
+  if (memory_ || !file_ || readOnly_) return FailIo(EBADF);
+  const int error = fileops::WriteFully(fileno(file_), position, source, count);
+  return error == 0 || FailIo(error);
 }
 
-bool TrovexArchive::Flush() { return memory_ || (file_ && std::fflush(file_) == 0); }
+// Makes what was written durable.
+bool TrovexArchive::Flush() {
+  if (memory_) return true;
+  if (!file_) return FailIo(EBADF);
+  const int error = fileops::SyncFile(fileno(file_));
+  return error == 0 || FailIo(error);
+}
 
 bool TrovexArchive::Truncate(int64_t length) {
-  if (memory_ || !file_ || !Flush()) return false;
-  if (cutsFail) {
-    cutsFail = false;
-    return false;
+  if (memory_ || !file_) return FailIo(EBADF);
+  const int error = fileops::Truncate(fileno(file_), length);
+  return error == 0 || FailIo(error);
+}
+
+bool TrovexArchive::FailIo(int error) {
+  ioError_ = error;
+  return false;
+}
+
+bool TrovexArchive::FailWith(const char* what, int error) {
+  ioError_ = error;
+  return FailWith(what);
+}
+
+bool TrovexArchive::FailWith(const char* what) {
+  error_ = what;
+  if (ioError_ != 0) {
+    error_ += ": ";
+    error_ += std::strerror(ioError_);
   }
-  return ftruncate(fileno(file_), length) == 0;
+  return false;
 }
 
 bool TrovexArchive::Fail(const char* reason) {

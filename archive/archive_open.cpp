@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libdeflate.h>
 #include <unistd.h>
 
@@ -80,6 +81,12 @@ bool TrovexArchive::OpenReadOnly(const char* path) {
 }
 
 bool TrovexArchive::OpenStream(std::FILE* file, const char* path) {
+  // A folder opens for reading on some systems; it is no archive, and says so.
+  struct stat info;
+  if (fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
+    std::fclose(file);
+    return FailOpen(OpenStatus::CannotOpen, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  }
   file_ = file;
   entries_ = std::make_unique<TrovexEntryList>();
   path_ = path;
@@ -187,6 +194,7 @@ bool TrovexArchive::Close() {
   image_.shrink_to_fit();
   entries_.reset();
   path_.clear();
+  changeDepth_ = 0;
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "archive/archive.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -33,9 +34,31 @@ void Trace(const char* format, ...) {
 
 }  // namespace
 
+// Why the mount failed, on standard error: the caller's message box says only that it did.
+// Absent (and not creatable), unreadable, not an archive and damaged read differently.
+bool SayMountFailure(const char* path, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", path, why.c_str());
+  return false;
+}
+
 bool FileSystemInit(const char* archivePath, const char* fallback) {
-  if (std::strlen(fallback) > kPathLimit) return false;
-  if (!archive.Open(archivePath)) return false;
+  if (std::strlen(fallback) > kPathLimit) {
+    return SayMountFailure(archivePath, "the fallback folder's name is longer than " + std::to_string(kPathLimit));
+  }
+  if (!archive.Open(archivePath)) {
+    switch (archive.LastOpenStatus()) {
+      case OpenStatus::NotTrovex:
+        return SayMountFailure(archivePath, "not a Trovex archive");
+      case OpenStatus::Damaged:
+        return SayMountFailure(archivePath, std::string("damaged archive: ") + archive.LastError());
+      default: {
+        struct stat info;
+        const bool absent = stat(archivePath, &info) != 0;
+        return SayMountFailure(archivePath, std::string(absent ? "absent, and cannot be created: " : "unreadable: ") +
+                                                archive.LastError());
+      }
+    }
+  }
   fallbackDirectory = fallback;
   return true;
 }

@@ -1,212 +1,376 @@
-// Archive maintenance: adding files, removing entries (moving later ones down in place)
-// and extracting. Every write, move and cut is checked; a failed change is rolled back so
-// the file, the header and the in-memory directory still agree.
-#include "archive/archive.h"
-
-#include <atomic>
+// Archive maintenance: adding files (appended, committed by the header), removing entries
+// (the new archive written beside and renamed into place) and extracting, each change
+// under the archive's exclusive lock. Every write, sync and cut is checked; a failed change
+// leaves the file, the header and the in-memory directory as they were.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "archive/archive.h"
+#include "archive/block_progress.h"
+#include "archive/file_ops.h"
+
 namespace {
 
-bool ReadWhole(std::FILE* file, size_t length, FileBuffer* out) {
-  out->reset(AllocateLargeBlock(length));
-  return *out && std::fread(out->get(), 1, length, file) == length;
-}
+int lockWaitMs = 30000;
 
-// A file on its way into the archive: what its entry will say, and its contents: the open
-// file, copied as it is when stored, or its packed bytes.
-struct Addition {
-  std::string name;
-  const char* annotation;
-  uint32_t method;
-  uint32_t real = 0;
-  uint32_t packed = 0;
-  UniqueFile source;
-  FileBuffer packedData;
+// A descriptor that closes itself.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
 };
 
-// Opens the file to add and finds its length; the reason when it cannot be added.
-const char* OpenSource(const char* path, Addition* a) {
-  a->source.reset(std::fopen(path, "rb"));
-  if (!a->source) return std::strerror(errno);
-  if (std::fseek(a->source.get(), 0, SEEK_END) != 0) return "cannot seek in the file";
-  const int64_t sourceLength = std::ftell(a->source.get());  // a long is 32 bits in the web build
-  if (sourceLength < 0 || std::fseek(a->source.get(), 0, SEEK_SET) != 0) return "cannot find the file's length";
-  if (sourceLength >= kArchiveSizeLimit) return "file is too large for an archive";
-  a->real = a->packed = static_cast<uint32_t>(sourceLength);
-  return nullptr;
-}
-
-// Reads the file whole (closing it) and compresses it with the block coder or zlib; the
-// reason when it cannot.
-const char* PackWhole(Addition* a) {
-  FileBuffer whole;
-  if (!ReadWhole(a->source.get(), a->real, &whole)) return "cannot read the file";
-  a->source.reset();
-  if (a->method == MethodBlock) {
-    a->packedData.reset(BlockEncode(whole.get(), a->real, &a->packed));
-    return a->packedData ? nullptr : "out of memory";
+// Reads the file to add in pieces, and notices when it is not the length it had when the
+// addition began.
+class Source {
+ public:
+  Source(int fd, uint32_t length) : fd_(fd), length_(length) {}
+  // Up to room bytes into buffer; 0 at the end. False when the file could not be read or
+  // holds more or fewer bytes than at the start.
+  bool Read(unsigned char* buffer, size_t room, size_t* got) {
+    *got = 0;
+    const uint64_t left = length_ - taken_;
+    unsigned char probe;  // at the end, one byte more tells whether the file grew
+    for (;;) {
+      const ssize_t n = left == 0 ? pread(fd_, &probe, 1, static_cast<off_t>(taken_))
+                                  : pread(fd_, buffer, static_cast<size_t>(std::min<uint64_t>(room, left)),
+                                          static_cast<off_t>(taken_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(std::strerror(errno));
+      if (left == 0) return n == 0 || Fail("the file changed while it was read");
+      if (n == 0) return Fail("the file changed while it was read");
+      *got = static_cast<size_t>(n);
+      taken_ += static_cast<uint64_t>(n);
+      return true;
+    }
   }
-  // compressBound, not twice the length: empty and tiny files compress too.
-  uLongf bound = compressBound(a->real);
-  a->packedData.reset(static_cast<unsigned char*>(std::malloc(bound)));
-  if (!a->packedData) return "out of memory";
-  if (compress(a->packedData.get(), &bound, whole.get(), a->real) != Z_OK) return "zlib could not compress the file";
-  a->packed = static_cast<uint32_t>(bound);
-  return nullptr;
-}
+  uint64_t taken() const { return taken_; }
+  const std::string& reason() const { return reason_; }
 
-// Copies the rest of the file through `put`, chunk by chunk; the reason when it fails.
+ private:
+  bool Fail(const std::string& reason) {
+    reason_ = reason;
+    return false;
+  }
+  int fd_;
+  uint64_t length_;
+  uint64_t taken_ = 0;
+  std::string reason_;
+};
+
+// The piece the file is read and packed in.
+constexpr size_t kReadPiece = size_t{1} << 20;
+
+// Copies the file as it is through put.
 template <class Put>
-const char* CopyStored(std::FILE* source, uint32_t real, Put& put) {
-  std::vector<unsigned char> chunk(kCopyChunk);
-  uint64_t copied = 0;
+std::string CopyStored(Source& source, Put& put) {
+  std::vector<unsigned char> piece(kReadPiece);
   for (;;) {
-    const size_t got = std::fread(chunk.data(), 1, chunk.size(), source);
-    if (got == 0) break;
-    if (!put(chunk.data(), got)) return "cannot write to the archive";
-    copied += got;
+    size_t got = 0;
+    if (!source.Read(piece.data(), piece.size(), &got)) return source.reason();
+    if (got == 0) return "";
+    if (!put(piece.data(), got)) return "cannot write to the archive";
   }
-  if (std::ferror(source) != 0 || copied != real) return "the file changed or could not be read";
-  return nullptr;
 }
 
-// Writes the entry through `put`: its header (the date and the rest zero), name and
-// annotation, then its contents; the reason when a write or the copy fails.
+// Compresses the file with zlib at the default level, piece by piece, through put: the same
+// stream compress() makes of the whole file. *packed is its length.
 template <class Put>
-const char* PutEntry(Put& put, Addition* a, uint64_t entrySize) {
-  unsigned char header[kEntryHeaderSize] = {};
-  PutLE32(header, static_cast<uint32_t>(entrySize));
-  PutLE32(header + 4, a->real);
-  PutLE32(header + 8, a->packed);
-  PutLE32(header + 12, a->method);
-  if (!put(header, sizeof header) || !put(a->name.c_str(), a->name.size() + 1) ||
-      !put(a->annotation, std::strlen(a->annotation) + 1)) {
-    return "cannot write to the archive";
+std::string DeflateStream(Source& source, Put& put, uint32_t* packed) {
+  z_stream z{};
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return "zlib could not start";
+  struct End {
+    z_stream* z;
+    ~End() { deflateEnd(z); }
+  } end{&z};
+  std::vector<unsigned char> in(kReadPiece), out(kReadPiece);
+  uint64_t written = 0;
+  for (bool last = false; !last;) {
+    size_t got = 0;
+    if (!source.Read(in.data(), in.size(), &got)) return source.reason();
+    last = got == 0;
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(got);
+    int result = Z_OK;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      if (result == Z_STREAM_ERROR) return "zlib could not compress the file";
+      const size_t produced = out.size() - z.avail_out;
+      if (produced > 0 && !put(out.data(), produced)) return "cannot write to the archive";
+      written += produced;
+    } while (z.avail_out == 0 || (last && result != Z_STREAM_END));
   }
-  if (a->method == MethodStored) {
-    const char* failed = CopyStored(a->source.get(), a->real, put);
-    a->source.reset();
-    return failed;
+  if (written > UINT32_MAX) return "the archive would reach 2 GiB";
+  *packed = static_cast<uint32_t>(written);
+  return "";
+}
+
+// Packs the file with the block coder through put, piece by piece: the input in a buffer
+// of two pieces (what a step leaves, the last strings that may still grow, moves to the
+// front), the stream through a window of one step's room. *packed is the stream's length.
+template <class Put>
+std::string BlockStream(Source& source, uint32_t length, Put& put, uint32_t* packed) {
+  // One byte more than a small file, so that the read that finds its end fits.
+  const size_t capacity = std::min<size_t>(2 * kReadPiece, size_t{length} + 1);
+  std::vector<unsigned char> in(capacity);
+  std::vector<unsigned char> out(BlockEncodeStepBound(capacity) + 32);
+  thread_local BlockEncoder encoder;
+  BlockProgress progress(length);
+  size_t ready = encoder.Begin(length, out);
+  uint64_t written = 0, taken = 0;
+  size_t have = 0;
+  bool ended = false;
+  for (bool finished = length == 0; !finished;) {
+    while (!ended && have < capacity) {
+      size_t got = 0;
+      if (!source.Read(in.data() + have, capacity - have, &got)) return source.reason();
+      ended = got == 0;
+      have += got;
+    }
+    const BlockEncoder::Step step = encoder.Update({in.data(), have}, ended, {out.data() + ready, out.size() - ready});
+    taken += step.consumed;
+    progress.Step(step, taken);
+    finished = step.finished;
+    if (!put(out.data(), ready + step.written)) return "cannot write to the archive";
+    written += ready + step.written;
+    ready = 0;
+    std::memmove(in.data(), in.data() + step.consumed, have - step.consumed);
+    have -= step.consumed;
   }
-  return put(a->packedData.get(), a->packed) ? nullptr : "cannot write to the archive";
+  if (length == 0) {
+    if (!put(out.data(), ready)) return "cannot write to the archive";
+    written = ready;
+    size_t got = 0;
+    if (!source.Read(in.data(), in.size(), &got)) return source.reason();
+  }
+  if (written > UINT32_MAX) return "the archive would reach 2 GiB";
+  *packed = static_cast<uint32_t>(written);
+  return "";
 }
 
 }  // namespace
 
-bool TrovexArchive::AddFile(const char* path, const char* annotation, bool retry) {
-  return AddFileWith(path, annotation, static_cast<uint32_t>(method_), retry);
+void SetArchiveLockWait(int milliseconds) { lockWaitMs = milliseconds; }
+
+// The change lock for the span of one public call; nested calls share the outer one.
+class TrovexArchive::ChangeScope {
+ public:
+  explicit ChangeScope(TrovexArchive* archive) : archive_(archive), held_(archive->BeginChange()) {}
+  ~ChangeScope() {
+    if (held_) archive_->EndChange();
+  }
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  TrovexArchive* archive_;
+  bool held_;
+};
+
+bool TrovexArchive::BeginChange() {
+  if (!IsOpen() || memory_) return Fail("archive is not open");
+  if (readOnly_) return Fail("archive is read-only");
+  if (changeDepth_ > 0) {
+    ++changeDepth_;
+    return true;
+  }
+  for (;;) {
+    const int error = fileops::LockExclusive(fileno(file_), lockWaitMs);
+    if (error == EWOULDBLOCK) return Fail("archive is in use by another process");
+    if (error != 0) return FailWith("cannot lock the archive", error);
+    // Another writer's removal may have renamed a new archive into place while this one
+    // waited: the change is made to the file that is there now.
+    if (fileops::SameFile(fileno(file_), path_)) break;
+    std::FILE* current = std::fopen(path_.c_str(), "r+be");
+    fileops::Unlock(fileno(file_));
+    if (!current) return FailWith("cannot open the archive again", errno);
+    std::fclose(file_);
+    file_ = current;
+  }
+  changeDepth_ = 1;
+  // A removal killed before its rename left its new archive beside this one.
+  fileops::RemoveStaleReplacements(path_);
+  *entries_ = TrovexEntryList();  // the same list object: callers may hold GetEntries()
+  if (!LoadHeaderAndDirectory()) {
+    // The reason stays; the archive was closed (which let go of the lock).
+    changeDepth_ = 0;
+    return false;
+  }
+  return true;
 }
 
-bool TrovexArchive::AddFileWith(const char* path, const char* annotation, uint32_t method, bool retry) {
+void TrovexArchive::EndChange() {
+  if (changeDepth_ > 0 && --changeDepth_ == 0 && file_) fileops::Unlock(fileno(file_));
+}
+
+int64_t TrovexArchive::UnfinishedBytes() {
+  if (!IsOpen() || memory_) return 0;
+  const int64_t size = SourceSize();
+  return size > directoryEnd_ ? size - directoryEnd_ : 0;
+}
+
+bool TrovexArchive::DiscardUnfinished() {
   error_.clear();
-  if (!IsOpen()) return Fail("archive is not open");
-  if (readOnly_) return Fail("archive is read-only");
+  ioError_ = 0;
+  ChangeScope change(this);
+  if (!change) return false;
+  if (SourceSize() > directoryEnd_ && (!Truncate(directoryEnd_) || !Flush())) {
+    return FailWith("cannot cut the unfinished addition");
+  }
+  return true;
+}
+
+bool TrovexArchive::AddFile(const char* path, const char* annotation, bool retry) {
+  error_.clear();
+  ioError_ = 0;
+  ChangeScope change(this);
+  if (!change) return false;
+  return AddLocked(path, annotation, static_cast<uint32_t>(method_), retry);
+}
+
+bool TrovexArchive::AddLocked(const char* path, const char* annotation, uint32_t method, bool retry) {
   if (method != MethodBlock && method != MethodStored && method != MethodZlib) {
     return Fail("unknown method");
   }
-  Addition a{std::string(BaseNameOf(WithSeparators(path, '/'))), annotation ? annotation : "", method, 0, 0, {}, {}};
-  if (!IsSafeEntryName(a.name.c_str())) return Fail("path does not end in a file name");
-  if (FindEntry(a.name.c_str()) >= 0) return Fail("an entry of that name exists");
+  const std::string name(BaseNameOf(WithSeparators(path, '/')));
+  const std::string note = annotation ? annotation : "";
+  if (!IsSafeEntryName(name.c_str())) return Fail("path does not end in a file name");
+  if (FindEntry(name.c_str()) >= 0) return Fail("an entry of that name exists");
 
   // The path as given, not the converted copy.
-  if (const char* reason = OpenSource(path, &a)) return Fail(reason);
-  const int64_t end = SourceSize();
-  if (end != directoryEnd_) return Fail("archive has stray bytes after its last entry");
-  if (method != MethodStored) {
-    if (const char* reason = PackWhole(&a)) return Fail(reason);
-  }
+  std::string reason;
+  Descriptor source(fileops::OpenRegularForReading(path, &reason));
+  if (source.fd < 0) return Fail(reason.c_str());
+  if (fileops::SameFile(source.fd, fileno(file_))) return Fail("cannot add the archive to itself");
+  struct stat info;
+  if (fstat(source.fd, &info) != 0) return FailWith("cannot find the file's length", errno);
+  if (info.st_size >= kArchiveSizeLimit) return Fail("file is too large for an archive");
+  const auto real = static_cast<uint32_t>(info.st_size);
 
-  const uint64_t entrySize = uint64_t{kEntryHeaderSize} + a.name.size() + 1 + std::strlen(a.annotation) + 1 + a.packed;
-  if (static_cast<uint64_t>(end) + entrySize >= static_cast<uint64_t>(kArchiveSizeLimit)) {
-    return Fail("the archive would reach 2 GiB");
-  }
+  // An addition that did not finish left bytes after the last entry: they go first.
+  const int64_t end = directoryEnd_;
+  if (SourceSize() > end && !Truncate(end)) return FailWith("cannot cut an unfinished addition off");
 
-  // From here on the file grows; any failure cuts it back to `end`.
-  int64_t position = end;
+  // The entry is written after the last committed one: its names, its data, and then its
+  // header once the packed size is known. Until the archive header counts it, it is not
+  // there; any failure cuts it off again.
+  const uint64_t namesSize = name.size() + 1 + note.size() + 1;
+  int64_t position = end + kEntryHeaderSize;
+  bool tooLarge = false;
   auto put = [&](const void* bytes, size_t count) {
+    if (position + static_cast<int64_t>(count) >= kArchiveSizeLimit) {
+      tooLarge = true;
+      return false;
+    }
     if (!WriteAt(position, bytes, count)) return false;
     position += static_cast<int64_t>(count);
     return true;
   };
-  const char* failed = PutEntry(put, &a, entrySize);
-  if (!failed && !Flush()) failed = "cannot write to the archive";
-  if (failed) {
-    Truncate(end);
-    return Fail(failed);
+  std::string failed;
+  uint32_t packed = real;
+  if (!put(name.c_str(), name.size() + 1) || !put(note.c_str(), note.size() + 1)) {
+    failed = "cannot write to the archive";
+  } else {
+    Source reader(source.fd, real);
+    if (method == MethodStored) {
+      failed = CopyStored(reader, put);
+    } else if (method == MethodZlib) {
+      failed = DeflateStream(reader, put, &packed);
+    } else {
+      failed = BlockStream(reader, real, put, &packed);
+    }
+  }
+  if (tooLarge) failed = "the archive would reach 2 GiB";
+  const uint64_t entrySize = uint64_t{kEntryHeaderSize} + namesSize + packed;
+  if (failed.empty() && static_cast<uint64_t>(end) + entrySize >= static_cast<uint64_t>(kArchiveSizeLimit)) {
+    failed = "the archive would reach 2 GiB";
+  }
+  if (failed.empty()) {
+    unsigned char header[kEntryHeaderSize] = {};
+    PutLE32(header, static_cast<uint32_t>(entrySize));
+    PutLE32(header + 4, real);
+    PutLE32(header + 8, packed);
+    PutLE32(header + 12, method);
+    // Synced before the header counts it, so that the count never reaches the disk first.
+    if (!WriteAt(end, header, sizeof header) || !Flush()) failed = "cannot write to the archive";
+  }
+  if (!failed.empty()) {
+    const int error = ioError_;
+    Truncate(end);  // best effort: the next change cuts what is left
+    ioError_ = error;
+    return FailWith(failed.c_str());
   }
 
   TrovexEntry entry;
-  entry.Name = a.name;
-  entry.Annotation = a.annotation;
-  entry.Packedsize = a.packed;
-  entry.Realsize = a.real;
+  entry.Name = name;
+  entry.Annotation = note;
+  entry.Packedsize = packed;
+  entry.Realsize = real;
   entry.Offset = static_cast<int32_t>(end);
   entry.Method = method;
   entries_->Append(entry);
+  // The commit: the header's count now includes the entry.
   if (!WriteHeader()) {
+    const int error = ioError_;
     entries_->RemoveAt(entries_->Count() - 1);
-    Truncate(end);
     WriteHeader();  // puts the old count back if the header did change
-    return Fail("cannot write the archive header");
+    Truncate(end);
+    ioError_ = error;
+    return FailWith("cannot write the archive header");
   }
   directoryEnd_ = position;
 
   // Compression made it larger: store it instead, for this call only. When the first try
-  // cannot be taken out again (the removal put it back), the file is in the archive all the
-  // same, only larger than it could be: the addition stands.
-  if (retry && method != MethodStored && a.real < a.packed) {
-    if (!RemoveEntryAt(entries_->Count() - 1)) return true;
-    return AddFileWith(path, a.annotation, MethodStored, false);
+  // cannot be taken out again, the file is in the archive all the same, only larger than it
+  // could be: the addition stands.
+  if (retry && method != MethodStored && real < packed) {
+    if (!RemoveLocked(entries_->Count() - 1)) return true;
+    return AddLocked(path, annotation, MethodStored, false);
   }
   return true;
 }
 
 bool TrovexArchive::RemoveEntry(const char* name) {
   error_.clear();
-  if (readOnly_) return Fail("archive is read-only");
+  ioError_ = 0;
+  ChangeScope change(this);
+  if (!change) return false;
   const int32_t index = FindEntry(name);
   if (index < 0) return Fail("no such entry");
-  return RemoveEntryAt(index);
-}
-
-// Copies [from, end) down to `to` in chunks, front to back (to < from). *moved counts the
-// bytes already written, so a failure can be undone.
-bool TrovexArchive::MoveDown(int64_t from, int64_t to, int64_t end, int64_t* moved) {
-  std::vector<unsigned char> chunk(kCopyChunk);
-  *moved = 0;
-  while (from + *moved < end) {
-    const size_t got = ReadAt(from + *moved, chunk.data(), chunk.size());
-    if (got == 0) return false;
-    if (!WriteAt(to + *moved, chunk.data(), got)) return false;
-    *moved += static_cast<int64_t>(got);
-  }
-  return Flush();
-}
-
-// Undoes MoveDown: copies [to, to + moved) back up to `from`, back to front.
-bool TrovexArchive::MoveUp(int64_t from, int64_t to, int64_t moved) {
-  std::vector<unsigned char> chunk(kCopyChunk);
-  while (moved > 0) {
-    const auto count = static_cast<size_t>(std::min<int64_t>(moved, kCopyChunk));
-    moved -= static_cast<int64_t>(count);
-    if (ReadAt(to + moved, chunk.data(), count) != count) return false;
-    if (!WriteAt(from + moved, chunk.data(), count)) return false;
-  }
-  return Flush();
+  return RemoveLocked(index);
 }
 
 bool TrovexArchive::RemoveEntryAt(int32_t index) {
   error_.clear();
+  ioError_ = 0;
   if (!IsOpen()) return Fail("archive is not open");
-  if (readOnly_) return Fail("archive is read-only");
+  const TrovexEntry* seen = entries_->Get(index);
+  if (!seen) return Fail("no such entry");
+  const std::string name = seen->Name;
+  const int32_t offset = seen->Offset;
+  ChangeScope change(this);
+  if (!change) return false;
+  const TrovexEntry* now = entries_->Get(index);
+  if (!now || now->Name != name || now->Offset != offset) return Fail("the archive was changed by another writer");
+  return RemoveLocked(index);
+}
+
+bool TrovexArchive::RemoveLocked(int32_t index) {
   const TrovexEntry* entry = entries_->Get(index);
   if (!entry) return Fail("no such entry");
 
@@ -220,37 +384,47 @@ bool TrovexArchive::RemoveEntryAt(int32_t index) {
       std::snprintf(lines, sizeof lines, "Offset: 0x%08x\nFilesize: %i\nfh.Entrysize: %i\n",
                     static_cast<unsigned>(offset), static_cast<int>(length), static_cast<int>(entrySize));
   WriteArchiveOutput({lines, static_cast<size_t>(printed)});
-  if (!headerRead || entrySize < kEntryHeaderSize || offset + entrySize > length) {
+  if (!headerRead || entrySize < kEntryHeaderSize || offset + entrySize > directoryEnd_) {
     return Fail("damaged entry header");
   }
 
-  // The removed bytes are kept until the change is complete, so that a failed move, cut or
-  // header write can put the file back as it was.
-  std::vector<unsigned char> removed(static_cast<size_t>(entrySize));
-  if (ReadAt(offset, removed.data(), removed.size()) != removed.size()) {
-    return Fail("cannot read the entry");
+  // The new archive is written beside the old one: the header with one entry less, the
+  // entries before the removed one and those after it (not the bytes of an unfinished
+  // addition). The old file stays as it is until the rename replaces it whole.
+  struct stat info;
+  if (fstat(fileno(file_), &info) != 0) return FailWith("cannot read the archive's mode", errno);
+  fileops::ReplacementFile replacement;
+  if (const int error = replacement.Create(path_, static_cast<int>(info.st_mode & 07777), true)) {
+    return FailWith("cannot write the new archive beside the old one", error);
   }
-  int64_t moved = 0;
-  auto restore = [&](const char* reason) {
-    if (MoveUp(offset + entrySize, offset, moved)) {
-      WriteAt(offset, removed.data(), removed.size());
-      Flush();
-    }
-    return Fail(reason);
-  };
-  // Whatever follows the entry moves down, bytes after the last entry included, so that the
-  // cut takes exactly the entry's bytes.
-  if (offset + entrySize < length && !MoveDown(offset + entrySize, offset, length, &moved)) {
-    return restore("cannot move the later entries");
+  if (fchown(replacement.fd(), info.st_uid, info.st_gid) != 0) {
+    // Only the owner or root may give a file away; the new archive is then the writer's own.
   }
-  if (!Truncate(length - entrySize)) return restore("cannot cut the archive");
-  const uint32_t oldCount = GetLE32(header_ + 20);
-  PutLE32(header_ + 20, static_cast<uint32_t>(entries_->Count() - 1));
-  if (!WriteAt(0, header_, sizeof header_) || !Flush()) {
-    PutLE32(header_ + 20, oldCount);
-    return restore("cannot write the archive header");
-  }
+  unsigned char newHeader[kArchiveHeaderSize];
+  std::memcpy(newHeader, header_, sizeof newHeader);
+  PutLE32(newHeader + 20, static_cast<uint32_t>(entries_->Count() - 1));
+  const int in = fileno(file_);
+  int error = fileops::WriteFully(replacement.fd(), 0, newHeader, sizeof newHeader);
+  if (!error)
+    error =
+        fileops::CopyRange(in, kArchiveHeaderSize, replacement.fd(), kArchiveHeaderSize, offset - kArchiveHeaderSize);
+  if (!error)
+    error = fileops::CopyRange(in, offset + entrySize, replacement.fd(), offset, directoryEnd_ - offset - entrySize);
+  // The new file is locked before it takes the archive's name, so that a writer that opens it
+  // then waits for this change to end.
+  if (!error) error = fileops::LockExclusive(replacement.fd(), 0);
+  if (!error) error = replacement.Commit();
+  if (error) return FailWith("cannot write the new archive", error);
 
+  std::FILE* fresh = fdopen(replacement.Release(), "r+b");
+  if (!fresh) {
+    // The change is made; this object can no longer read the archive.
+    Close();
+    return true;
+  }
+  std::fclose(file_);  // lets go of the old file's lock
+  file_ = fresh;
+  std::memcpy(header_, newHeader, sizeof header_);
   for (int32_t i = index + 1; i < entries_->Count(); ++i) {
     entries_->Get(i)->Offset -= static_cast<int32_t>(entrySize);
   }
@@ -258,44 +432,6 @@ bool TrovexArchive::RemoveEntryAt(int32_t index) {
   directoryEnd_ -= entrySize;
   return true;
 }
-
-namespace {
-
-// Writes size bytes to a new file in folder and renames it to target. A link already at
-// target, symbolic or hard, is replaced by the file and never written through, and a write
-// that fails leaves whatever was at target as it was. Returns null, or why it failed.
-const char* ReplaceFile(const std::string& folder, const std::string& target, const unsigned char* data, size_t size) {
-  static std::atomic<unsigned> serial{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = folder + ".tvx-extract-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    // O_EXCL creates the file itself: it follows no link that might stand at that name.
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::strerror(errno);
-  }
-  if (fd < 0) return "cannot create a file in the target directory";
-  bool written = true;
-  for (size_t done = 0; written && done < size;) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<size_t>(n);
-  }
-  const bool closed = close(fd) == 0;
-  if (!written || !closed) {
-    unlink(temporary.c_str());
-    return "cannot write the extracted file";
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    return std::strerror(error);
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
   error_.clear();
@@ -307,6 +443,21 @@ bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
   if (!data) return false;  // ReadEntryAt said why
 
   const std::string folder = directory ? directory : "";
-  const char* problem = ReplaceFile(folder, folder + name, data.get(), size);
-  return problem ? Fail(problem) : true;
+  // Written beside and renamed into place: a link already at that name is replaced by the
+  // file, never written through, and a failed write leaves what was there as it was.
+  const std::string problem =
+      fileops::WriteBeside(folder + name, [&](int fd) { return fileops::WriteFully(fd, 0, data.get(), size); });
+  return problem.empty() || Fail(problem.c_str());
+}
+
+std::string ReplaceFileWith(const std::string& target, const std::function<int(int fd)>& write) {
+  return fileops::WriteBeside(target, write);
+}
+
+std::string ReplaceFileWith(const std::string& target, std::span<const unsigned char> bytes) {
+  return fileops::WriteBeside(target, [&](int fd) { return fileops::WriteFully(fd, 0, bytes.data(), bytes.size()); });
+}
+
+std::string MoveFileIntoPlace(const std::string& finished, const std::string& target) {
+  return fileops::MoveIntoPlace(finished, target);
 }

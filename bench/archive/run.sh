@@ -8,7 +8,10 @@
 #     always of the uncompressed bytes; wall time and CPU time (user + sys). tvx adds the file
 #     to a new archive and cats the entry to a file; codec_tool maps its input and writes its
 #     output with write(); compress reads and writes through shell redirections.
-#  2. FileLoad beside fread and uncompress, and Open of 1,000 and 10,000 entries (Google
+#  2. Peak memory (maximum resident set) of `tvx add` for each method on a 16 MiB and a
+#     128 MiB file, beside compress -b12: the file is read, packed and written in pieces, so
+#     the peak stays the same whatever the file's size.
+#  3. FileLoad beside fread and uncompress, and Open of 1,000 and 10,000 entries (Google
 #     Benchmark, archive_bench).
 # usage: bench/archive/run.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
@@ -117,6 +120,31 @@ for corpus in "${corpora[@]}"; do
   unset speed
 done
 echo "(goal: tvx/compress at least 1x encoding and 3x decoding)"
+
+echo
+echo "Peak memory of tvx add (maximum resident set, MiB), beside compress -b12"
+# The peak as the kernel counts it for the child: getrusage's ru_maxrss, read by python.
+peak() {
+  python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print("%.1f" % (resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024))' "$@"
+}
+for i in 1 2 3 4 5 6 7 8; do cat "$work/text"; done > "$work/text128"
+printf "%-9s %10s %10s\n" method "16 MiB" "128 MiB"
+for method in stored zlib block; do
+  line=""
+  for corpus in text text128; do
+    rm -f "$work/peak.tvx"
+    line+=$(printf " %10s" "$(peak "$tvx" --quiet add --method $method "$work/peak.tvx" "$work/$corpus")")
+  done
+  printf "%-9s%s\n" "$method" "$line"
+done
+line=""
+for corpus in text text128; do
+  line+=$(printf " %10s" "$(peak sh -c "compress -b12 -c < '$work/$corpus' > '$work/peak.Z'")")
+done
+printf "%-9s%s\n" "compress" "$line"
+rm -f "$work/text128" "$work/peak.tvx" "$work/peak.Z"
 
 echo
 echo "FileLoad and Open (Google Benchmark, median of $rounds)"

@@ -12,11 +12,13 @@
 //   2-3: the write budget in bytes, little-endian
 //
 // What must hold: Open accepts exactly what the memory form accepts, and a refused file is
-// left as it was; a refused or failed change leaves the file byte-identical and the open
-// archive's directory as it was; an addition appends exactly one entry that reads back as the
-// file (stored instead when retry found compression made it larger) and changes nothing before
-// it but the entry count; a removal takes out exactly the entry's bytes, and every other entry
-// reads back as before. Each change is checked against the file as it left the previous one.
+// left as it was; a refused change leaves the file byte-identical and the open archive's
+// directory as it was, and so does a failed one but for the bytes of an unfinished addition
+// after the last entry, which every change cuts off; an addition appends exactly one entry
+// after the last committed one that reads back as the file (stored instead when retry found
+// compression made it larger) and changes nothing before it but the entry count; a removal
+// takes out exactly the entry's bytes, and every other entry reads back as before. Each change is checked against the
+// file as it left the previous one.
 #include <zlib.h>
 
 #include <algorithm>
@@ -195,14 +197,24 @@ bool Call(TrovexArchive& archive, const Change& change, Request& r, const std::v
   return changed;
 }
 
-// An addition appends exactly one entry that reads back as the file, and changes nothing
-// before it but the entry count.
+// Where the last committed entry ends: bytes after it are an unfinished addition, which the
+// next change cuts off.
+size_t CommittedEnd(const Bytes& before, const std::vector<TrovexEntry>& entries) {
+  if (entries.empty()) return kArchiveHeaderSize;
+  const auto last = static_cast<size_t>(entries.back().Offset);
+  return last + Le32(before, last);
+}
+
+// An addition appends exactly one entry after the last committed one that reads back as the
+// file, and changes nothing before it but the entry count.
 void CheckAddition(const Bytes& before, const std::vector<TrovexEntry>& entries, const Bytes& after,
                    TrovexArchive& fresh, const Change& change, const Request& r, const Bytes& content) {
   const auto count = static_cast<int32_t>(entries.size());
   const std::vector<TrovexEntry> now = Entries(fresh);
-  Require(after.size() > before.size() && Le32(after, kCountOffset) == static_cast<uint32_t>(count) + 1);
-  Require(std::equal(before.begin(), before.end(), Expected(after, static_cast<uint32_t>(count), 0, 0).begin()));
+  const size_t end = CommittedEnd(before, entries);
+  Require(after.size() > end && Le32(after, kCountOffset) == static_cast<uint32_t>(count) + 1);
+  Require(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(end),
+                     Expected(after, static_cast<uint32_t>(count), 0, 0).begin()));
   Require(now.size() == entries.size() + 1);
   for (size_t i = 0; i < entries.size(); ++i) Require(SameEntry(now[i], entries[i]));
   const TrovexEntry& added = now.back();
@@ -212,18 +224,20 @@ void CheckAddition(const Bytes& before, const std::vector<TrovexEntry>& entries,
   // then stays.
   const bool firstTryStays = (change.budget || change.failCut) && added.Method == r.method;
   Require(added.Name == r.name && added.Annotation == r.annotation && added.Realsize == content.size() &&
-          (added.Method == stored || firstTryStays) && added.Offset == static_cast<int32_t>(before.size()));
+          (added.Method == stored || firstTryStays) && added.Offset == static_cast<int32_t>(end));
   Require(ReadBack(fresh, count) == content);
 }
 
-// A removal takes out exactly the entry's bytes; the others moved down and read as before.
+// A removal takes out exactly the entry's bytes (and an unfinished addition after the last
+// entry); the others moved down and read as before.
 void CheckRemoval(const Bytes& before, const std::vector<TrovexEntry>& entries, TrovexArchive& old, const Bytes& after,
                   TrovexArchive& fresh, int32_t index) {
   const auto count = static_cast<int32_t>(entries.size());
   const std::vector<TrovexEntry> now = Entries(fresh);
   const auto offset = static_cast<size_t>(entries[static_cast<size_t>(index)].Offset);
   const uint32_t entrySize = Le32(before, offset);
-  Require(after == Expected(before, static_cast<uint32_t>(count - 1), offset, entrySize));
+  const Bytes committed(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(CommittedEnd(before, entries)));
+  Require(after == Expected(committed, static_cast<uint32_t>(count - 1), offset, entrySize));
   Require(now.size() + 1 == entries.size());
   for (int32_t i = 0; i < count - 1; ++i) {
     TrovexEntry moved = entries[static_cast<size_t>(i < index ? i : i + 1)];
@@ -250,8 +264,10 @@ void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes
 
   const Bytes after = Read(work.archive);
   if (!changed) {
-    // Refused or failed part way: nothing changed, on disk or in the open archive.
-    Require(after == before);
+    // Refused: nothing changed, on disk or in the open archive. Failed part way (an injected
+    // fault): the same, but for an unfinished addition the change had already cut off.
+    const Bytes committed(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(CommittedEnd(before, entries)));
+    Require(after == before || ((change.budget || change.failCut) && after == committed));
     RequireSameEntries(Entries(archive), entries);
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -148,15 +149,39 @@ TEST_F(FileLoadTest, MissingArchiveIsCreatedEmpty) {
   EXPECT_EQ(Load("x", &found), Bytes{'x'});
 }
 
-TEST_F(FileLoadTest, MountFailsForForeignOrDamagedArchives) {
-  archive_test::WriteFile(archivePath, std::string("PK\3\4 not ours at all, and long enough to hold a header ......."));
-  EXPECT_FALSE(FileSystemInit(archivePath.c_str(), fallback.c_str()));
-  OnDisk("x", {'x'});
-  bool found;
-  Load("x", &found);
-  EXPECT_FALSE(found) << "the fallback directory stays empty after a failed mount";
-  archive_test::WriteFile(archivePath, archive_test::BuildArchive({{.name = "a"}}, 2));
-  EXPECT_FALSE(FileSystemInit(archivePath.c_str(), fallback.c_str()));
+// A failed mount says on standard error which of its failures it was, and why.
+TEST_F(FileLoadTest, MountFailsForForeignOrDamagedArchivesAndSaysWhy) {
+  const std::string missingFolder = archivePath + ".d/data.tvx";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string path;
+    const char* said;
+  } cases[] = {
+      {"foreign",
+       [&] {
+         archive_test::WriteFile(archivePath,
+                                 std::string("PK\3\4 not ours at all, and long enough to hold a header ......."));
+       },
+       archivePath, ": not a Trovex archive"},
+      {"damaged", [&] { archive_test::WriteFile(archivePath, archive_test::BuildArchive({{.name = "a"}}, 2)); },
+       archivePath, ": damaged archive: entry 1: the file ends before the entry header"},
+      {"absent, in a folder that is not there", [] {}, missingFolder,
+       ": absent, and cannot be created: No such file or directory"},
+      {"a folder", [&] { std::filesystem::create_directory(archivePath + ".dir"); }, archivePath + ".dir",
+       ": unreadable: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(FileSystemInit(c.path.c_str(), fallback.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.path + c.said + "\n");
+    OnDisk("x", {'x'});
+    bool found;
+    Load("x", &found);
+    EXPECT_FALSE(found) << "the fallback directory stays empty after a failed mount";
+  }
 }
 
 TEST_F(FileLoadTest, OverlongPathsFindNothing) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -179,44 +180,35 @@ TEST_F(Maintenance, RetryStoresWhatCompressionEnlarged) {
 }
 
 // The retry takes the enlarged first try out again; when that removal fails, the first try
-// is back in place and the addition stands: true, and the file is there (compressed), in the
-// directory and on disk alike.
+// is still in place and the addition stands: true, and the file is there (compressed), in
+// the directory and on disk alike.
 TEST_F(Maintenance, RetryWhoseRemovalFailsKeepsTheFirstTry) {
   const Bytes tiny = {'a', 'b'};
-  const struct {
-    const char* what;
-    int method;
-    bool failCut;
-  } cases[] = {
-      {"zlib, the cut fails", MethodZlib, true},
-      {"zlib, the header rewrite fails", MethodZlib, false},
-      {"block, the cut fails", MethodBlock, true},
-      {"block, the header rewrite fails", MethodBlock, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (int method : {MethodZlib, MethodBlock}) {
+    SCOPED_TRACE(method);
     std::filesystem::remove(path);
     TrovexArchive archive;
     ASSERT_TRUE(archive.Open(path.c_str()));
-    archive.SetMethod(c.method);
+    archive.SetMethod(method);
     uint32_t packed = 0;
-    if (c.method == MethodZlib) {
+    if (method == MethodZlib) {
       packed = static_cast<uint32_t>(archive_test::ZlibCompress(tiny).size());
     } else {
       Quiet([&] { FileBuffer stream(BlockEncode(tiny.data(), 2, &packed)); });
     }
-    // The first try writes its entry (64 + "tiny" + "" + data) and the header; the removal's
-    // header rewrite is the next write.
+    // The first try writes its entry (64 + "tiny" + "" + data) and the header; the header of
+    // the new archive the removal writes beside is the next write.
     const int64_t firstTry = 64 + 5 + 1 + packed + 64;
-    SetArchiveWriteBudget(c.failCut ? -1 : firstTry + 10, c.failCut);
+    SetArchiveWriteBudget(firstTry + 10);
     bool added = false;
     Quiet([&] { added = archive.AddFile(Source("tiny", tiny).c_str(), "", true); });
     SetArchiveWriteBudget(-1);
     EXPECT_TRUE(added);
     ASSERT_EQ(archive.GetEntries()->Count(), 1);
-    EXPECT_EQ(archive.GetEntries()->Get(0)->Method, static_cast<uint32_t>(c.method));
+    EXPECT_EQ(archive.GetEntries()->Get(0)->Method, static_cast<uint32_t>(method));
     EXPECT_EQ(Entry(archive, "tiny"), tiny);
     EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(64 + firstTry - 64));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no file left beside";
     TrovexArchive reopened;
     ASSERT_TRUE(reopened.Open(path.c_str()));
     ASSERT_EQ(reopened.GetEntries()->Count(), 1);
@@ -394,10 +386,10 @@ TEST_F(Maintenance, RemovalThatFailsIsUndone) {
     int64_t budget;
     bool failCut;
   } cases[] = {
-      {"first moved chunk", 100, false},
-      {"third moved chunk", 65536 * 2 + 5, false},
-      {"cut", -1, true},
-      {"header rewrite", 200000 + 64 + 4 + 64 + 5 + 5, false},
+      {"new header", 10, false},
+      {"early in the later entries", 100, false},
+      {"late in the later entries", 65536 * 2 + 5, false},
+      {"last entry", 64 + (64 + 4 + 200000) + 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -412,7 +404,9 @@ TEST_F(Maintenance, RemovalThatFailsIsUndone) {
     SetArchiveWriteBudget(c.budget, c.failCut);
     Quiet([&] { EXPECT_FALSE(archive.RemoveEntry("small")); });
     SetArchiveWriteBudget(-1);
+    EXPECT_STREQ(archive.LastError(), "cannot write the new archive: No space left on device");
     EXPECT_EQ(archive_test::ReadFile(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4) << "no file left beside";
     EXPECT_EQ(archive.GetEntries()->Count(), 3);
     EXPECT_EQ(Entry(archive, "tail"), Bytes{3});
     Quiet([&] { EXPECT_TRUE(archive.RemoveEntry("small")); });
@@ -462,36 +456,67 @@ TEST_F(Maintenance, AdditionsReachingTwoGigabytesAreRefused) {
   std::filesystem::remove(path);
 }
 
-TEST_F(Maintenance, StrayBytesAfterTheEntriesBlockAdditions) {
-  Bytes image = archive_test::BuildArchive({{.name = "a", .data = {1}}});
-  image.push_back(0xEE);
-  archive_test::WriteFile(path, image);
-  TrovexArchive archive;
-  ASSERT_TRUE(archive.Open(path.c_str()));
-  EXPECT_FALSE(archive.AddFile(Source("b", {2}).c_str(), "", false));
-  EXPECT_EQ(archive_test::ReadFile(path), image);
-}
-
-// Bytes after the last entry (an addition whose header rewrite never happened) stay whole
-// when an entry is removed, the last one included: exactly the entry's bytes go.
-TEST_F(Maintenance, RemovalKeepsStrayBytesAfterTheEntries) {
+// Bytes after the last entry are an addition that never reached its commit: reading ignores
+// them, UnfinishedBytes counts them and the next change, of either kind, cuts them off.
+TEST_F(Maintenance, UnfinishedAdditionIsCutOffByTheNextChange) {
   const Bytes stray = {0xEE, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7};
-  for (int32_t index : {0, 1}) {
-    SCOPED_TRACE(index);
-    const Bytes a = archive_test::RandomBytes(1, 300), b = archive_test::RandomBytes(2, 200);
-    Bytes image = archive_test::BuildArchive({{.name = "a", .data = a}, {.name = "b", .data = b}});
+  const Bytes a = archive_test::RandomBytes(1, 300), b = archive_test::RandomBytes(2, 200);
+  const archive_test::RawEntry entryA{.name = "a", .data = a}, entryB{.name = "b", .data = b};
+  const struct {
+    const char* what;
+    std::function<bool(TrovexArchive&)> change;
+    std::vector<archive_test::RawEntry> after;
+  } cases[] = {
+      {"add", [&](TrovexArchive& t) { return t.AddFile(Source("b", b).c_str(), "", false); }, {entryA, entryB}},
+      {"remove the first", [](TrovexArchive& t) { return t.RemoveEntryAt(0); }, {entryB}},
+      {"remove the last", [](TrovexArchive& t) { return t.RemoveEntry("b"); }, {entryA}},
+      {"discard", [](TrovexArchive& t) { return t.DiscardUnfinished(); }, {entryA, entryB}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image =
+        archive_test::BuildArchive(std::string(c.what) == "add" ? std::vector{entryA} : std::vector{entryA, entryB});
     image.insert(image.end(), stray.begin(), stray.end());
     archive_test::WriteFile(path, image);
     TrovexArchive archive;
     ASSERT_TRUE(archive.Open(path.c_str()));
-    Quiet([&] { ASSERT_TRUE(archive.RemoveEntryAt(index)); });
+    EXPECT_EQ(archive.UnfinishedBytes(), static_cast<int64_t>(stray.size()));
+    EXPECT_EQ(Entry(archive, "a"), a);
+    archive.SetMethod(MethodStored);
+    Quiet([&] { ASSERT_TRUE(c.change(archive)) << archive.LastError(); });
+    EXPECT_EQ(archive.UnfinishedBytes(), 0);
     archive.Close();
-
-    Bytes expected = archive_test::BuildArchive(
-        {index == 0 ? archive_test::RawEntry{.name = "b", .data = b} : archive_test::RawEntry{.name = "a", .data = a}});
-    expected.insert(expected.end(), stray.begin(), stray.end());
-    EXPECT_EQ(archive_test::ReadFile(path), expected);
+    EXPECT_EQ(archive_test::ReadFile(path), archive_test::BuildArchive(c.after));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A block entry is packed as the file is read, a piece at a time, with strings that may
+// still grow carried over to the next piece: the stream and the progress text are the ones
+// the whole file at once gives, also with slot-limit strings across the pieces' edges.
+TEST_F(Maintenance, BlockEntryPackedInPiecesIsTheWholeFilesStream) {
+  Bytes data = archive_test::TextBytes(5, 5 << 20);
+  std::fill(data.begin() + (2 << 20) - 300000, data.begin() + (2 << 20) + 300000, 'a');
+  const std::string file = Source("big.txt", data);
+  std::string whole;
+  uint32_t length = 0;
+  FileBuffer stream;
+  whole = Quiet([&] { stream.reset(BlockEncode(data.data(), static_cast<uint32_t>(data.size()), &length)); });
+  ASSERT_NE(whole.find("Aiee"), std::string::npos);
+
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  archive.SetMethod(MethodBlock);
+  EXPECT_EQ(Quiet([&] { ASSERT_TRUE(archive.AddFile(file.c_str(), "", false)); }), whole);
+  ASSERT_EQ(archive.GetEntries()->Get(0)->Packedsize, length);
+  const Bytes image = archive_test::ReadFile(path);
+  const size_t start = 64 + 64 + std::string("big.txt").size() + 1 + 1;
+  ASSERT_EQ(image.size(), start + length);
+  EXPECT_TRUE(std::equal(image.begin() + static_cast<std::ptrdiff_t>(start), image.end(), stream.get()));
+  EXPECT_EQ(Entry(archive, "big.txt"), data);
 }
 
 }  // namespace

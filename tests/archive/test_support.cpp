@@ -53,8 +53,10 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
   WriteFile(path, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qv-archive-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) {
+  std::string pattern = (base / "qv-archive-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

@@ -27,6 +27,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& text);
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -1,7 +1,11 @@
 // The tvx archiver as a process: commands, exit statuses, messages, hostile archives.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +101,7 @@ TEST_F(Tvx, ErrorsGoToStandardErrorWithAStatus) {
       {"extract -C nodir party.tvx", "no such directory"},
       {"frobnicate", "unknown command"},
       {"list a.txt", "not a Trovex archive"},
+      {"--wait soon list party.tvx", "--wait needs a number of seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -108,7 +113,7 @@ TEST_F(Tvx, ErrorsGoToStandardErrorWithAStatus) {
 
 TEST_F(Tvx, HelpForEveryCommand) {
   EXPECT_EQ(Run("--help").status, 0);
-  for (const char* command : {"create", "add", "list", "delete", "extract", "cat", "test"}) {
+  for (const char* command : {"create", "add", "list", "delete", "extract", "cat", "test", "repair"}) {
     const Result r = Run(std::string(command) + " --help");
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_NE(r.out.find(std::string("usage: tvx ") + command), std::string::npos) << command;
@@ -184,6 +189,89 @@ TEST_F(Tvx, SourceDateEpochMakesArchivesReproducible) {
   EXPECT_TRUE(std::equal(date.begin(), date.end(), one.begin() + 16));
   EXPECT_NE(Run("create three.tvx", "SOURCE_DATE_EPOCH=soon").status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "three.tvx"));
+}
+
+// Files that cannot go into an archive are named with the reason, and nothing is created or
+// changed: the archive itself under another name (a link), a directory, a FIFO (never opened,
+// so never waited on), a missing file among good ones.
+TEST_F(Tvx, FilesThatCannotBeAddedChangeNothing) {
+  File("a.txt", {'a'});
+  ASSERT_EQ(Run("add party.tvx a.txt").status, 0);
+  ASSERT_EQ(link((dir / "party.tvx").c_str(), (dir / "alias.tvx").c_str()), 0);
+  std::filesystem::create_directory(dir.path() / "folder");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  File("b.txt", {'b'});
+  const Bytes before = archive_test::ReadFile(dir / "party.tvx");
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"add --method stored party.tvx alias.tvx", "alias.tvx: cannot add the archive to itself"},
+      {"add --method block party.tvx party.tvx", "party.tvx: cannot add the archive to itself"},
+      {"add party.tvx folder", "folder: is a directory"},
+      {"add party.tvx pipe", "pipe: not a regular file"},
+      {"add party.tvx b.txt nothere.txt", "nothere.txt: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(archive_test::ReadFile(dir / "party.tvx"), before);
+  }
+  // A new archive is not left behind, empty, when nothing could go into it.
+  for (const char* args : {"add new.tvx nothere.txt", "add new.tvx folder", "add new.tvx pipe"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Run(args).status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.tvx"));
+  }
+}
+
+// Bytes of an addition that did not finish: test names them, list and cat read past them,
+// repair (or the next change) takes them off.
+TEST_F(Tvx, UnfinishedAdditionIsNamedAndRepaired) {
+  File("a.txt", {'a', 'b', 'c'});
+  ASSERT_EQ(Run("add --method stored party.tvx a.txt").status, 0);
+  const Bytes committed = archive_test::ReadFile(dir / "party.tvx");
+  Bytes stray = committed;
+  stray.insert(stray.end(), 500, 0xEE);
+  File("party.tvx", stray);
+  const Result test = Run("test party.tvx");
+  EXPECT_EQ(test.status, 0) << test.err;
+  EXPECT_NE(test.out.find("500 bytes after the last entry"), std::string::npos) << test.out;
+  EXPECT_EQ(Run("cat party.tvx a.txt").out, "abc");
+  const Result repair = Run("repair party.tvx");
+  EXPECT_EQ(repair.status, 0) << repair.err;
+  EXPECT_EQ(archive_test::ReadFile(dir / "party.tvx"), committed);
+  EXPECT_EQ(Run("test party.tvx").out.find("after the last entry"), std::string::npos);
+}
+
+// Two tvx processes changing one archive at once: both changes are there. A writer that
+// cannot get the archive in time says why and changes nothing.
+TEST_F(Tvx, TwoWritersAtOnceBothGetTheirChange) {
+  for (int i = 0; i < 6; ++i) File("f" + std::to_string(i), archive_test::TextBytes(i, 200000));
+  File("gone", {'g'});
+  ASSERT_EQ(Run("add party.tvx gone").status, 0);
+  // The first runs in the background of Run's shell, the others beside it (in the folder).
+  const std::string in = "cd '" + dir.path().string() + "' && '" TVX_PATH "' ";
+  const Result both = Run("add --method block party.tvx f0 f1 f2 & (" + in +
+                          "add --method zlib party.tvx f3 f4 f5) & (" + in + "delete party.tvx gone) & wait");
+  EXPECT_EQ(both.status, 0) << both.err;
+  const Result list = Run("list party.tvx");
+  EXPECT_NE(list.out.find("6 entries"), std::string::npos) << list.out;
+  EXPECT_EQ(Run("test party.tvx").status, 0);
+
+  const Bytes before = archive_test::ReadFile(dir / "party.tvx");
+  const int holder = open((dir / "party.tvx").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  File("late", {'l'});
+  const Result late = Run("--wait 0.2 add party.tvx late");
+  EXPECT_EQ(late.status, 1);
+  EXPECT_NE(late.err.find("archive is in use by another process"), std::string::npos) << late.err;
+  EXPECT_EQ(Run("--wait 0.2 list party.tvx").status, 0) << "readers do not wait";
+  close(holder);
+  EXPECT_EQ(archive_test::ReadFile(dir / "party.tvx"), before);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "app/layout.h"
 #include "sections/file_series.h"
+#include "archive/archive.h"
 #include "sections/picture_table.h"
 #include "tools/content/artwork.h"
 #include "tools/content/gallery.h"
@@ -23,14 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
-  fs::path temp = path;
-  temp += ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-  }
-  fs::rename(temp, path);
+  const std::string problem = ReplaceFileWith(path.string(), {bytes.data(), bytes.size()});
+  if (!problem.empty()) throw std::runtime_error("cannot write " + path.string() + ": " + problem);
 }
 
 // The text sources, relative to the content folder. A page's text has the page's name

@@ -84,9 +84,8 @@ bool PackContent(const std::string& stagingDir, const std::string& archivePath) 
     fs::remove(temp, ec);
     return false;
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::fprintf(stderr, "content: cannot rename %s: %s\n", temp.c_str(), ec.message().c_str());
+  if (const std::string problem = MoveFileIntoPlace(temp.string(), target.string()); !problem.empty()) {
+    std::fprintf(stderr, "content: cannot put %s in place: %s\n", temp.c_str(), problem.c_str());
     return false;
   }
   return true;

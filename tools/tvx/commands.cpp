@@ -1,5 +1,6 @@
 // The tvx commands over the archive library.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,6 +61,16 @@ std::string OpenFailure(const TrovexArchive& archive) {
     default:
       return std::string("cannot open: ") + archive.LastError();
   }
+}
+
+// Why path cannot be added ("" when it can be read as a regular file).
+std::string Unreadable(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "is a directory";
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "";
 }
 
 // Opens an existing archive; for changes it must be writable.
@@ -175,19 +186,36 @@ int Add(const Args& args) {
   if (parsed.words.size() < 2) return UsageError(self, "expected an archive and at least one file");
   const std::string& path = parsed.words[0];
 
+  // A file that cannot be added is named before anything is created or changed.
+  for (size_t i = 1; i < parsed.words.size(); ++i) {
+    if (std::string reason = Unreadable(parsed.words[i]); !reason.empty()) {
+      return Error(Printable(parsed.words[i]), reason);
+    }
+  }
   TrovexArchive archive;
-  if (Exists(path)) {
+  const bool existed = Exists(path);
+  if (existed) {
     if (int status = OpenExisting(archive, path, true)) return status;
   } else if (int status = CreateArchive(archive, path)) {
     return status;
   }
   archive.SetMethod(method);
   int status = 0;
+  int added = 0;
   for (size_t i = 1; i < parsed.words.size(); ++i) {
     const std::string& file = parsed.words[i];
-    if (!archive.AddFile(file.c_str(), annotation.c_str(), retry)) status = Error(file, archive.LastError());
+    if (archive.AddFile(file.c_str(), annotation.c_str(), retry)) {
+      ++added;
+    } else {
+      status = Error(Printable(file), archive.LastError());
+    }
   }
   std::fflush(stdout);
+  // An archive this call created and could put nothing into is not left behind.
+  if (!existed && added == 0 && archive.IsOpen() && archive.GetEntries()->Count() == 0) {
+    archive.Close();
+    std::remove(path.c_str());
+  }
   return status;
 }
 
@@ -304,8 +332,27 @@ int Test(const Args& args) {
     }
   }
   std::printf("%d entries, %d damaged\n", list.Count(), damaged);
+  if (const int64_t unfinished = archive.UnfinishedBytes(); unfinished > 0) {
+    std::printf(
+        "%lld bytes after the last entry: an addition that did not finish (the next change, or\n"
+        "'tvx repair', removes them)\n",
+        static_cast<long long>(unfinished));
+  }
   if (damaged > 0)
     return Error(parsed.words[0], std::to_string(damaged) + " damaged " + (damaged == 1 ? "entry" : "entries"));
+  return 0;
+}
+
+int Repair(const Args& args) {
+  const Command& self = Find("repair");
+  const Parsed parsed = Parse(args, {}, {});
+  if (!parsed.problem.empty()) return UsageError(self, parsed.problem);
+  if (parsed.words.size() != 1) return UsageError(self, "expected one archive");
+  TrovexArchive archive;
+  if (int status = OpenExisting(archive, parsed.words[0], true)) return status;
+  const int64_t unfinished = archive.UnfinishedBytes();
+  if (!archive.DiscardUnfinished()) return Error(parsed.words[0], archive.LastError());
+  std::printf("%lld bytes of an unfinished addition removed\n", static_cast<long long>(unfinished));
   return 0;
 }
 
@@ -321,17 +368,23 @@ const Command kCommands[] = {
      "  --annotation TEXT the text kept with each entry added by this call\n"
      "  --retry           store a file whose compressed form came out larger\n"
      "A missing ARCHIVE is created (dated from SOURCE_DATE_EPOCH when set). An entry of the same\n"
-     "name is refused. Progress dots of the block coder go to standard output.\n"},
+     "name is refused, and so is the archive itself, under any name. A FILE that is missing,\n"
+     "unreadable or not a regular file is named and nothing is changed. Progress dots of the\n"
+     "block coder go to standard output.\n"},
     {"list", List, "tvx list ARCHIVE", "List the entries with method, sizes, ratio and annotation.",
      "Ratio is the packed size as a share of the real size. The last line gives the totals.\n"},
     {"delete", Delete, "tvx delete ARCHIVE NAME...", "Remove entries.",
-     "Later entries move down in place; the archive shrinks by the removed entries.\n"},
+     "The archive without the entries is written beside the old one and then takes its place.\n"},
     {"extract", Extract, "tvx extract [-C DIR] ARCHIVE [NAME...]", "Write entries to files.",
      "  -C DIR  the directory to write into (default: the current one)\n"
      "Without names every entry is extracted. Names that could leave DIR are refused.\n"},
     {"cat", Cat, "tvx cat ARCHIVE NAME", "Write one entry to standard output.", ""},
     {"test", Test, "tvx test ARCHIVE", "Decode every entry and check its length.",
-     "Prints one line per entry and a summary; fails when any entry is damaged.\n"},
+     "Prints one line per entry and a summary; fails when any entry is damaged. Bytes after the\n"
+     "last entry (an addition that was killed before it finished) are named; reading ignores\n"
+     "them.\n"},
+    {"repair", Repair, "tvx repair ARCHIVE", "Remove the bytes of an addition that did not finish.",
+     "The next add or delete does the same by itself.\n"},
 };
 const int kCommandCount = static_cast<int>(std::size(kCommands));
 

@@ -1,6 +1,7 @@
-// tvx [--quiet] COMMAND [OPTIONS] ARCHIVE ...: create, list, add, delete, extract, cat and
+// tvx [--quiet] [--wait SECONDS] COMMAND [OPTIONS] ARCHIVE ...: create, list, add, delete, extract, cat and
 // test Trovex archives.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -9,13 +10,21 @@
 namespace {
 
 void PrintHelp(std::FILE* out) {
-  std::fputs("usage: tvx [--quiet] COMMAND [OPTIONS] ARCHIVE [ARGS...]\n\nThe Trovex archiver.\n\ncommands:\n", out);
+  std::fputs(
+      "usage: tvx [--quiet] [--wait SECONDS] COMMAND [OPTIONS] ARCHIVE [ARGS...]\n\nThe Trovex archiver.\n\n"
+      "commands:\n",
+      out);
   for (int i = 0; i < tvx::kCommandCount; ++i) {
     std::fprintf(out, "  %-8s %s\n", tvx::kCommands[i].name, tvx::kCommands[i].summary);
   }
   std::fputs(
       "\n'tvx COMMAND --help' describes one command. With --quiet, the archive library's\n"
-      "progress dots, warnings and removal lines are not written.\n",
+      "progress dots, warnings and removal lines are not written.\n"
+      "\n"
+      "A command that changes an archive holds it exclusively until it is done; another one\n"
+      "waits for it up to SECONDS (30 by default) and then fails with \"archive is in use by\n"
+      "another process\". Reading commands never wait. A change is all or nothing: killed or\n"
+      "cut off by a crash, it leaves the archive as it was before, or as it is after.\n",
       out);
 }
 
@@ -23,9 +32,21 @@ void PrintHelp(std::FILE* out) {
 
 int main(int argc, char** argv) {
   int first = 1;  // the command's place
-  if (argc > first && std::strcmp(argv[first], "--quiet") == 0) {
-    SetArchiveOutput([](std::string_view) {});
-    ++first;
+  for (; argc > first; ++first) {
+    if (std::strcmp(argv[first], "--quiet") == 0) {
+      SetArchiveOutput([](std::string_view) {});
+    } else if (std::strcmp(argv[first], "--wait") == 0) {
+      char* end = nullptr;
+      const double seconds = first + 1 < argc ? std::strtod(argv[first + 1], &end) : -1;
+      if (!end || *end != '\0' || !(seconds >= 0 && seconds <= 86400)) {
+        std::fputs("tvx: --wait needs a number of seconds (0 to 86400)\n", stderr);
+        return tvx::kUsage;
+      }
+      SetArchiveLockWait(static_cast<int>(seconds * 1000));
+      ++first;
+    } else {
+      break;
+    }
   }
   if (argc <= first) {
     PrintHelp(stderr);

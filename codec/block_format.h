@@ -1,4 +1,4 @@
-// The block stream, private to the archive room: its layout, the code numbers and widths
+// The block stream, private to the codec room: its layout, the code numbers and widths
 // both coders follow, the bit order, and the entry points the heap-block forms call.
 //
 // A stream is "NEON", the decoded length (32-bit little-endian), then LZW codes of 9 to 12
@@ -26,7 +26,8 @@
 #include <optional>
 #include <span>
 
-#include "archive/archive.h"
+#include "codec/codec.h"
+#include "common/little_endian.h"
 
 namespace block {
 
@@ -91,11 +92,6 @@ constexpr size_t kEncodeWindow = EncodeBound(uint64_t{kPieceBytes} + kBlockStrin
 // window of kHandOverAt + kSegmentBound bytes never runs out for a well-formed stream.
 constexpr uint32_t kHandOverAt = 256 << 10;
 constexpr uint32_t kSegmentBound = (kSlots - kFirstFree + 1) * kBlockStringLimit;
-
-// Encodes input into `window`: the whole stream (window of EncodeBound(input.size()) bytes),
-// or with a sink piece by piece (window of kEncodeWindow bytes). Returns the end of the
-// stream's last bytes in the window, or null when the sink refused a piece.
-unsigned char* EncodeStream(std::span<const unsigned char> input, unsigned char* window, const BlockSink* sink);
 
 // Decodes a stream that claims `length` bytes into `window`: the whole output (a window of
 // exactly `length` bytes), or with a sink piece by piece. False for a malformed stream or

@@ -1,16 +1,16 @@
-// The block decoder (the stream is described in archive/block_format.h).
+// The block decoder (the stream is described in codec/block_format.h).
 //
 // It keeps each code as a place and length in its own output, since every dictionary string
 // has already been written there once. Away from the ends of the stream and of the output it
-// goes through runs of codes of one width with no end checks (archive/block_runs.h). The
+// goes through runs of codes of one width with no end checks (codec/block_runs.h). The
 // general step takes one code of any kind with every check: control codes, the ends, and the
 // codes the fast runs leave to it.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "archive/block_format.h"
-#include "archive/block_runs.h"
+#include "codec/block_format.h"
+#include "codec/block_runs.h"
 
 namespace block {
 namespace {
@@ -213,4 +213,18 @@ std::optional<uint32_t> BlockDecodedLength(std::span<const unsigned char> stream
 bool BlockDecodeInto(std::span<const unsigned char> stream, std::span<unsigned char> out) {
   const std::optional<uint32_t> n = BlockDecodedLength(stream);
   return n && out.size() == *n && block::DecodeStream(stream, *n, out, nullptr);
+}
+
+size_t BlockDecodeWindowSize(uint32_t n) {
+  // A window small enough to stay in the caches, not the whole output: it is reused.
+  return std::max<size_t>(std::min<uint64_t>(n, uint64_t{block::kHandOverAt} + block::kSegmentBound), 1);
+}
+
+bool BlockDecodeWindowed(std::span<const unsigned char> stream, std::span<unsigned char> window,
+                         const BlockSink& handOver) {
+  const std::optional<uint32_t> n = BlockDecodedLength(stream);
+  if (!n || window.size() < std::min<uint64_t>(*n, uint64_t{block::kHandOverAt} + block::kSegmentBound)) return false;
+  const auto capacity =
+      static_cast<uint32_t>(std::min<uint64_t>(window.size(), uint64_t{block::kHandOverAt} + block::kSegmentBound));
+  return block::DecodeStream(stream, *n, window.first(capacity), &handOver);
 }

@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "archive/block_format.h"
+#include "codec/block_format.h"
 
 namespace block {
 namespace {

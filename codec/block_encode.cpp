@@ -1,4 +1,4 @@
-// The block encoder (the stream is described in archive/block_format.h).
+// The block encoder (the stream is described in codec/block_format.h).
 //
 // It finds strings with (prefix code, next byte) -> code look-ups instead of a sorted index
 // of whole strings: the dictionary is prefix-closed and every added string is new, so both
@@ -11,9 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
-#include "archive/block_format.h"
+#include "codec/block_format.h"
 
 namespace block {
 namespace {
@@ -109,13 +110,6 @@ struct Dictionary {
   }
 };
 
-// One dictionary per thread, left empty after each encoding (a fresh generation), so that
-// small inputs do not pay for clearing 176 KiB and encodings on several threads never share.
-Dictionary& ThreadDictionary() {
-  thread_local const std::unique_ptr<Dictionary> dictionary = std::make_unique<Dictionary>();
-  return *dictionary;
-}
-
 // The first bucket of prefix+byte: the prefix, the only part that comes out of the previous
 // look-up, goes in with a single xor; the byte's share comes from the input alone.
 inline uint32_t BucketOf(uint32_t prefix, uint32_t byte) {
@@ -138,29 +132,6 @@ inline uint32_t FindLonger(Dictionary& d, uint32_t prefix, uint32_t byte, uint32
     }
   }
 }
-
-// Progress: one dot each time ((j + 1) * 10) / n grows as byte j is taken, at most ten per
-// stream. The text goes to the archive's output.
-class Progress {
- public:
-  explicit Progress(uint64_t n) : n_(n) { Aim(); }
-  // The count of bytes taken at which the next dot is due.
-  uint64_t DotAt() const { return dotAt_; }
-  // The dots due once `done` bytes are taken, each as if written before its own byte.
-  void CatchUp(uint64_t done) {
-    while (dotAt_ <= done) {
-      WriteArchiveOutput(".");
-      last_ = dotAt_ * 10 / n_;
-      Aim();
-    }
-  }
-
- private:
-  void Aim() { dotAt_ = last_ >= 10 ? UINT64_MAX : ((last_ + 1) * n_ + 9) / 10; }
-  uint64_t n_;
-  uint64_t last_ = 0;
-  uint64_t dotAt_ = 0;
-};
 
 // Where the string loop stopped.
 enum class Stop {
@@ -237,74 +208,119 @@ struct Cursor {
 
 }  // namespace
 
-unsigned char* EncodeStream(std::span<const unsigned char> input, unsigned char* window, const BlockSink* sink) {
-  const auto length = static_cast<uint32_t>(input.size());
-  std::memcpy(window, kSignature, sizeof kSignature);
-  PutLE32(window + 4, length);
-  BitWriter bits{window + kHeaderSize, 0, 0};
-  bits.Put(kClearCode, 9);
-  if (length == 0) {
-    bits.Put(511, 9);  // the empty string has no code: all ones stands in for it
-    bits.Put(kEndCode, 9);
-    return bits.Finish();
-  }
+}  // namespace block
 
-  Dictionary& d = ThreadDictionary();
-  Progress progress(length);
-  const unsigned char* const inputEnd = input.data() + length;
-  Cursor c{input.data() + 1, d.generation << 12 | kFirstFree, kStreamCodes[0].data(), bits, 0, nullptr};
-  uint64_t pieceEnd = sink ? 1 + kPieceBytes : length;  // as counts of bytes taken
+// The encoder's state between steps: the dictionary, the tag and width of the next code, the
+// bits of the last byte not yet complete.
+struct BlockEncoder::State {
+  block::Dictionary d;
+  uint32_t tagNext = 0;
+  const uint16_t* streamCodes = block::kStreamCodes[0].data();
+  block::BitWriter bits{nullptr, 0, 0};
+  bool finished = true;
+};
+
+BlockEncoder::BlockEncoder() : state_(std::make_unique<State>()) {}
+BlockEncoder::~BlockEncoder() = default;
+
+size_t BlockEncoder::Begin(uint32_t length, std::span<unsigned char> out) {
+  using namespace block;
+  State& s = *state_;
+  std::memcpy(out.data(), kSignature, sizeof kSignature);
+  PutLE32(out.data() + 4, length);
+  s.bits = BitWriter{out.data() + kHeaderSize, 0, 0};
+  s.bits.Put(kClearCode, 9);
+  if (length == 0) {
+    s.bits.Put(511, 9);  // the empty string has no code: all ones stands in for it
+    s.bits.Put(kEndCode, 9);
+    s.finished = true;
+    return static_cast<size_t>(s.bits.Finish() - out.data());
+  }
+  // A fresh generation: whatever an abandoned stream left counts no more.
+  s.tagNext = s.d.Reset();
+  s.streamCodes = kStreamCodes[0].data();
+  s.finished = false;
+  return static_cast<size_t>(s.bits.Position() - out.data());
+}
+
+BlockEncoder::Step BlockEncoder::Update(std::span<const unsigned char> input, bool last, std::span<unsigned char> out) {
+  using namespace block;
+  State& s = *state_;
+  Step step;
+  if (s.finished) {
+    step.finished = true;
+    return step;
+  }
+  // Without the end of the input in hand, only strings with a whole slot's reach of input
+  // after their start are taken, so that none ends early for want of bytes.
+  if (input.empty() || (!last && input.size() <= kBlockStringLimit + 1)) return step;
+  s.bits.MoveTo(out.data());
+  const unsigned char* const inputEnd = input.data() + input.size();
+  const unsigned char* const mark = last ? inputEnd : inputEnd - kBlockStringLimit;
+  Cursor c{input.data() + 1, s.tagNext, s.streamCodes, s.bits, 0, nullptr};
   for (;;) {
-    // Run up to the next dot or piece; strings go on past the mark, to the end of the input.
-    const uint64_t mark = std::min({progress.DotAt(), pieceEnd, uint64_t{length}});
-    const Stop stop = RunStrings(d, &c, input.data() + mark, inputEnd);
+    const Stop stop = RunStrings(s.d, &c, mark, inputEnd);
     if (stop == Stop::Reset) {
-      c.tagNext = d.Reset();
+      c.tagNext = s.d.Reset();
       c.streamCodes = kStreamCodes[0].data();
       continue;
     }
     if (stop == Stop::LongString) {
-      // The string ends with byte stringEnd - 1: its dots come first, then the warning when
-      // it has reached the slot limit.
       const unsigned char* const end = c.stringEnd;
-      progress.CatchUp(static_cast<uint64_t>(end - input.data()));
-      if (end - c.p == ptrdiff_t{kBlockStringLimit - 1}) WriteArchiveOutput("Aiee\n");
+      const bool atLimit = end - c.p == ptrdiff_t{kBlockStringLimit - 1};
       c.bits.Put(c.streamCodes[c.code]);
-      if (end == inputEnd) break;
+      if (end == inputEnd) {  // only with the end of the input in hand
+        step.longString = atLimit;
+        step.finished = true;
+        break;
+      }
       // A string at the limit cannot grow: cut it with a ClearCode at the width the decoder
       // reads it with, since that side has added one more string by then.
       c.bits.Put(kClearCode, EncoderWidth((c.tagNext & (kSlots - 1)) + 1));
-      c.tagNext = d.Reset();
+      c.tagNext = s.d.Reset();
       c.streamCodes = kStreamCodes[0].data();
       c.p = end + 1;
-    }
-    progress.CatchUp(static_cast<uint64_t>(c.p - input.data()));
-    if (c.p == inputEnd) {
-      c.bits.Put(c.streamCodes[c.p[-1]]);  // the last string, a single byte
+      // The caller hears of it at once, with the input taken up to the string's end.
+      step.longString = true;
       break;
     }
-    const auto taken = static_cast<uint64_t>(c.p - input.data());
-    if (taken >= pieceEnd) {
-      unsigned char* const complete = c.bits.Position();
-      if (!(*sink)(window, static_cast<size_t>(complete - window))) {
-        d.Reset();
-        return nullptr;
-      }
-      c.bits.MoveTo(window);
-      pieceEnd = taken + kPieceBytes;
+    if (last) {
+      c.bits.Put(c.streamCodes[c.p[-1]]);  // the last string, a single byte
+      step.finished = true;
     }
+    break;
   }
-  progress.CatchUp(length);
-  c.bits.Put(c.streamCodes[kEndCode]);
-  d.Reset();  // left empty for the next encoding on this thread
-  return c.bits.Finish();
+  if (step.finished) {
+    c.bits.Put(c.streamCodes[kEndCode]);
+    step.consumed = input.size();
+    step.written = static_cast<size_t>(c.bits.Finish() - out.data());
+    s.d.Reset();  // left empty for the next stream
+    s.finished = true;
+    return step;
+  }
+  step.consumed = static_cast<size_t>(c.p - 1 - input.data());
+  step.written = static_cast<size_t>(c.bits.Position() - out.data());
+  s.tagNext = c.tagNext;
+  s.streamCodes = c.streamCodes;
+  s.bits = c.bits;
+  return step;
 }
 
-}  // namespace block
+size_t BlockEncodeStepBound(size_t inputSize) { return block::EncodeBound(inputSize); }
 
 size_t BlockEncodeBound(uint32_t length) { return block::EncodeBound(length); }
 
-size_t BlockEncodeInto(std::span<const unsigned char> input, std::span<unsigned char> out) {
+size_t BlockEncodeWith(BlockEncoder& encoder, std::span<const unsigned char> input, std::span<unsigned char> out,
+                       const std::function<void(const BlockEncoder::Step&, uint64_t taken)>& step) {
   if (input.size() > UINT32_MAX || out.size() < block::EncodeBound(input.size())) return 0;
-  return static_cast<size_t>(block::EncodeStream(input, out.data(), nullptr) - out.data());
+  size_t written = encoder.Begin(static_cast<uint32_t>(input.size()), out);
+  uint64_t taken = 0;
+  for (bool finished = input.empty(); !finished;) {
+    const BlockEncoder::Step s = encoder.Update(input.subspan(taken), true, out.subspan(written));
+    taken += s.consumed;
+    written += s.written;
+    if (step) step(s, taken);
+    finished = s.finished;
+  }
+  return written;
 }

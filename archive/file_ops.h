@@ -1,0 +1,111 @@
+// The archive room's few calls into the operating system beyond C stdio: locks, syncs,
+// files written beside their target and renamed into place, and the fault hooks that tests
+// use to fail or end a change at a chosen byte. Everything POSIX-only in the room is here,
+// so another system's forms sit beside these in this one place.
+//
+// Errors are errno values (0 for success) or, where a caller shows them, strerror text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace fileops {
+
+// ---- locks -------------------------------------------------------------------------------
+
+// Takes the exclusive change lock on an open file, waiting at most waitMs milliseconds for
+// another process to let go. Readers take no lock and are never held up. Returns 0,
+// EWOULDBLOCK when the wait ran out, or another errno.
+int LockExclusive(int fd, int waitMs);
+void Unlock(int fd);
+
+// ---- identity ----------------------------------------------------------------------------
+
+// True when both name the same file (device and inode), whatever the names or links.
+bool SameFile(int fd, int otherFd);
+bool SameFile(int fd, const std::string& path);
+
+// ---- reading -----------------------------------------------------------------------------
+
+// Opens a regular file for reading. A FIFO, device or socket is never opened in a way that
+// could wait for a writer, and a directory is refused by name. Returns the descriptor, or -1
+// with *reason set.
+int OpenRegularForReading(const std::string& path, std::string* reason);
+
+// ---- durability --------------------------------------------------------------------------
+
+int SyncFile(int fd);
+// Syncs the folder that holds path, so that a rename or creation in it survives a power cut.
+int SyncFolderOf(const std::string& path);
+int Truncate(int fd, int64_t length);
+// Copies count bytes at `from` in one file to `to` in another (the kernel copies where it
+// can). Returns 0 or an errno; a source that ends early is EIO.
+int CopyRange(int in, int64_t from, int out, int64_t to, int64_t count);
+// Writes count bytes at position. Returns 0 or an errno.
+int WriteFully(int fd, int64_t position, const void* bytes, size_t count);
+
+// ---- writing beside and renaming ---------------------------------------------------------
+
+// A new file beside `target`, created exclusively (never through a link standing at its
+// name), that replaces target only at Commit: the bytes are synced, the file renamed over
+// target and the folder synced. Dropped without a commit, the file is removed again and
+// target is as it was.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // 0 or an errno. `mode` is the new file's permission bits (before the umask for the default;
+  // an existing archive passes its own mode, which is kept as it is).
+  int Create(const std::string& target, int mode = 0666, bool keepModeExactly = false);
+  int fd() const { return fd_; }
+  // Syncs, renames into place and syncs the folder. 0 or an errno; on failure the new file is
+  // removed and target is untouched.
+  int Commit();
+  // Hands the open descriptor to the caller (after Commit: it is then the target's).
+  int Release();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Removes the files a ReplacementFile for target left beside it when its process ended
+// before the commit (a kill or crash): those whose process is gone.
+void RemoveStaleReplacements(const std::string& target);
+
+// Writes a whole file through write(fd) (which returns 0 or an errno) beside target and
+// renames it into place. Returns "" or why it failed (strerror text where the system gave
+// one).
+std::string WriteBeside(const std::string& target, const std::function<int(int fd)>& write);
+
+// Syncs a finished file written beside target, renames it over target and syncs the folder.
+// Returns "" or why it failed.
+std::string MoveIntoPlace(const std::string& finished, const std::string& target);
+
+// ---- fault hooks for tests ---------------------------------------------------------------
+
+// The budget behind SetArchiveWriteBudget: false (errno ENOSPC) when count bytes would pass
+// it; each failure happens once.
+bool ChargeWrite(size_t count);
+bool ChargeCut();
+void SetWriteBudget(int64_t bytes, bool failCuts);
+
+// The crash point behind SetArchiveCrashPoint: every byte written and every sync, rename
+// and cut counts; when the count reaches the point the process ends at once (_exit), as a
+// kill or power cut would end it. A write larger than a disk sector may end part way.
+// Returns how many of count bytes may still be written; when fewer than count, the caller
+// writes those and calls CrashNow.
+size_t CrashAllowance(size_t count);
+// Counts one step (a sync, rename or cut) and ends the process here when it is due.
+void CrashStep();
+[[noreturn]] void CrashNow();
+int64_t SetCrashPoint(int64_t units);  // returns what the previous point had left
+constexpr int kCrashStatus = 86;
+
+}  // namespace fileops
