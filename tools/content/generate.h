@@ -38,3 +38,6 @@ bool GenerateContent(const GenerateOptions& options);
 // artwork zlib, the module with the block coder, the samples zlib with retry. The archive
 // is built under a temporary name and renamed when complete.
 bool PackContent(const std::string& tvxPath, const std::string& stagingDir, const std::string& archivePath);
+// The same for any staged files, each packed with the method of its kind.
+bool PackFiles(const std::string& tvxPath, const std::string& stagingDir, const std::string& archivePath,
+               const std::vector<ContentFile>& files);

@@ -37,6 +37,11 @@ bool Run(const std::string& dir, const std::vector<std::string>& args) {
 }  // namespace
 
 bool PackContent(const std::string& tvxPath, const std::string& stagingDir, const std::string& archivePath) {
+  return PackFiles(tvxPath, stagingDir, archivePath, ContentFiles());
+}
+
+bool PackFiles(const std::string& tvxPath, const std::string& stagingDir, const std::string& archivePath,
+               const std::vector<ContentFile>& files) {
   std::error_code ec;
   std::string tvx = fs::absolute(tvxPath).string();
   fs::path target = fs::absolute(archivePath);
@@ -56,14 +61,16 @@ bool PackContent(const std::string& tvxPath, const std::string& stagingDir, cons
       {ContentFile::Module, {"--method", "block"}},
       {ContentFile::Sample, {"--method", "zlib", "--retry"}},
   };
-  auto files = ContentFiles();
   for (const Batch& b : batches) {
     std::vector<std::string> args = {tvx, "add"};
     args.insert(args.end(), b.options.begin(), b.options.end());
     args.push_back(temp.string());
+    const size_t before = args.size();
+    // "./" keeps a name that starts with '-' from being read as an option; the entry is
+    // named by the path's last part.
     for (const auto& f : files)
-      if (f.kind == b.kind) args.push_back(f.name);
-    if (!Run(stagingDir, args)) return false;
+      if (f.kind == b.kind) args.push_back("./" + f.name);
+    if (args.size() > before && !Run(stagingDir, args)) return false;
   }
   fs::rename(temp, target, ec);
   if (ec) {
