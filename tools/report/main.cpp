@@ -11,15 +11,15 @@
 namespace {
 
 const char Help[] =
-    "usage: qv-report FOLDER [--out ARCHIVE] [--threads N]\n"
+    "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-pictures | --fixed-table]\n"
     "                 [--tvx PATH] [--demo-content DIR] [--fonts DIR]\n"
     "\n"
     "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
     "demo content, and the command says which.\n"
     "\n"
-    "  photos/              the party photographs, JPEG or PNG, for the gallery's 45 places\n"
-    "  hidden/a/ hidden/f/  the hidden categories: 17, 7, 8 and 1 places, unlocked by the\n"
-    "  hidden/p/ hidden/b/  hidden words\n"
+    "  photos/              the party photographs, JPEG or PNG: every one is in the gallery\n"
+    "  hidden/a/ hidden/f/  the hidden categories, unlocked by the hidden words; a folder\n"
+    "  hidden/p/ hidden/b/  left empty shows the demo's pictures there\n"
     "  .../captions.txt     in any of those folders: one photo a line, \"IMG_0042.jpg: caption\";\n"
     "                       the lines give the order, a name alone places a photo without a\n"
     "                       caption, '#' starts a comment\n"
@@ -30,17 +30,24 @@ const char Help[] =
     "  instructions.txt, export.txt, credits.txt\n"
     "                       the texts, written as in the demo's content/ folder\n"
     "\n"
-    "Photos are turned upright by their EXIF orientation, put in order by capture time\n"
-    "(EXIF DateTimeOriginal, then file name) unless captions.txt gives the order, cut to\n"
-    "fill 512x384 (landscape) or 324x450 (portrait) so the gallery shows them one to one\n"
-    "(a panorama is shown whole between dark bands), and written as JPEG at quality 92 with\n"
-    "full colour resolution. A photo that cannot be read is named with the reason and the\n"
-    "next one takes its place; the music and sounds are loaded the way the report loads\n"
-    "them, and one it would refuse is refused here.\n"
+    "Photos are turned upright by their EXIF orientation and put in order by capture time\n"
+    "(EXIF DateTimeOriginal, then file name) unless captions.txt gives the order. Each is\n"
+    "made into a gallery picture, whole and uncropped (512 wide, or within 324x450 when\n"
+    "narrower than 4:3), and kept as a large copy for the full view under its own file\n"
+    "name: long side up to 2560 pixels, upright, with its capture time (an upright JPEG\n"
+    "within that size is kept byte for byte). The archive's picture list holds the order,\n"
+    "captions, capture dates and file names, so `tvx extract` gives the photos back. A\n"
+    "photo that cannot be read is named with the reason; the music and sounds are loaded\n"
+    "the way the report loads them, and one it would refuse is refused here.\n"
     "\n"
     "  --out ARCHIVE        where to write (default: data.tvx); the old archive stays as it\n"
     "                       was until the new one is complete\n"
     "  --threads N          photos prepared at once (default: one per core)\n"
+    "  --demo-pictures      the demo's pictures after your own in every category with\n"
+    "                       fewer than its 45, 17, 7, 8 and 1 places\n"
+    "  --fixed-table        the older gallery of 78 fixed places, for a program that reads\n"
+    "                       no picture list: photos cut to fill 512x384 or 324x450, captions\n"
+    "                       and dates drawn in, the demo's pictures in the places left empty\n"
     "  --tvx PATH           the archiver (default: the one built beside this program)\n"
     "  --demo-content DIR   the demo's texts (default: the source tree's content/)\n"
     "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
@@ -80,7 +87,11 @@ int main(int argc, char** argv) {
       std::fputs(Help, stdout);
       return 0;
     }
-    if (a.starts_with("--")) {
+    if (a == "--demo-pictures") {
+      o.demoPictures = true;
+    } else if (a == "--fixed-table") {
+      o.fixedTable = true;
+    } else if (a.starts_with("--")) {
       if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
       std::string v = argv[++i];
       if (a == "--out")

@@ -51,9 +51,10 @@ bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, con
   generate.fontDir = options.fontDir;
   generate.stagingDir = run.staging.string();
   generate.threads = options.threads;
-  generate.wanted = [&supplied = run.supplied](const std::string& name) { return !supplied.contains(name); };
+  generate.wanted = [&run](const std::string& name) { return WantedFromDemo(run, name); };
   log.Say("drawing the pages, and the demo content for the places left empty; packing...");
-  if (GenerateContent(generate) && PackContent(options.tvx, run.staging.string(), archive.string())) return true;
+  if (GenerateContent(generate) && PackFiles(options.tvx, run.staging.string(), archive.string(), PackedFiles(run)))
+    return true;
   fs::path part = archive;
   part += ".part";
   std::error_code ec;
@@ -90,7 +91,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = archive.parent_path() / (".qv-report-" + std::to_string(::getpid()));
   fs::remove_all(work, ec);
-  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}};
+  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}};
   fs::create_directories(run.staging, ec);
   for (const std::string& text : ContentTexts()) fs::create_directories((run.texts / text).parent_path(), ec);
   if (ec) {
@@ -106,7 +107,10 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   } cleanup{work};
 
   SayStrayNames(from, log);
-  StagePictures(run, options, log);
+  if (options.fixedTable)
+    StagePictures(run, options, log);
+  else
+    StageListedPictures(run, options, log);
   StageSong(run, log);
   StageSounds(run, log);
   if (!StageTexts(run, options, log) || !GenerateAndPack(run, options, archive, log)) {
