@@ -49,14 +49,13 @@ std::string Size(int width, int height) { return std::to_string(width) + "x" + s
 // The log line of a picture that was made.
 std::string DescribeMade(const Item& item, const ListedPhoto& p) {
   std::string text = item.shown + ": ";
-  if (item.demoRow >= 0) {
-    text += "drawn at " + Size(p.fullViewSize.width, p.fullViewSize.height);
-  } else {
-    text += Size(p.facts.width, p.facts.height);
-    if (p.facts.orientation != 1)
-      text += ", turned upright (EXIF orientation " + std::to_string(p.facts.orientation) + ")";
-    if (p.decodeEighths < 8) text += ", decoded at " + std::to_string(p.decodeEighths) + "/8";
-  }
+  if (item.demoRow >= 0)
+    return text + "drawn at " + Size(p.fullViewSize.width, p.fullViewSize.height) + " for the full view, gallery " +
+           Size(p.gallerySize.width, p.gallerySize.height);
+  text += Size(p.facts.width, p.facts.height);
+  if (p.facts.orientation != 1)
+    text += ", turned upright (EXIF orientation " + std::to_string(p.facts.orientation) + ")";
+  if (p.decodeEighths < 8) text += ", decoded at " + std::to_string(p.decodeEighths) + "/8";
   text += ", gallery " + Size(p.gallerySize.width, p.gallerySize.height);
   text += p.fullViewIsFile ? ", full view: the file as it is"
                            : ", full view " + Size(p.fullViewSize.width, p.fullViewSize.height);
