@@ -20,6 +20,7 @@
 
 #include "app/app.h"
 #include "archive/archive.h"
+#include "common/content_facts.h"
 #include "sound/sound.h"
 
 namespace {
@@ -203,7 +204,7 @@ int RunPartyReport(ptc::Platform& platform) {
     platform.ShowError("Error initializing Trovex file system", "Error");
     return 0;
   }
-  if (!FSOUND_Init(44100, 32)) {
+  if (!FSOUND_Init(facts::MixRate, 32)) {
     platform.ShowError("Error initializing sound", "Error");
     return 0;
   }

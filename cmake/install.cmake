@@ -4,6 +4,7 @@
 #   bin/tvx, bin/qv-report        the archiver and the report maker
 #   libexec/quorvia99/quorvia99   the program itself (it reads data.tvx from its working directory)
 #   share/quorvia99/data.tvx      the demo content
+#   share/quorvia99/content/      the demo's texts, which qv-report draws the demo pages from
 #   share/man/man1/tvx.1          the archiver's manual, made from its --help by help2man
 include(GNUInstallDirs)
 
@@ -23,8 +24,13 @@ foreach(tool tvx qv-report)
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
-if(TARGET content AND TARGET tvx)
+if(TARGET content)
   install(FILES ${CMAKE_BINARY_DIR}/content/data.tvx DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvia99)
+endif()
+# qv-report draws the demo's pages for the places a folder leaves empty from these texts.
+if(TARGET qv-report)
+  install(DIRECTORY ${QV_CONTENT_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvia99/content
+          FILES_MATCHING PATTERN "*.txt" PATTERN "README.txt" EXCLUDE)
 endif()
 
 find_program(HELP2MAN help2man)

@@ -1,6 +1,7 @@
 // The imaging room: TGA and JPEG files into 32-bit images (ptc::Image, 0x00RRGGBB words,
-// top row first). Each loader has a name form, which fetches the bytes with FileLoad,
-// and a memory form, which decodes a byte span and is what the tests and fuzzers call.
+// top row first), the one picture type of the program and its tools. Each loader has a
+// name form, which fetches the bytes with FileLoad, and a memory form, which decodes a
+// byte span and is what the tests, the fuzzers and the tools call.
 // Loaders return a new image owned by the caller, or null; they never read outside
 // the bytes they were given.
 #pragma once
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "display/display.h"
 
@@ -36,6 +38,33 @@ ImagePtr DecodeJpeg(std::span<const uint8_t> file);
 // kJpegMaxPixels, which keeps every image's byte size within 32-bit arithmetic.
 inline constexpr size_t kJpegMaxPixels = size_t{1} << 28;
 ImagePtr DecodeJpeg(std::span<const uint8_t> file, size_t maxPixels);
+
+// The same decoder for tools that prepare pictures: the picture reduced in the DCT while
+// it is decoded, within memory budgets whatever the header claims, and libjpeg's messages
+// handed back instead of written.
+struct JpegRequest {
+  // Given the stored size, the reduction to decode at: 1, 2, 4 or 8 (other values are
+  // taken as 1). Null: full size.
+  int (*chooseScale)(int width, int height, const void* context) = nullptr;
+  const void* context = nullptr;
+  // The decoded (reduced) picture's width x height at most; larger is refused before
+  // anything is allocated for it.
+  size_t maxPixels = kJpegMaxPixels;
+  // libjpeg's own buffers and the decoded picture together at most, in bytes (0: no
+  // ceiling). A progressive file keeps every coefficient of the full-size picture until
+  // its last scan, whatever the reduction: one too large for the budget is refused.
+  size_t memoryBudget = 0;
+};
+struct JpegResult {
+  ImagePtr image;                         // null when refused; error says why
+  int storedWidth = 0, storedHeight = 0;  // from the header, once it was read
+  int scale = 1;                          // decoded at 1/scale of the stored size
+  std::string error;
+  std::string firstWarning;  // libjpeg's first warning, when there were any
+  int warnings = 0;
+  bool endedEarly = false;  // the data ended before the picture did (the rest is grey)
+};
+JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request);
 
 // ---- JPEG memory source ------------------------------------------------------------------
 // How the compressed bytes reach libjpeg: a file-like record over the loaded buffer, and

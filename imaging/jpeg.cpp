@@ -7,6 +7,7 @@
 // program. Everything between the setjmp and libjpeg is plain data, so the jump skips
 // no destructor.
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -111,17 +112,59 @@ struct ErrorTrap {
   std::jmp_buf jump;
 };
 
+// What a decoding says: written to standard error as it happens, or, for a request, kept
+// for the caller (the first fatal message and the first warning).
+struct Messages {
+  bool keep;
+  char fatal[JMSG_LENGTH_MAX + 64];
+  char firstWarning[JMSG_LENGTH_MAX];
+  int warnings;
+  bool endedEarly;
+  size_t memoryBudget;
+};
+
+Messages* MessagesOf(j_common_ptr cinfo) { return static_cast<Messages*>(cinfo->client_data); }
+
+// A refusal of our own (not libjpeg's): said, or kept when nothing was kept yet.
+void Refuse(Messages& m, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (m.keep) {
+    if (m.fatal[0] == '\0') std::vsnprintf(m.fatal, sizeof m.fatal, format, args);
+  } else {
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+  }
+  va_end(args);
+}
+
 [[noreturn]] void Bail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->jump, 1); }
 
 [[noreturn]] void TrapErrorExit(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
+  Messages& m = *MessagesOf(cinfo);
+  const int code = cinfo->err->msg_code;
+  if (m.keep && m.memoryBudget > 0 && (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)) {
+    Refuse(m, "needs more than %zu MB of memory to decode", m.memoryBudget >> 20);
+  } else if (m.keep) {
+    (*cinfo->err->format_message)(cinfo, m.fatal);
+  } else {
+    (*cinfo->err->output_message)(cinfo);
+  }
   Bail(cinfo);
+}
+
+// Warnings (level -1) are counted and the first kept; trace messages are dropped.
+void KeepMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  Messages& m = *MessagesOf(cinfo);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) m.endedEarly = true;
+  if (m.warnings++ == 0) (*cinfo->err->format_message)(cinfo, m.firstWarning);
 }
 
 void LimitScans(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kMaxScans) {
-    std::fprintf(stderr, "JPEG file has more than %d scans\n", kMaxScans);
+    Refuse(*MessagesOf(cinfo), "JPEG file has more than %d scans", kMaxScans);
     Bail(cinfo);
   }
 }
@@ -141,6 +184,10 @@ struct Decoding {
   jpeg_progress_mgr progress;
   MemoryFile file;
   size_t maxPixels;
+  int (*chooseScale)(int width, int height, const void* context);
+  const void* context;
+  int scale;
+  Messages messages;
   ptc::Image* image;
 };
 
@@ -213,7 +260,8 @@ bool ChooseLayout(jpeg_decompress_struct& cinfo, Layout* layout, int* components
       *components = 4;
       return true;
     default:
-      std::fprintf(stderr, "JPEG file with %d colour components is not supported\n", cinfo.num_components);
+      Refuse(*MessagesOf(reinterpret_cast<j_common_ptr>(&cinfo)),
+             "JPEG file with %d colour components is not supported", cinfo.num_components);
       return false;
   }
 }
@@ -227,8 +275,7 @@ bool NewImage(Decoding& d) {
     d.image = new ptc::Image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
                              ptc::Image::Unfilled{});
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "JPEG image of %ux%u pixels does not fit in memory\n", cinfo.output_width,
-                 cinfo.output_height);
+    Refuse(d.messages, "JPEG image of %ux%u pixels does not fit in memory", cinfo.output_width, cinfo.output_height);
     return false;
   } catch (...) {
     jpeg_destroy_decompress(&cinfo);
@@ -270,7 +317,10 @@ bool ReadRows(Decoding& d, Layout layout, int components) {
       got = jpeg_read_scanlines(&cinfo, rowBuffer, 1);
       if (got == 1) ConvertRow(layout, rowBuffer[0], row, width);
     }
-    if (got == 0) return false;  // cannot happen with a source that never suspends
+    if (got == 0) {  // cannot happen with a source that never suspends
+      Refuse(d.messages, "JPEG decoder gave no rows");
+      return false;
+    }
   }
 #if defined(__SSE2__)
   _mm_sfence();  // the streamed rows are visible before the image is handed out
@@ -283,7 +333,7 @@ bool ReadRows(Decoding& d, Layout layout, int components) {
 // without a libjpeg error; fatal libjpeg errors jump back to RunDecoding instead.
 bool DecodeSteps(Decoding& d) {
   jpeg_decompress_struct& cinfo = d.cinfo;
-  jpeg_create_decompress(&cinfo);
+  jpeg_create_decompress(&cinfo);  // keeps err and client_data
   d.progress.progress_monitor = LimitScans;
   cinfo.progress = &d.progress;
   SetupMemorySource(&cinfo, &d.file);
@@ -292,12 +342,39 @@ bool DecodeSteps(Decoding& d) {
   Layout layout;
   int components;
   if (!ChooseLayout(cinfo, &layout, &components)) return false;
-  if (static_cast<size_t>(cinfo.image_width) * cinfo.image_height > d.maxPixels) {
-    std::fprintf(stderr, "JPEG image of %ux%u pixels is too large\n", cinfo.image_width, cinfo.image_height);
+  if (d.chooseScale) {
+    const int scale =
+        d.chooseScale(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), d.context);
+    d.scale = scale == 2 || scale == 4 || scale == 8 ? scale : 1;
+  }
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned>(d.scale);
+  jpeg_calc_output_dimensions(&cinfo);
+  if (static_cast<size_t>(cinfo.output_width) * cinfo.output_height > d.maxPixels) {
+    if (d.scale > 1)
+      Refuse(d.messages, "JPEG image of %ux%u pixels is too large, even decoded at 1/%d", cinfo.image_width,
+             cinfo.image_height, d.scale);
+    else
+      Refuse(d.messages, "JPEG image of %ux%u pixels is too large", cinfo.image_width, cinfo.image_height);
     return false;
   }
+  // What is left of the budget once the picture has its memory is libjpeg's, from here on
+  // (its buffers for the whole picture are made when decompression starts).
+  const size_t budget = d.messages.memoryBudget;
+  if (budget > 0) {
+    const size_t picture = size_t{cinfo.output_width} * cinfo.output_height * sizeof(uint32_t);
+    if (picture >= budget) {
+      Refuse(d.messages, "needs more than %zu MB of memory to decode", budget >> 20);
+      return false;
+    }
+    cinfo.mem->max_memory_to_use = static_cast<long>(budget - picture);
+  }
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_components != components || !NewImage(d) || !ReadRows(d, layout, components)) return false;
+  if (cinfo.output_components != components) {
+    Refuse(d.messages, "JPEG output of %d components is not supported", cinfo.output_components);
+    return false;
+  }
+  if (!NewImage(d) || !ReadRows(d, layout, components)) return false;
   jpeg_finish_decompress(&cinfo);
   return true;
 }
@@ -318,20 +395,50 @@ ptc::Image* RunDecoding(Decoding& d) {
   return d.image;
 }
 
+// Sets up d for file; false (said) when the file is too large for the memory source.
+bool Prepare(Decoding& d, std::span<const uint8_t> file, bool keepMessages) {
+  std::memset(&d, 0, sizeof d);
+  d.messages.keep = keepMessages;
+  d.scale = 1;
+  if (file.size() > UINT32_MAX) {
+    Refuse(d.messages, "JPEG file of %zu bytes is too large", file.size());
+    return false;
+  }
+  d.cinfo.err = jpeg_std_error(&d.trap.pub);
+  d.cinfo.client_data = &d.messages;
+  d.trap.pub.error_exit = TrapErrorExit;
+  if (keepMessages) d.trap.pub.emit_message = KeepMessage;
+  d.file = {file.data(), static_cast<uint32_t>(file.size()), 0};
+  return true;
+}
+
 }  // namespace
 
 ImagePtr DecodeJpeg(std::span<const uint8_t> file, size_t maxPixels) {
-  if (file.size() > UINT32_MAX) {
-    std::fprintf(stderr, "JPEG file of %zu bytes is too large\n", file.size());
-    return nullptr;
-  }
   Decoding d;
-  std::memset(&d, 0, sizeof d);
-  d.cinfo.err = jpeg_std_error(&d.trap.pub);
-  d.trap.pub.error_exit = TrapErrorExit;
-  d.file = {file.data(), static_cast<uint32_t>(file.size()), 0};
+  if (!Prepare(d, file, false)) return nullptr;
   d.maxPixels = maxPixels;
   return ImagePtr(RunDecoding(d));
+}
+
+JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request) {
+  JpegResult result;
+  Decoding d;
+  if (Prepare(d, file, true)) {
+    d.maxPixels = request.maxPixels;
+    d.chooseScale = request.chooseScale;
+    d.context = request.context;
+    d.messages.memoryBudget = request.memoryBudget;
+    result.image.reset(RunDecoding(d));
+    result.storedWidth = static_cast<int>(d.cinfo.image_width);
+    result.storedHeight = static_cast<int>(d.cinfo.image_height);
+    result.scale = d.scale;
+  }
+  result.error = d.messages.fatal;
+  result.firstWarning = d.messages.firstWarning;
+  result.warnings = d.messages.warnings;
+  result.endedEarly = d.messages.endedEarly;
+  return result;
 }
 
 ImagePtr DecodeJpeg(std::span<const uint8_t> file) { return DecodeJpeg(file, kJpegMaxPixels); }

@@ -3,6 +3,7 @@
 // decoded; the neighbours are queued and decoded after the frame has been presented.
 #include <string>
 
+#include "common/content_facts.h"
 #include "sections/sections.h"
 
 namespace {
@@ -58,9 +59,8 @@ int StepPicture(const Gallery& gallery, int row, PictureDirection step) {
 }
 
 ptc::Area PictureArea(int width) {
-  if (width == 512) return {144, 33, 656, 417};
-  if (width == 1280 || width == 1024) return {100, 0, 700, 450};
-  return {238, 0, 562, 450};
+  const facts::Rect area = facts::PictureAreaFor(width);
+  return {area.left, area.top, area.right, area.bottom};
 }
 
 void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction) {

@@ -25,6 +25,8 @@
 #include <span>
 #include <vector>
 
+#include "common/content_facts.h"
+
 struct FMusicModule;  // a loaded tracker module
 struct FSoundSample;  // a loaded sound sample
 
@@ -82,7 +84,7 @@ void RenderSong(FMusicModule* song, int rate, std::span<int16_t> stereo);
 enum class SampleEncoding : uint8_t { kU8, kS16, kS32, kF32 };
 
 struct SoundFormat {
-  int rate = 44100;  // frames per second
+  int rate = facts::MixRate;  // frames per second
   int channels = 2;  // 1 to 8
   SampleEncoding encoding = SampleEncoding::kS16;
 };

@@ -39,12 +39,27 @@ pictures::Raster FromCanvas(const Canvas& c) {
   return r;
 }
 
+ptc::Image ToImage(const pictures::Raster& r) {
+  ptc::Image image(r.width, r.height, ptc::Image::Unfilled{});
+  for (size_t i = 0; i < static_cast<size_t>(r.width) * r.height; ++i)
+    image.pixels()[i] = uint32_t{r.samples[i * 3]} << 16 | uint32_t{r.samples[i * 3 + 1]} << 8 | r.samples[i * 3 + 2];
+  return image;
+}
+
+pictures::Raster ToRaster(const ptc::Image& image) {
+  pictures::Raster r{image.width(), image.height(), 3, {}};
+  for (size_t i = 0; i < static_cast<size_t>(image.width()) * image.height(); ++i) {
+    const uint32_t p = image.pixels()[i];
+    r.samples.insert(r.samples.end(),
+                     {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
+  }
+  return r;
+}
+
 // Turns an upright raster into what a camera stores for the orientation (the inverse turn).
 pictures::Raster Stored(const pictures::Raster& upright, int orientation) {
   static const int Inverse[9] = {1, 1, 2, 3, 4, 5, 8, 7, 6};
-  RgbPicture p{upright.width, upright.height, upright.samples};
-  RgbPicture s = Orient(p, Inverse[orientation]);
-  return {s.width, s.height, 3, std::move(s.rgb)};
+  return ToRaster(Orient(ToImage(upright), Inverse[orientation]));
 }
 
 bool Write(const fs::path& path, std::span<const uint8_t> bytes) { return pictures::WriteFile(path.string(), bytes); }
@@ -137,7 +152,7 @@ int Listed(const fs::path& dir, const fs::path& out, int threads) {
 
 // Box filter over exact areas: every source pixel counts by the part of it inside the
 // output pixel.
-std::vector<double> BoxReduce(const RgbPicture& s, int width, int height) {
+std::vector<double> BoxReduce(const pictures::Raster& s, int width, int height) {
   auto weights = [](int from, int to) {
     std::vector<std::vector<std::pair<int, double>>> w(static_cast<size_t>(to));
     double scale = static_cast<double>(from) / to;
@@ -157,7 +172,7 @@ std::vector<double> BoxReduce(const RgbPicture& s, int width, int height) {
       for (auto [j, w] : across[static_cast<size_t>(x)])
         for (int c = 0; c < 3; ++c)
           middle[(static_cast<size_t>(y) * width + x) * 3 + c] +=
-              w * s.rgb[(static_cast<size_t>(y) * s.width + j) * 3 + c];
+              w * s.samples[(static_cast<size_t>(y) * s.width + j) * 3 + c];
   std::vector<double> out(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y)
     for (auto [j, w] : down[static_cast<size_t>(y)])
@@ -185,7 +200,7 @@ int Quality(const fs::path& dir, const fs::path& ours, const fs::path& theirs) {
     std::vector<uint8_t> bytes = pictures::ReadFile(f.string());
     pictures::Raster full = pictures::DecodeWithLibjpeg(bytes, JCS_RGB);
     PhotoFacts facts = ReadPhotoFacts(bytes);
-    RgbPicture upright = Orient({full.width, full.height, std::move(full.samples)}, facts.orientation);
+    pictures::Raster upright = ToRaster(Orient(ToImage(full), facts.orientation));
     std::vector<double> reference = BoxReduce(upright, LandscapeSize.width, LandscapeSize.height);
     auto decode = [](const fs::path& p) {
       return pictures::DecodeWithLibjpeg(pictures::ReadFile(p.string()), JCS_RGB);

@@ -1,5 +1,7 @@
 // DecodeJpeg on arbitrary bytes: libjpeg's fatal errors must come back as null and its
-// warnings must not stop decoding; nothing may be read or written out of bounds.
+// warnings must not stop decoding; nothing may be read or written out of bounds. The
+// tools' form runs too, reduced by a scale taken from the header and within a memory
+// budget, and must give an image or a reason.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +11,17 @@
 // memory; the ceiling itself is tested in the unit tests.
 constexpr size_t kFuzzMaxPixels = size_t{1} << 20;
 
+// A reduction of 1, 2, 4 or 8 that depends on the header's size.
+int AnyScale(int width, int height, const void*) { return 1 << ((width ^ height) & 3); }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TrapUnlessPixelWords(DecodeJpeg({data, size}, kFuzzMaxPixels));
+  JpegRequest request;
+  request.chooseScale = AnyScale;
+  request.maxPixels = kFuzzMaxPixels;
+  request.memoryBudget = size_t{64} << 20;
+  JpegResult result = DecodeJpeg({data, size}, request);
+  if (!result.image && result.error.empty()) __builtin_trap();
+  TrapUnlessPixelWords(result.image);
   return 0;
 }

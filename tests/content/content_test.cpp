@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "common/content_facts.h"
 #include "imaging/imaging.h"
 #include "common/picture_list.h"
 #include "sections/picture_table.h"
@@ -164,7 +165,8 @@ TEST_F(Content, GalleryPicturesAreJpegAndCoverEveryPlacement) {
     ImagePtr img = DecodeJpeg(bytes);
     ASSERT_TRUE(img);
     int w = img->width(), h = img->height();
-    (w == 512 ? small : (w == 1024 || w == 1280) ? wide : narrow)++;
+    const facts::Rect area = facts::PictureAreaFor(w);
+    (area.left == facts::OneToOneArea.left ? small : area.left == facts::WideArea.left ? wide : narrow)++;
     portrait += h > w;
     JpegFrame frame = ReadFrame(bytes);
     ASSERT_GT(frame.components, 0);

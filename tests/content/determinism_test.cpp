@@ -26,10 +26,7 @@ TEST(ContentGenerator, TwoGenerationsGiveIdenticalBytes) {
   TempDir again;
   std::string command = std::string(QV_CONTENT_GENERATOR) + " --threads 1 --content " + Quote(QV_CONTENT_SOURCES) +
                         " --fonts " + Quote(QV_FONT_DIR) + " --staging " + Quote(again.path / "staging");
-#ifdef QV_TVX
-  command = "SOURCE_DATE_EPOCH=" QV_CONTENT_EPOCH " " + command + " --tvx " + Quote(QV_TVX) + " --archive " +
-            Quote(again.path / "data.tvx");
-#endif
+  command = "SOURCE_DATE_EPOCH=" QV_CONTENT_EPOCH " " + command + " --archive " + Quote(again.path / "data.tvx");
   int status = std::system((command + " >/dev/null").c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
   for (const ContentFile& f : ContentFiles()) {
@@ -38,9 +35,7 @@ TEST(ContentGenerator, TwoGenerationsGiveIdenticalBytes) {
     ASSERT_FALSE(built.empty());
     EXPECT_TRUE(built == ReadAll(again.path / "staging" / f.name)) << "differs between two generations";
   }
-#ifdef QV_TVX
   std::string archive = ReadAll(QV_CONTENT_ARCHIVE);
   ASSERT_FALSE(archive.empty());
   EXPECT_TRUE(archive == ReadAll(again.path / "data.tvx")) << "the packed archives differ";
-#endif
 }

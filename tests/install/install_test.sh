@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Usage: install_test.sh BUILD_DIR
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$1
+build=$(readlink -f "$1")
+source=$(readlink -f "${2:-$(dirname "$0")/../..}")
 prefix=$(mktemp -d /tmp/qv-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for f in bin/quorvia99 bin/tvx libexec/quorvia99/quorvia99 share/quorvia99/data.tvx share/man/man1/tvx.1; do
+for f in bin/quorvia99 bin/tvx bin/qv-report libexec/quorvia99/quorvia99 share/quorvia99/data.tvx \
+         share/quorvia99/content/report/page01.txt share/man/man1/tvx.1; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 [ -x "$prefix/bin/quorvia99" ] || fail "the launcher is not executable"
@@ -21,4 +23,27 @@ out=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy SDL_VIDEOD
   fail "the launcher ended with $?"
 grep -q "fullscreen" <<<"$out" || fail "the program did not ask its question: $out"
 grep -q "Trovex" <<<"$out" && fail "the program did not find the installed archive: $out"
+
+# The installed qv-report needs neither the source tree nor the build folder. Nothing in it
+# (its debugging notes aside) names either of them...
+objcopy --strip-debug "$prefix/bin/qv-report" "$prefix/stripped"
+for tree in "$source" "$build"; do
+  grep -q -a -F "$tree" "$prefix/stripped" && fail "the installed qv-report names $tree"
+done
+rm "$prefix/stripped"
+# ...and it makes a report with both out of sight: hidden behind empty folders where the
+# system allows it (a user and mount namespace), else at least from another folder.
+mkdir -p "$prefix/party/report"
+printf 'Our own page\n\nWritten at the party.\n' >"$prefix/party/report/page01.txt"
+run_report="cd / && '$prefix/bin/qv-report' '$prefix/party' --out '$prefix/out/data.tvx' --threads 2"
+if unshare -rm true 2>/dev/null; then
+  out=$(unshare -rm sh -c "mount -t tmpfs none '$build' && mount -t tmpfs none '$source' && $run_report" 2>&1) ||
+    fail "the installed qv-report failed with the trees hidden: $out"
+else
+  echo "note: no user namespaces here; the trees stay visible"
+  out=$(sh -c "$run_report" 2>&1) || fail "the installed qv-report failed: $out"
+fi
+grep -q "wrote .*data.tvx" <<<"$out" || fail "qv-report did not say it wrote the archive: $out"
+"$prefix/bin/tvx" test "$prefix/out/data.tvx" >/dev/null || fail "the report's archive does not test clean"
+"$prefix/bin/tvx" list "$prefix/out/data.tvx" | grep -q "page01.tga" || fail "the report's archive has no pages"
 echo "ok: installed in $prefix"

@@ -4,11 +4,16 @@
 // caption files; and the command line.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,7 +24,10 @@
 #include "sections/picture_table.h"
 #include "tests/content/temp_dir.h"
 #include "tests/report/camera_files.h"
+#include "tests/report/run_command.h"
+#include "tools/content/generate.h"
 #include "tools/content/music.h"
+#include "tools/content/options.h"
 #include "tools/report/report.h"
 
 namespace fs = std::filesystem;
@@ -116,7 +124,6 @@ ReportOptions Options(const fs::path& from, const fs::path& archive) {
   o.archive = archive.string();
   o.demoContent = QV_CONTENT_SOURCES;
   o.fontDir = QV_FONT_DIR;
-  o.tvx = QV_TVX;
   o.threads = 2;
   return o;
 }
@@ -177,7 +184,7 @@ TEST(MakeReport, AFolderBecomesAFixedTableArchiveTheProgramReads) {
   EXPECT_TRUE(HasLine(lines, "hidden/b/: more photos than its 1 place; left out: y.jpg"));
   EXPECT_TRUE(HasLine(lines, "ignored: Photos-extra"));
   EXPECT_TRUE(HasLine(lines, "[1/"));  // progress, one plain line a photo
-  EXPECT_TRUE(HasLine(lines, "from the demo: photos/ places 5 to 45"));
+  EXPECT_TRUE(HasLine(lines, "from the demo: photos/ places 5 to " + std::to_string(facts::Categories[0].places)));
   EXPECT_TRUE(HasLine(lines, "sound 2 and sound 4") || HasLine(lines, "sounds 2 and 4"));
   // The old archive was replaced whole; nothing of the run is left beside it.
   for (const auto& e : fs::directory_iterator(archive.parent_path()))
@@ -190,12 +197,12 @@ TEST(MakeReport, AFolderBecomesAFixedTableArchiveTheProgramReads) {
     int width, height;
     bool quadrants;
   } places[] = {
-      {0, 324, 450, true},   // a-portrait.jpg, named in captions.txt, turned upright
-      {1, 512, 384, true},   // d-upside-down.jpg, the earliest
-      {2, 512, 384, true},   // b-landscape.jpg
-      {3, 512, 384, true},   // c-screenshot.png, no capture time
-      {4, 640, 480, false},  // the demo's fifth photograph
-      {77, 512, 384, true},  // hidden/b/x.jpg
+      {0, PortraitSize.width, PortraitSize.height, true},    // a-portrait.jpg, named in captions.txt, turned upright
+      {1, LandscapeSize.width, LandscapeSize.height, true},  // d-upside-down.jpg, the earliest
+      {2, LandscapeSize.width, LandscapeSize.height, true},  // b-landscape.jpg
+      {3, LandscapeSize.width, LandscapeSize.height, true},  // c-screenshot.png, no capture time
+      {4, 640, 480, false},                                  // the demo's fifth photograph
+      {PictureCount - 1, LandscapeSize.width, LandscapeSize.height, true},  // hidden/b/x.jpg
   };
   for (const Place& p : places) {
     SCOPED_TRACE(Row(p.row));
@@ -460,6 +467,15 @@ TEST(QvReport, TheCommandLine) {
   text.assign((std::istreambuf_iterator<char>(missing)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("no such folder"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(dir.path / "x.tvx"));
+  // --threads: a whole number within the bound, or a usage error that says so.
+  for (const char* threads : {"abc", "-3", "0", "100000", "2x", "''"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(Shell(report + " " + dir.path.string() + " --threads " + threads + " > " + out + " 2>&1"), 2);
+    std::ifstream said(out);
+    text.assign((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("--threads takes a whole number from 1 to " + std::to_string(MaxThreads)), std::string::npos)
+        << text;
+  }
 }
 
 TEST(ReportLog, ABarBelowTheLinesOnATerminalPlainLinesOtherwise) {
@@ -486,5 +502,130 @@ TEST(ReportLog, ABarBelowTheLinesOnATerminalPlainLinesOtherwise) {
       EXPECT_NE(out.find("[1/2] photos/a.jpg: 4000x3000\n"), std::string::npos) << out;
       EXPECT_NE(out.find("[2/2] photos/b.jpg: refused\n"), std::string::npos) << out;
     }
+  }
+}
+
+// ---- hostile and careless input -------------------------------------------------------------
+
+TEST(ReadBytes, OnlyPlainFilesAreReadAndNothingWaits) {
+  TempDir dir;
+  const fs::path pipe = dir.path / "pipe", plain = dir.path / "plain";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Write(plain, std::string("twelve bytes"));
+  struct Case {
+    fs::path path;
+    bool read;
+    const char* says;
+  } cases[] = {
+      {plain, true, ""},
+      {pipe, false, "a named pipe, not a plain file"},  // opening it for reading would wait for a writer
+      {dir.path, false, "a folder, not a plain file"},
+      {"/dev/zero", false, "a device, not a plain file"},  // would never end
+      {dir.path / "missing", false, "cannot be read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    Bytes bytes;
+    std::string error;
+    EXPECT_EQ(ReadBytes(c.path, bytes, error), c.read);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    if (c.read) {
+      EXPECT_EQ(bytes.size(), 12u);
+    }
+  }
+}
+
+TEST(Printable, NothingInANameCanDriveTheTerminal) {
+  const struct {
+    std::string raw, shown;
+  } cases[] = {
+      {"IMG_0001.jpg", "IMG_0001.jpg"},
+      {"caf\xC3\xA9 \xE2\x80\xA6.jpg", "caf\xC3\xA9 \xE2\x80\xA6.jpg"},  // UTF-8 stays
+      {"a\nb", "a\\x0ab"},
+      {"\x1b]0;owned\x07\x1b[2J.jpg", "\\x1b]0;owned\\x07\\x1b[2J.jpg"},
+      {"\xC2\x9B"
+       "31m",
+       "\\xc2\\x9b31m"},  // C1 control (CSI) in UTF-8
+      {"\x9B"
+       "31m",
+       "\\x9b31m"},                         // the same byte alone, not UTF-8
+      {"\xE0\x80\x80", "\\xe0\\x80\\x80"},  // an overlong form
+      {"back\\slash", "back\\\\slash"},     // so that no two names print alike
+      {"del\x7f", "del\\x7f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.raw), c.shown);
+}
+
+TEST(MakeReport, HostileAndCarelessFilesAreNamedAndPassedOver) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  fs::create_directories(from / "photos");
+  // A named pipe as the caption file: reading it would wait for a writer for ever.
+  ASSERT_EQ(mkfifo((from / "photos" / "captions.txt").c_str(), 0600), 0);
+  Write(from / "photos" / "a-small.png", camera::EncodePng(camera::StoredQuadrants(64, 36, 1)));
+  Write(from / "photos" / "b-\x1b[31mred\n.jpg", std::string("not a picture"));
+  // An empty first module: the good one beside it is the song.
+  Write(from / "music" / "0-empty.xm", std::string());
+  const Bytes8 song = TinyModule();
+  Write(from / "music" / "1-good.xm", song);
+
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ReportOutcome outcome = MakeReport(Options(from, archive), log);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  ASSERT_TRUE(outcome.written);
+  for (const char* said : {
+           "refused: photos/captions.txt: a named pipe, not a plain file",
+           "photos/a-small.png: 64x36 is smaller than the 512x288 it fills: enlarged",
+           "refused: photos/b-\\x1b[31mred\\x0a.jpg: not a JPEG or PNG picture",
+           "refused: music/0-empty.xm: the file is empty",
+           "music/1-good.xm: the song",
+       })
+    EXPECT_TRUE(HasLine(lines, said)) << said;
+  for (const std::string& line : lines)
+    for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
+  FileSystemShutdown();
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  EXPECT_EQ(Load("sunrise.xm"), song);
+  FileSystemShutdown();
+}
+
+using report_test::Start;
+using report_test::WorkFolders;
+
+TEST(QvReport, AnInterruptedRunLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool toGroup;  // Ctrl+C reaches every process of the command; kill PID only the one
+  } cases[] = {{"Ctrl+C", SIGINT, true}, {"kill", SIGTERM, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir.path / "party" / "photos");
+    Write(dir.path / "party" / "photos" / "one.jpg", Photo(160, 120, 1, ""));
+    const fs::path archive = dir.path / "data.tvx";
+    const pid_t pid = Start({QV_REPORT, (dir.path / "party").string(), "--out", archive.string(), "--demo-content",
+                             QV_CONTENT_SOURCES, "--fonts", QV_FONT_DIR},
+                            dir.path / "said.txt");
+    ASSERT_GT(pid, 0);
+    // Waits for the run to be at work, then stops it.
+    std::vector<fs::path> work;
+    for (int i = 0; i < 3000 && work.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      work = WorkFolders(dir.path);
+    }
+    ASSERT_EQ(work.size(), 1u) << "the run made no work folder";
+    ASSERT_EQ(c.toGroup ? kill(-pid, c.signal) : kill(pid, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    EXPECT_TRUE(WorkFolders(dir.path).empty()) << "left behind: " << work[0];
+    EXPECT_FALSE(fs::exists(archive));
+    // The process that did the work is gone too, so nothing writes there any more.
+    const int worker = std::stoi(work[0].filename().string().substr(std::string(".qv-report-").size()));
+    EXPECT_NE(kill(worker, 0), 0);
+    EXPECT_NE(ReadAll(dir.path / "said.txt").find("interrupted"), std::string::npos) << ReadAll(dir.path / "said.txt");
   }
 }

@@ -3,6 +3,8 @@
 // write, the resampling's quality, and damaged files refused with a reason.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "imaging/imaging.h"
 #include "tests/report/camera_files.h"
+#include "tools/content/gallery.h"
 #include "tools/content/typeset.h"
 #include "tools/report/report.h"
 
@@ -59,6 +62,40 @@ ImagePtr Prepare(std::span<const uint8_t> file, PreparedPhoto* out = nullptr, co
   ImagePtr image = p.jpeg.empty() ? nullptr : DecodeJpeg(p.jpeg);
   if (out) *out = std::move(p);
   return image;
+}
+
+// A PNG whose header claims width x height over a few bytes of pixel data: what a hostile
+// or broken file says, and all that is read before the size is judged.
+std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&png](const char* type, std::vector<uint8_t> data) {
+    const auto size = static_cast<uint32_t>(data.size());
+    for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<uint8_t>(size >> shift));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    const auto crc = static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<uint8_t>(crc >> shift));
+  };
+  std::vector<uint8_t> header;
+  for (uint32_t v : {width, height})
+    for (int shift : {24, 16, 8, 0}) header.push_back(static_cast<uint8_t>(v >> shift));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, not interlaced
+  chunk("IHDR", header);
+  chunk("IDAT", {0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01});
+  chunk("IEND", {});
+  return png;
+}
+
+// The JPEG with the size in its frame header replaced.
+std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8), jpeg[i + 6] = static_cast<uint8_t>(height);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8), jpeg[i + 8] = static_cast<uint8_t>(width);
+      break;
+    }
+  return jpeg;
 }
 
 }  // namespace
@@ -300,42 +337,114 @@ TEST(PreparePhoto, ACaptionIsDrawnInTheStripAtTheBottom) {
   EXPECT_GT(changedStrip, 512 * 40) << "the strip darkens the bottom";
 }
 
+TEST(PreparePhoto, ALongCaptionCostsInProportionToItsLength) {
+  // Cutting a caption to its strip measured the text again for every character dropped:
+  // a 16,000-character line took minutes. The glyphs loaded now grow with the length
+  // (the quadratic cut loaded about 46 million for 9,600 bytes).
+  Typesetter type(QV_FONT_DIR);
+  auto glyphsFor = [&type](size_t length) {
+    std::string caption;
+    while (caption.size() < length) caption += "Quorvia \xC3\xA9t\xC3\xA9 ";  // two-byte characters too
+    caption.resize(length);
+    Canvas canvas(LandscapeSize.width, LandscapeSize.height, {40, 80, 120});
+    const long before = type.glyphsLoaded();
+    DrawCaptionStrip(canvas, type, caption, "1999-08-14 23:41");
+    return type.glyphsLoaded() - before;
+  };
+  const long shorter = glyphsFor(600), longer = glyphsFor(9600);  // 16 times as long
+  EXPECT_LT(longer, shorter * 16 * 2) << shorter << " glyphs for 600 bytes, " << longer << " for 9,600";
+  EXPECT_LT(longer, 9600 * 12);
+}
+
+TEST(PreparePhoto, APhotoSmallerThanItsPlaceIsEnlargedWithAWarning) {
+  struct Case {
+    int width, height;
+    const char* warning;  // empty: none
+  } cases[] = {
+      {64, 36, "64x36 is smaller than the 512x384 it fills: enlarged 10.7 times"},
+      {500, 375, "500x375 is smaller than the 512x384 it fills: enlarged 1.0 times"},
+      {1024, 768, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    PreparedPhoto p;
+    ASSERT_TRUE(Prepare(camera::EncodePng(Flat(c.width, c.height, Quadrant[0])), &p)) << p.error;
+    std::string all;
+    for (const std::string& w : p.warnings) all += w + "\n";
+    if (*c.warning)
+      EXPECT_NE(all.find(c.warning), std::string::npos) << all;
+    else
+      EXPECT_EQ(all, "");
+  }
+}
+
+TEST(PreparePhoto, WhatAHeaderClaimsStaysWithinTheMemoryBudget) {
+  // A 300-byte PNG may claim 16384x16384 (0.8 GB of pixels); a JPEG header may claim
+  // 65000x65000, too many pixels even at 1/8; a progressive JPEG keeps every coefficient
+  // of its full size, 0.8 GB for 20000x20000. Each is refused before anything is
+  // allocated for it, with the reason.
+  const std::vector<uint8_t> jpeg = Jpeg(Flat(64, 48, Quadrant[3]));
+  pictures::JpegOptions progressive;
+  progressive.progressive = true;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* reason;
+  } cases[] = {
+      {"PNG of 16384x16384", PngClaiming(16384, 16384), "a PNG of 16384x16384 pixels, more than the 16 megapixels"},
+      {"JPEG of 65000x65000", JpegClaiming(jpeg, 65000, 65000), "65000x65000 pixels is too large, even decoded at 1/8"},
+      {"progressive JPEG of 20000x20000", JpegClaiming(Jpeg(Flat(64, 48, Quadrant[3]), progressive), 20000, 20000),
+       "needs more than 160 MB of memory to decode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreparedPhoto p = PreparePhoto(c.file, {}, nullptr);
+    EXPECT_TRUE(p.jpeg.empty());
+    EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
+  }
+  // A JPEG that claims 12000x9000 is decoded at 1/8; its data runs out long before,
+  // which is said.
+  PreparedPhoto p = PreparePhoto(JpegClaiming(jpeg, 12000, 9000), {}, nullptr);
+  EXPECT_EQ(p.decodeScale, 8);
+  EXPECT_FALSE(p.error.empty() && p.warnings.empty()) << "the damage went unsaid";
+}
+
 // ---- quality -----------------------------------------------------------------------------
 
 TEST(Resample, FineStripesBecomeEvenGreyNotFalsePatterns) {
   // One-pixel black and white stripes reduced 7.8 times: a filter that skips pixels shows
   // broad false stripes (aliasing); a proper low-pass gives an even mid grey.
-  RgbPicture stripes{4000, 16, {}};
+  ptc::Image stripes(4000, 16);
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 4000; ++x)
-      for (int c = 0; c < 3; ++c) stripes.rgb.push_back(x % 2 ? 255 : 0);
-  RgbPicture out = Resample(stripes, 0, 0, 4000, 16, 512, 2);
+    for (int x = 0; x < 4000; ++x) stripes.pixels()[y * 4000 + x] = x % 2 ? 0xffffffu : 0;
+  ptc::Image out = Resample(stripes, 0, 0, 4000, 16, 512, 2);
   // Lanczos-3 lets a little of such a frequency through (a few levels either way);
   // skipping pixels would give 0 and 255.
   int lo = 255, hi = 0;
-  for (int x = 0; x < 512; ++x)
-    lo = std::min<int>(lo, out.rgb[static_cast<size_t>(x) * 3]),
-    hi = std::max<int>(hi, out.rgb[static_cast<size_t>(x) * 3]);
+  for (int x = 0; x < 512; ++x) {
+    const int red = static_cast<int>(out.pixels()[x] >> 16 & 255);
+    lo = std::min(lo, red), hi = std::max(hi, red);
+  }
   EXPECT_GE(lo, 105);
   EXPECT_LE(hi, 150);
 }
 
 TEST(Resample, FlatStaysFlatAndEdgesStayInPlace) {
-  RgbPicture half{100, 100, {}};
+  ptc::Image half(100, 100);
   for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 100; ++x)
-      for (int c = 0; c < 3; ++c) half.rgb.push_back(x < 50 ? 40 : 200);
-  RgbPicture out = Resample(half, 0, 0, 100, 100, 25, 25);
-  ASSERT_EQ(out.width, 25);
+    for (int x = 0; x < 100; ++x) half.pixels()[y * 100 + x] = (x < 50 ? 40u : 200u) * 0x010101u;
+  ptc::Image out = Resample(half, 0, 0, 100, 100, 25, 25);
+  ASSERT_EQ(out.width(), 25);
+  auto red = [&out](int x, int y) { return static_cast<int>(out.pixels()[y * 25 + x] >> 16 & 255); };
   for (int y = 0; y < 25; ++y) {
-    EXPECT_EQ(out.rgb[(static_cast<size_t>(y) * 25 + 2) * 3], 40);
-    EXPECT_EQ(out.rgb[(static_cast<size_t>(y) * 25 + 22) * 3], 200);
+    EXPECT_EQ(red(2, y), 40);
+    EXPECT_EQ(red(22, y), 200);
   }
   // The edge falls between output pixels 12 and 13 (source 50 of 100 is output 12.5).
-  EXPECT_LT(out.rgb[11 * 3], 120);
-  EXPECT_GT(out.rgb[13 * 3], 120);
+  EXPECT_LT(red(11, 0), 120);
+  EXPECT_GT(red(13, 0), 120);
   Sharpen(out, 0.35);
-  EXPECT_EQ(out.rgb[2 * 3], 40) << "sharpening leaves flat parts as they are";
+  EXPECT_EQ(red(2, 0), 40) << "sharpening leaves flat parts as they are";
 }
 
 // ---- damaged files -----------------------------------------------------------------------

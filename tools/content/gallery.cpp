@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/content_facts.h"
 #include "common/picture_list.h"
 #include "sections/picture_table.h"
 #include "tools/content/effects.h"
@@ -11,10 +12,16 @@ namespace {
 struct Size {
   int w, h;
 };
-constexpr Size S512{512, 384}, S640{640, 480}, S800{800, 600}, S1024{1024, 768}, S1280{1280, 960}, Portrait{480, 640};
-
-// Every placement of the gallery is covered in every category: 512 (one to one), 1024 and
-// 1280 (the wide area) and the other widths (the narrow area).
+// Every placement of the gallery is covered in every category: the one-to-one width, the
+// wide widths (the wide area) and other widths (the narrow area). Heights are 4:3.
+constexpr Size S512{facts::OneToOneArea.width(), facts::OneToOneArea.height()};
+constexpr Size S1024{facts::WideWidths[0], facts::WideWidths[0] * 3 / 4};
+constexpr Size S1280{facts::WideWidths[1], facts::WideWidths[1] * 3 / 4};
+constexpr Size S640{640, 480}, S800{800, 600}, Portrait{480, 640};
+static_assert(facts::PictureAreaFor(S640.w).left == facts::NarrowArea.left &&
+                  facts::PictureAreaFor(S800.w).left == facts::NarrowArea.left &&
+                  facts::PictureAreaFor(Portrait.w).left == facts::NarrowArea.left,
+              "the other sizes must fall in the narrow area");
 constexpr Size PhotoSizes[] = {S1024, S512, S800, S1280, S640, S512};
 constexpr Size DemoSizes[] = {S512, S640, S1024, S800, S512, S1280};
 constexpr Size FractalSizes[] = {S1024, S512, S1280, S800};
@@ -54,19 +61,24 @@ void Tag(Canvas& c, Typesetter& type, const std::string& text) {
 }
 
 // A line cut to fit maxWidth, its end replaced by an ellipsis (at a character boundary).
+// The cut is found in one pass over the line, so a very long caption costs no more than
+// its length; kerning against the ellipsis may move it by a character either way.
 std::string Shortened(Typesetter& type, Face face, int px, const std::string& text, int maxWidth) {
   if (type.width(face, px, text) <= maxWidth) return text;
-  std::string cut = text;
-  while (!cut.empty()) {
-    unsigned char dropped = 0;
-    do {  // continuation bytes, then the character's first byte
-      dropped = static_cast<unsigned char>(cut.back());
-      cut.pop_back();
-    } while (!cut.empty() && (dropped & 0xC0) == 0x80);
-    std::string candidate = cut + "\xE2\x80\xA6";
-    if (type.width(face, px, candidate) <= maxWidth) return candidate;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  auto fits = [&](size_t cut) { return type.width(face, px, text.substr(0, cut) + ellipsis) <= maxWidth; };
+  auto next = [&](size_t cut) {  // the end of the character after the cut
+    do ++cut;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80);
+    return cut;
+  };
+  size_t cut = type.fitting(face, px, text, maxWidth - type.width(face, px, ellipsis));
+  while (cut > 0 && !fits(cut)) {
+    do --cut;  // back over continuation bytes to the character's first byte
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80);
   }
-  return "\xE2\x80\xA6";
+  while (next(cut) < text.size() && fits(next(cut))) cut = next(cut);
+  return cut == 0 ? ellipsis : text.substr(0, cut) + ellipsis;
 }
 
 }  // namespace
@@ -119,13 +131,13 @@ GalleryPlan PlanGalleryPicture(int row) {
       plan.grey = p.name == "oldschool-demo-on-a-crt.jpg";
       break;
     case 2:
-      s = DemoSizes[(row - 45) % 6];
+      s = DemoSizes[(row - facts::FirstRow(2)) % 6];
       break;
     case 3:
-      s = FractalSizes[(row - 62) % 4];
+      s = FractalSizes[(row - facts::FirstRow(3)) % 4];
       break;
     case 4:
-      s = RaySizes[(row - 69) % 4];
+      s = RaySizes[(row - facts::FirstRow(4)) % 4];
       break;
     default:
       s = S1280;
@@ -153,19 +165,19 @@ Canvas DrawPicture(int row, int w, int h, bool captionStrip, Typesetter& type) {
       c = RenderPartyPhoto(w, h, rng, name, type, scale);
       if (captionStrip) {
         char note[64];
-        std::snprintf(note, sizeof note, "Quorvia 99 \xC2\xB7 photo %02d/45", row + 1);
+        std::snprintf(note, sizeof note, "Quorvia 99 \xC2\xB7 photo %02d/%d", row + 1, facts::Categories[0].places);
         DrawCaptionStrip(c, type, TitleOf(name), note);
       }
       break;
     case 2: {
-      int kind = (row - 45) % 8;
+      int kind = (row - facts::FirstRow(2)) % 8;
       c = RenderDemo(kind, w, h, rng, scale);
       Tag(c, type, stem + " \xC2\xB7 " + DemoKinds[kind]);
       break;
     }
     case 3: {
       bool julia = row % 2 == 1;
-      c = julia ? RenderJulia(w, h, rng) : RenderMandelbrotAt(w, h, rng, (row - 62) / 2 * 2 + 1);
+      c = julia ? RenderJulia(w, h, rng) : RenderMandelbrotAt(w, h, rng, (row - facts::FirstRow(3)) / 2 * 2 + 1);
       Tag(c, type, stem + (julia ? " \xC2\xB7 julia set" : " \xC2\xB7 mandelbrot set"));
       break;
     }

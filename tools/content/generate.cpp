@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "app/layout.h"
@@ -166,7 +167,11 @@ bool GenerateContent(const GenerateOptions& o) {
       }
     };
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+    try {
+      for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      // The system gives no more threads: the ones started share the work.
+    }
     worker();
     for (auto& t : pool) t.join();
     if (failed) throw std::runtime_error(error);

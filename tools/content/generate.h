@@ -1,5 +1,5 @@
 // The whole demo content: every file the program loads, generated into a staging
-// folder, then packed into the archive with the tvx archiver.
+// folder, then packed into the archive with the archive library.
 #pragma once
 
 #include <functional>
@@ -34,10 +34,10 @@ struct GenerateOptions {
 // error) when a source or font is missing or a file cannot be written.
 bool GenerateContent(const GenerateOptions& options);
 
-// Packs the staged files into archivePath with the archiver at tvxPath: pictures stored,
-// artwork zlib, the module with the block coder, the samples zlib with retry. The archive
-// is built under a temporary name and renamed when complete.
-bool PackContent(const std::string& tvxPath, const std::string& stagingDir, const std::string& archivePath);
+// Packs the staged files into archivePath: pictures stored, artwork zlib, the module with
+// the block coder, the samples zlib with retry. The archive is built under a temporary name
+// and renamed when complete. False, with the archive library's reason on standard error,
+// when it cannot be made.
+bool PackContent(const std::string& stagingDir, const std::string& archivePath);
 // The same for any staged files, each packed with the method of its kind.
-bool PackFiles(const std::string& tvxPath, const std::string& stagingDir, const std::string& archivePath,
-               const std::vector<ContentFile>& files);
+bool PackFiles(const std::string& stagingDir, const std::string& archivePath, const std::vector<ContentFile>& files);

@@ -1,76 +1,91 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 
+#include "archive/archive.h"
 #include "tools/content/generate.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the archiver in the staging folder so that entries carry bare file names. It runs
-// quiet: the build only needs failures, not the block coder's progress.
-bool Run(const std::string& dir, const std::vector<std::string>& args) {
-  std::string quiet = "--quiet";
-  std::vector<char*> argv = {const_cast<char*>(args[0].c_str()), quiet.data()};
-  for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
+// Reproducible archives: SOURCE_DATE_EPOCH, when set, dates the archive instead of the clock.
+bool ReadEpoch(std::optional<std::time_t>* epoch) {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (!text || !*text) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long long seconds = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || seconds < 0) {
+    std::fprintf(stderr, "content: SOURCE_DATE_EPOCH is not a number of seconds: %s\n", text);
+    return false;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  *epoch = static_cast<std::time_t>(seconds);
+  return true;
+}
+
+// Packs the staged files into a new archive at path, each kind with its method; a failure
+// is said with the archive library's reason.
+bool PackInto(const fs::path& path, const fs::path& staging, const std::vector<ContentFile>& files) {
+  std::optional<std::time_t> epoch;
+  if (!ReadEpoch(&epoch)) return false;
+  TrovexArchive archive;
+  if (!archive.Open(path.c_str()) || !archive.IsCreated() || (epoch && !archive.SetDates(*epoch))) {
+    std::fprintf(stderr, "content: cannot create %s: %s\n", path.c_str(), archive.LastError());
+    return false;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  std::fprintf(stderr, "content: '%s %s' failed (status %d)\n", args[0].c_str(), args.size() > 1 ? args[1].c_str() : "",
-               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  return false;
+  struct Batch {
+    ContentFile::Kind kind;
+    uint32_t method;
+    bool retry;
+  };
+  const Batch batches[] = {
+      {ContentFile::Picture, MethodStored, false},
+      {ContentFile::Artwork, MethodZlib, false},
+      {ContentFile::Module, MethodBlock, false},
+      {ContentFile::Sample, MethodZlib, true},
+  };
+  // The block coder's progress dots are for a person at tvx; here only failures count.
+  const ArchiveOutput previous = SetArchiveOutput([](std::string_view) {});
+  bool packed = true;
+  for (const Batch& b : batches) {
+    archive.SetMethod(static_cast<int32_t>(b.method));
+    for (const auto& f : files) {
+      if (f.kind != b.kind || !packed) continue;
+      const fs::path file = staging / f.name;
+      if (!archive.AddFile(file.c_str(), "", b.retry)) {
+        std::fprintf(stderr, "content: cannot add %s to %s: %s\n", file.c_str(), path.c_str(), archive.LastError());
+        packed = false;
+      }
+    }
+  }
+  SetArchiveOutput(previous);
+  if (!archive.Close() && packed) {
+    std::fprintf(stderr, "content: cannot finish %s: %s\n", path.c_str(), archive.LastError());
+    packed = false;
+  }
+  return packed;
 }
 
 }  // namespace
 
-bool PackContent(const std::string& tvxPath, const std::string& stagingDir, const std::string& archivePath) {
-  return PackFiles(tvxPath, stagingDir, archivePath, ContentFiles());
+bool PackContent(const std::string& stagingDir, const std::string& archivePath) {
+  return PackFiles(stagingDir, archivePath, ContentFiles());
 }
 
-bool PackFiles(const std::string& tvxPath, const std::string& stagingDir, const std::string& archivePath,
-               const std::vector<ContentFile>& files) {
+bool PackFiles(const std::string& stagingDir, const std::string& archivePath, const std::vector<ContentFile>& files) {
   std::error_code ec;
-  std::string tvx = fs::absolute(tvxPath).string();
   fs::path target = fs::absolute(archivePath);
   fs::path temp = target;
   temp += ".part";
   fs::remove(temp, ec);
   fs::create_directories(target.parent_path(), ec);
-  if (!Run(stagingDir, {tvx, "create", temp.string()})) return false;
-
-  struct Batch {
-    ContentFile::Kind kind;
-    std::vector<std::string> options;
-  };
-  const Batch batches[] = {
-      {ContentFile::Picture, {"--method", "stored"}},
-      {ContentFile::Artwork, {"--method", "zlib"}},
-      {ContentFile::Module, {"--method", "block"}},
-      {ContentFile::Sample, {"--method", "zlib", "--retry"}},
-  };
-  for (const Batch& b : batches) {
-    std::vector<std::string> args = {tvx, "add"};
-    args.insert(args.end(), b.options.begin(), b.options.end());
-    args.push_back(temp.string());
-    const size_t before = args.size();
-    // "./" keeps a name that starts with '-' from being read as an option; the entry is
-    // named by the path's last part.
-    for (const auto& f : files)
-      if (f.kind == b.kind) args.push_back("./" + f.name);
-    if (args.size() > before && !Run(stagingDir, args)) return false;
+  if (!PackInto(temp, fs::absolute(stagingDir), files)) {
+    fs::remove(temp, ec);
+    return false;
   }
   fs::rename(temp, target, ec);
   if (ec) {

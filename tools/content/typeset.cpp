@@ -34,6 +34,7 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
 struct Typesetter::Impl {
   FT_Library lib = nullptr;
   FT_Face faces[FaceCount] = {};
+  long glyphs = 0;
 
   // Here rather than in ~Typesetter, so that a font that fails to open in the
   // constructor does not leave the library open.
@@ -58,6 +59,7 @@ struct Typesetter::Impl {
     FT_UInt previous = 0;
     for (size_t i = 0; i < s.size();) {
       char32_t cp = NextCodePoint(s, i);
+      ++glyphs;
       FT_UInt glyph = FT_Get_Char_Index(face, cp);
       if (previous && glyph && FT_HAS_KERNING(face)) {
         FT_Vector k;
@@ -87,6 +89,34 @@ Typesetter::~Typesetter() = default;
 int Typesetter::width(Face face, int px, std::string_view s) {
   return impl_->walk(face, px, s, 0, 0, [](const FT_Bitmap&, int, int) {});
 }
+
+size_t Typesetter::fitting(Face face, int px, std::string_view s, int maxWidth) {
+  // The pen after each character, as width() would measure that start of the text.
+  FT_Face f = impl_->use(face, px);
+  long pen = 0;
+  FT_UInt previous = 0;
+  size_t fits = 0;
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = NextCodePoint(s, i);
+    ++impl_->glyphs;
+    FT_UInt glyph = FT_Get_Char_Index(f, cp);
+    if (previous && glyph && FT_HAS_KERNING(f)) {
+      FT_Vector k;
+      if (FT_Get_Kerning(f, previous, glyph, FT_KERNING_DEFAULT, &k) == 0) pen += k.x;
+    }
+    if (FT_Load_Glyph(f, glyph, FT_LOAD_RENDER) != 0) {
+      fits = i;
+      continue;
+    }
+    pen += f->glyph->advance.x;
+    previous = glyph;
+    if (static_cast<int>((pen + 32) >> 6) > maxWidth) break;
+    fits = i;
+  }
+  return fits;
+}
+
+long Typesetter::glyphsLoaded() const { return impl_->glyphs; }
 
 int Typesetter::ascender(Face face, int px) {
   FT_Face f = impl_->use(face, px);

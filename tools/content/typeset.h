@@ -31,6 +31,11 @@ class Typesetter {
   Typesetter& operator=(const Typesetter&) = delete;
 
   int width(Face face, int px, std::string_view utf8);
+  // The length in bytes of the longest start of the text, ending at a character boundary,
+  // that is at most maxWidth wide: one pass over the text.
+  size_t fitting(Face face, int px, std::string_view utf8, int maxWidth);
+  // Glyphs loaded so far by this typesetter (measuring and drawing): the work text costs.
+  long glyphsLoaded() const;
   int ascender(Face face, int px);  // pixels above the baseline of the tallest capitals
   void draw(Canvas& c, Face face, int px, int x, int baseline, std::string_view utf8, Rgb colour, int alpha = 255);
   void drawShadowed(Canvas& c, Face face, int px, int x, int baseline, std::string_view utf8, Rgb colour,

@@ -4,6 +4,21 @@
 
 namespace {
 
+// The picture table and the facts table agree on every category's places and letter.
+constexpr bool TablesAgree() {
+  for (const facts::Category& c : facts::Categories) {
+    int places = 0;
+    for (const PictureName& p : PictureNames)
+      if (p.category == c.number) {
+        ++places;
+        if (c.letter != 0 && p.name[0] != c.letter) return false;
+      }
+    if (places != c.places) return false;
+  }
+  return facts::TotalPlaces() == PictureCount;
+}
+static_assert(TablesAgree(), "the picture table and the content's facts disagree");
+
 std::string_view Trim(std::string_view s) {
   size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
   return a == std::string_view::npos ? std::string_view() : s.substr(a, b - a + 1);
@@ -15,10 +30,8 @@ std::vector<PictureFolder> PictureFolders() {
   std::vector<PictureFolder> folders;
   for (int row = 0; row < PictureCount; ++row) {
     const PictureName& p = PictureNames[static_cast<size_t>(row)];
-    if (folders.empty() || folders.back().category != p.category) {
-      std::string folder = p.category == 1 ? "photos" : "hidden/" + std::string(1, p.name[0]);
-      folders.push_back({folder, p.category, {}});
-    }
+    if (folders.empty() || folders.back().category != p.category)
+      folders.push_back({std::string(facts::FindCategory(p.category)->folder), p.category, {}});
     folders.back().rows.push_back(row);
   }
   return folders;

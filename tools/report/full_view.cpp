@@ -1,23 +1,24 @@
 // A photo for a gallery of any size: the gallery picture, whole within the area the
 // gallery gives its width, and the large copy for the full view, upright and with its
-// capture time. One decode serves both: the large copy when one is made, otherwise the
-// JPEG reduced in the DCT to what the gallery picture needs.
+// capture time. One decode serves both: at the size the large copy needs when one is made,
+// otherwise reduced in the DCT to what the gallery picture needs.
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
-#include <jerror.h>
 #include <png.h>
 
+#include "imaging/imaging.h"
 #include "tools/report/report.h"
 
 namespace {
 
-// Larger pictures are refused before anything is allocated for them.
-constexpr uint64_t MaxPixels = uint64_t{1} << 28;
+// Memory for one photo, as for the gallery's: libjpeg's buffers and the decoded picture
+// within this, the decoded picture within MaxDecodedPixels.
+constexpr size_t DecodeMemory = size_t{160} << 20;
 // The decoded picture stays this much larger than the gallery picture, so the Lanczos
 // filter, not the decoder's reduction, sets the sharpness.
 constexpr double DecodeMargin = 1.5;
@@ -28,157 +29,138 @@ constexpr double SharpenAmount = 0.1;
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
-// ---- JPEG in ------------------------------------------------------------------------------
-
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char fatal[JMSG_LENGTH_MAX];
-  char firstWarning[JMSG_LENGTH_MAX];
-  int warnings;
-  bool endedEarly;
-};
-
-[[noreturn]] void OnError(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
-  e->manager.format_message(cinfo, e->fatal);
-  std::longjmp(e->jump, 1);
-}
-
-void OnMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;  // trace messages
-  auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
-  if (e->manager.msg_code == JWRN_JPEG_EOF) e->endedEarly = true;
-  if (e->warnings++ == 0) e->manager.format_message(cinfo, e->firstWarning);
-}
-
-// What the decode needs to know before it starts and says when it is done.
-struct JpegDecode {
-  bool asIs = false;  // the file itself is the large copy
-  int eighths = 8;    // decoded at eighths/8 of the stored size
-  int storedWidth = 0, storedHeight = 0;
-};
-
 bool Turned(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-// Chooses the smallest DCT reduction whose output, upright, is at least `need`; the
-// output size for eighths/8 is libjpeg's own, so the choice matches what is decoded.
-int ChooseEighths(jpeg_decompress_struct& cinfo, bool turned, PhotoSize need) {
-  for (int n = 1; n < 8; ++n) {
-    cinfo.scale_num = static_cast<unsigned>(n);
-    cinfo.scale_denom = 8;
-    jpeg_calc_output_dimensions(&cinfo);
-    const int w = static_cast<int>(turned ? cinfo.output_height : cinfo.output_width);
-    const int h = static_cast<int>(turned ? cinfo.output_width : cinfo.output_height);
-    if (w >= need.width && h >= need.height) return n;
-  }
-  return 8;
+// What a photo of this stored size becomes: its two sizes, and whether the file itself
+// can be the large copy (a JPEG already upright and within the full view's size).
+struct ListedPlan {
+  PhotoSize gallery, fullView;
+  bool fileIsFullView;
+  PhotoSize need;  // the least the decoded picture must be, upright
+};
+ListedPlan PlanListed(int storedWidth, int storedHeight, int orientation, bool jpeg) {
+  const bool turned = Turned(orientation);
+  const int w = turned ? storedHeight : storedWidth, h = turned ? storedWidth : storedHeight;
+  ListedPlan plan{FitGallery(w, h), FitFullView(w, h), false, {0, 0}};
+  plan.fileIsFullView = jpeg && orientation == 1 && plan.fullView.width == w && plan.fullView.height == h;
+  plan.need = plan.fileIsFullView ? PhotoSize{static_cast<int>(std::ceil(plan.gallery.width * DecodeMargin)),
+                                              static_cast<int>(std::ceil(plan.gallery.height * DecodeMargin))}
+                                  : plan.fullView;
+  return plan;
 }
 
-// Decodes the JPEG at the reduction the plan needs: for the large copy when the file
-// cannot be it as it is, otherwise for the gallery picture alone. Buffers belong to the
-// caller so nothing changed after setjmp is a local of this function.
-void DecodeListedJpeg(std::span<const uint8_t> file, ListedPhoto& photo, JpegDecode& how, RgbPicture& picture,
-                      std::vector<uint8_t>& row) {
-  jpeg_decompress_struct cinfo;
-  JpegErrors errors{};
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = OnError;
-  errors.manager.emit_message = OnMessage;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    photo.error = std::string("damaged JPEG: ") + errors.fatal;
-    return;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  how.storedWidth = static_cast<int>(cinfo.image_width);
-  how.storedHeight = static_cast<int>(cinfo.image_height);
-  if (uint64_t{cinfo.image_width} * cinfo.image_height > MaxPixels) {
-    photo.error = "too large (" + std::to_string(how.storedWidth) + "x" + std::to_string(how.storedHeight) + " pixels)";
-    jpeg_destroy_decompress(&cinfo);
-    return;
-  }
-  const bool turned = Turned(photo.facts.orientation);
-  const int uprightWidth = turned ? how.storedHeight : how.storedWidth;
-  const int uprightHeight = turned ? how.storedWidth : how.storedHeight;
-  photo.fullViewSize = FitFullView(uprightWidth, uprightHeight);
-  photo.gallerySize = FitGallery(uprightWidth, uprightHeight);
-  // The camera's own file, when it is upright and no larger than the full view shows.
-  how.asIs = photo.facts.orientation == 1 && photo.fullViewSize.width == uprightWidth &&
-             photo.fullViewSize.height == uprightHeight;
-  const PhotoSize gallery = photo.gallerySize;
-  const PhotoSize need = how.asIs ? PhotoSize{static_cast<int>(std::ceil(gallery.width * DecodeMargin)),
-                                              static_cast<int>(std::ceil(gallery.height * DecodeMargin))}
-                                  : photo.fullViewSize;
-  how.eighths = ChooseEighths(cinfo, turned, need);
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  cinfo.scale_num = static_cast<unsigned>(how.eighths);
-  cinfo.scale_denom = 8;
-  jpeg_start_decompress(&cinfo);
-  picture.width = static_cast<int>(cinfo.output_width);
-  picture.height = static_cast<int>(cinfo.output_height);
-  picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
-  row.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(cinfo.output_components));
-  // Adobe's CMYK files store the inks inverted (255 = no ink).
-  const bool inverted = cinfo.saw_Adobe_marker;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* out = &picture.rgb[static_cast<size_t>(cinfo.output_scanline) * picture.width * 3];
-    JSAMPROW rows[1] = {cmyk ? row.data() : out};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    if (!cmyk) continue;
-    for (int x = 0; x < picture.width; ++x) {
-      const uint8_t* ink = &row[static_cast<size_t>(x) * 4];
-      const int k = inverted ? ink[3] : 255 - ink[3];
-      for (int c = 0; c < 3; ++c) {
-        const int v = inverted ? ink[c] : 255 - ink[c];
-        out[x * 3 + c] = static_cast<uint8_t>((v * k + 127) / 255);
-      }
+size_t ReducedPixels(int width, int height, int scale) {
+  return static_cast<size_t>((width + scale - 1) / scale) * static_cast<size_t>((height + scale - 1) / scale);
+}
+
+// The strongest DCT reduction whose picture still covers what the plan needs, and
+// stronger when it would not fit its budget otherwise.
+int ChooseListedScale(int width, int height, const void* context) {
+  const int orientation = *static_cast<const int*>(context);
+  const ListedPlan plan = PlanListed(width, height, orientation, true);
+  const bool turned = Turned(orientation);
+  int scale = 1;
+  for (int d : {8, 4, 2}) {
+    const int w = (width + d - 1) / d, h = (height + d - 1) / d;
+    if ((turned ? h : w) >= plan.need.width && (turned ? w : h) >= plan.need.height) {
+      scale = d;
+      break;
     }
   }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  if (errors.endedEarly) {
-    photo.error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
-    return;
-  }
-  if (errors.warnings > 0)
-    photo.warnings.push_back(std::string("libjpeg says \"") + errors.firstWarning + "\"; the picture is used");
+  while (scale < 8 && ReducedPixels(width, height, scale) > MaxDecodedPixels) scale *= 2;
+  return scale;
 }
 
-// ---- PNG in -------------------------------------------------------------------------------
+ImagePtr DecodeListedJpeg(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
+  JpegRequest request;
+  request.chooseScale = ChooseListedScale;
+  request.context = &photo.facts.orientation;
+  request.maxPixels = MaxDecodedPixels;
+  request.memoryBudget = DecodeMemory;
+  JpegResult decoded = DecodeJpeg(file, request);
+  photo.decodeScale = decoded.scale;
+  if (!decoded.image) {
+    photo.error =
+        decoded.error.find("too large") != std::string::npos ? decoded.error : "damaged JPEG: " + decoded.error;
+    return nullptr;
+  }
+  if (decoded.endedEarly) {
+    photo.error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
+    return nullptr;
+  }
+  if (decoded.warnings > 0)
+    photo.warnings.push_back("libjpeg says \"" + decoded.firstWarning + "\"; the picture is used");
+  plan = PlanListed(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation, true);
+  return std::move(decoded.image);
+}
 
-RgbPicture DecodeListedPng(std::span<const uint8_t> file, ListedPhoto& photo) {
+ImagePtr DecodeListedPng(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
     photo.error = std::string("damaged PNG: ") + image.message;
-    return {};
+    return nullptr;
   }
-  if (uint64_t{image.width} * image.height > MaxPixels) {
-    photo.error = "too large (" + std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels)";
+  // PNG has no reduction while decoding: the whole picture is decoded, so its size is the budget.
+  if (uint64_t{image.width} * image.height > MaxDecodedPixels) {
+    photo.error = "a PNG of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                  " pixels, more than the " + std::to_string(MaxDecodedPixels >> 20) +
+                  " megapixels a PNG photo may have: save it smaller, or as JPEG";
     png_image_free(&image);
-    return {};
+    return nullptr;
   }
   image.format = PNG_FORMAT_RGB;  // grey, palettes and 16 bits come out as 8-bit RGB
-  RgbPicture picture;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  auto picture = std::make_unique<ptc::Image>(static_cast<int>(image.width), static_cast<int>(image.height),
+                                              ptc::Image::Unfilled{});
+  // The RGB rows go into the front of the picture's own memory and are spread into
+  // 0x00RRGGBB words from the back.
+  auto* bytes = reinterpret_cast<uint8_t*>(picture->pixels());
   png_color black{0, 0, 0};  // behind transparent parts
-  if (!png_image_finish_read(&image, &black, picture.rgb.data(), 0, nullptr)) {
+  if (!png_image_finish_read(&image, &black, bytes, 0, nullptr)) {
     photo.error = std::string("damaged PNG: ") + image.message;
     png_image_free(&image);
-    return {};
+    return nullptr;
   }
+  uint32_t* words = picture->pixels();
+  for (size_t i = static_cast<size_t>(picture->width()) * picture->height(); i-- > 0;) {
+    const uint8_t* p = bytes + i * 3;
+    words[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+  plan = PlanListed(picture->width(), picture->height(), photo.facts.orientation, false);
   return picture;
 }
 
-// ---- JPEG out -----------------------------------------------------------------------------
+// Halves the picture by 2x2 averages while it stays at least four times the target each
+// way, so the Lanczos filter after it still reduces by two or more and sets the sharpness,
+// at a quarter of the taps for each halving.
+ptc::Image HalveTowards(const ptc::Image& source, PhotoSize target) {
+  const ptc::Image* from = &source;
+  ptc::Image halved(1, 1, ptc::Image::Unfilled{});
+  while (from->width() >= 4 * target.width && from->height() >= 4 * target.height) {
+    const int w = from->width() / 2, h = from->height() / 2;
+    ptc::Image next(w, h, ptc::Image::Unfilled{});
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* a = from->pixels() + static_cast<size_t>(2 * y) * from->width();
+      const uint32_t* b = a + from->width();
+      uint32_t* out = next.pixels() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        uint32_t word = 0;
+        for (int shift : {16, 8, 0}) {
+          const uint32_t sum = (a[2 * x] >> shift & 255u) + (a[2 * x + 1] >> shift & 255u) +
+                               (b[2 * x] >> shift & 255u) + (b[2 * x + 1] >> shift & 255u);
+          word |= ((sum + 2) / 4) << shift;
+        }
+        out[x] = word;
+      }
+    }
+    halved = std::move(next);
+    from = &halved;
+  }
+  return from == &source ? ptc::Image(0, 0, ptc::Image::Unfilled{}) : std::move(halved);
+}
 
-Bytes EncodeRgbJpeg(const RgbPicture& picture, int quality, bool fullChroma, std::span<const uint8_t> app1) {
+// A JPEG of the picture, with an APP1 segment when one is given.
+Bytes EncodePictureJpeg(const ptc::Image& picture, int quality, bool fullChroma, std::span<const uint8_t> app1) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);  // errors here are programming faults: libjpeg exits
@@ -186,8 +168,8 @@ Bytes EncodeRgbJpeg(const RgbPicture& picture, int quality, bool fullChroma, std
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(picture.width);
-  cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+  cinfo.image_width = static_cast<JDIMENSION>(picture.width());
+  cinfo.image_height = static_cast<JDIMENSION>(picture.height());
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
@@ -199,9 +181,15 @@ Bytes EncodeRgbJpeg(const RgbPicture& picture, int quality, bool fullChroma, std
   }
   jpeg_start_compress(&cinfo, TRUE);
   if (!app1.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+  std::vector<uint8_t> row(static_cast<size_t>(picture.width()) * 3);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {
-        const_cast<uint8_t*>(&picture.rgb[static_cast<size_t>(cinfo.next_scanline) * picture.width * 3])};
+    const uint32_t* words = picture.pixels() + static_cast<size_t>(cinfo.next_scanline) * picture.width();
+    for (int x = 0; x < picture.width(); ++x) {
+      row[x * size_t{3}] = static_cast<uint8_t>(words[x] >> 16);
+      row[x * size_t{3} + 1] = static_cast<uint8_t>(words[x] >> 8);
+      row[x * size_t{3} + 2] = static_cast<uint8_t>(words[x]);
+    }
+    JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -255,21 +243,14 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
     return photo;
   }
   photo.facts = ReadPhotoFacts(file);
-  RgbPicture decoded;
-  std::vector<uint8_t> row;
-  JpegDecode how;
+  ImagePtr decoded;
+  ListedPlan plan{};
   switch (photo.facts.format) {
     case PhotoFacts::Jpeg:
-      DecodeListedJpeg(file, photo, how, decoded, row);
+      decoded = DecodeListedJpeg(file, photo, plan);
       break;
     case PhotoFacts::Png:
-      decoded = DecodeListedPng(file, photo);
-      if (photo.error.empty()) {
-        const bool turned = Turned(photo.facts.orientation);
-        const int w = turned ? decoded.height : decoded.width, h = turned ? decoded.width : decoded.height;
-        photo.fullViewSize = FitFullView(w, h);
-        photo.gallerySize = FitGallery(w, h);
-      }
+      decoded = DecodeListedPng(file, photo, plan);
       break;
     default:
       photo.error = photo.facts.otherFormat.empty()
@@ -277,25 +258,34 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
                         : photo.facts.otherFormat + ", not JPEG or PNG: save it as JPEG to use it";
       return photo;
   }
-  if (!photo.error.empty()) return photo;
-  photo.decodeEighths = how.eighths;
-  photo.fullViewIsFile = how.asIs;
+  if (!decoded) return photo;
+  photo.gallerySize = plan.gallery;
+  photo.fullViewSize = plan.fullView;
+  photo.fullViewIsFile = plan.fileIsFullView;
 
-  RgbPicture upright = Orient(std::move(decoded), photo.facts.orientation);
-  const double uprightLongSide = how.asIs ? std::max(how.storedWidth, how.storedHeight) : 0;
-  if (!how.asIs) {
-    const PhotoSize full = photo.fullViewSize;
-    if (upright.width != full.width || upright.height != full.height)
-      upright = Resample(upright, 0, 0, upright.width, upright.height, full.width, full.height);
-    photo.fullView = EncodeRgbJpeg(upright, FullViewJpegQuality, false, ExifWithCaptureTime(photo.facts.taken));
+  ptc::Image upright = Orient(std::move(*decoded), photo.facts.orientation);
+  decoded.reset();
+  const int galleryLong = std::max(plan.gallery.width, plan.gallery.height);
+  const double enlarged =
+      static_cast<double>(galleryLong) / (std::max(upright.width(), upright.height()) * photo.decodeScale);
+  if (enlarged > 1.0) {
+    const int width = upright.width() * photo.decodeScale, height = upright.height() * photo.decodeScale;
+    char text[200];
+    std::snprintf(text, sizeof text, "%dx%d is smaller than the %dx%d it fills: enlarged %.1f times, it looks soft",
+                  width, height, plan.gallery.width, plan.gallery.height, enlarged);
+    photo.warnings.push_back(text);
+  }
+  if (!plan.fileIsFullView) {
+    if (upright.width() != plan.fullView.width || upright.height() != plan.fullView.height)
+      upright = Resample(upright, 0, 0, upright.width(), upright.height(), plan.fullView.width, plan.fullView.height);
+    photo.fullView = EncodePictureJpeg(upright, FullViewJpegQuality, false, ExifWithCaptureTime(photo.facts.taken));
   }
   // The gallery picture from what is at hand: the large copy, or the reduced decode.
-  const PhotoSize gallery = photo.gallerySize;
-  RgbPicture small = Resample(upright, 0, 0, upright.width, upright.height, gallery.width, gallery.height);
-  const double reduction =
-      std::max(how.asIs ? uprightLongSide : std::max(photo.fullViewSize.width, photo.fullViewSize.height), 1.0) /
-      std::max(gallery.width, gallery.height);
-  if (reduction >= SharpenFrom) Sharpen(small, SharpenAmount);
-  photo.gallery = EncodeRgbJpeg(small, PhotoQuality, true, {});
+  const ptc::Image halved = HalveTowards(upright, plan.gallery);
+  const ptc::Image& base = halved.width() > 0 ? halved : upright;
+  ptc::Image small = Resample(base, 0, 0, base.width(), base.height(), plan.gallery.width, plan.gallery.height);
+  if (static_cast<double>(std::max(upright.width(), upright.height())) / galleryLong >= SharpenFrom)
+    Sharpen(small, SharpenAmount);
+  photo.gallery = EncodePictureJpeg(small, PhotoQuality, true, {});
   return photo;
 }

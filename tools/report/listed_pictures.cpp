@@ -55,7 +55,7 @@ std::string DescribeMade(const Item& item, const ListedPhoto& p) {
   text += Size(p.facts.width, p.facts.height);
   if (p.facts.orientation != 1)
     text += ", turned upright (EXIF orientation " + std::to_string(p.facts.orientation) + ")";
-  if (p.decodeEighths < 8) text += ", decoded at " + std::to_string(p.decodeEighths) + "/8";
+  if (p.decodeScale > 1) text += ", decoded at 1/" + std::to_string(p.decodeScale);
   text += ", gallery " + Size(p.gallerySize.width, p.gallerySize.height);
   text += p.fullViewIsFile ? ", full view: the file as it is"
                            : ", full view " + Size(p.fullViewSize.width, p.fullViewSize.height);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tools/content/options.h"
 #include "tools/report/report.h"
 
 namespace {
@@ -19,7 +20,9 @@ constexpr int BarWidth = 30;
 
 }  // namespace
 
-void ReportLog::Print(const std::string& line) {
+void ReportLog::Print(const std::string& text) {
+  // Lines carry file names and other libraries' messages: nothing in them may drive the terminal.
+  const std::string line = Printable(text);
   if (barShown_) std::fputs("\r\033[K", out_);
   std::fprintf(out_, "%s\n", line.c_str());
   lines_.push_back(line);

@@ -2,75 +2,116 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "tools/content/options.h"
 #include "tools/report/report.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-const char Help[] =
-    "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-pictures | --fixed-table]\n"
-    "                 [--tvx PATH] [--demo-content DIR] [--fonts DIR]\n"
-    "\n"
-    "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
-    "demo content, and the command says which.\n"
-    "\n"
-    "  photos/              the party photographs, JPEG or PNG: every one is in the gallery\n"
-    "  hidden/a/ hidden/f/  the hidden categories, unlocked by the hidden words; a folder\n"
-    "  hidden/p/ hidden/b/  left empty shows the demo's pictures there\n"
-    "  .../captions.txt     in any of those folders: one photo a line, \"IMG_0042.jpg: caption\";\n"
-    "                       the lines give the order, a name alone places a photo without a\n"
-    "                       caption, '#' starts a comment\n"
-    "  music/               one tracker module libopenmpt plays (XM, MOD, S3M, IT, ...)\n"
-    "  sounds/              up to four WAV files, the unlock sounds: in name order they play\n"
-    "                       when hidden/f, hidden/a, hidden/p and hidden/b are unlocked\n"
-    "  report/page01.txt .. page06.txt, results/compo01.txt .. compo03.txt,\n"
-    "  instructions.txt, export.txt, credits.txt\n"
-    "                       the texts, written as in the demo's content/ folder\n"
-    "\n"
-    "Photos are turned upright by their EXIF orientation and put in order by capture time\n"
-    "(EXIF DateTimeOriginal, then file name) unless captions.txt gives the order. Each is\n"
-    "made into a gallery picture, whole and uncropped (512 wide, or within 324x450 when\n"
-    "narrower than 4:3), and kept as a large copy for the full view under its own file\n"
-    "name: long side up to 2560 pixels, upright, with its capture time (an upright JPEG\n"
-    "within that size is kept byte for byte). The archive's picture list holds the order,\n"
-    "captions, capture dates and file names, so `tvx extract` gives the photos back. A\n"
-    "photo that cannot be read is named with the reason; the music and sounds are loaded\n"
-    "the way the report loads them, and one it would refuse is refused here.\n"
-    "\n"
-    "  --out ARCHIVE        where to write (default: data.tvx); the old archive stays as it\n"
-    "                       was until the new one is complete\n"
-    "  --threads N          photos prepared at once (default: one per core)\n"
-    "  --demo-pictures      the demo's pictures after your own in every category with\n"
-    "                       fewer than its 45, 17, 7, 8 and 1 places\n"
-    "  --fixed-table        the older gallery of 78 fixed places, for a program that reads\n"
-    "                       no picture list: photos cut to fill 512x384 or 324x450, captions\n"
-    "                       and dates drawn in, the demo's pictures in the places left empty\n"
-    "  --tvx PATH           the archiver (default: the one built beside this program)\n"
-    "  --demo-content DIR   the demo's texts (default: the source tree's content/)\n"
-    "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
-    "\n"
-    "The exit status is 0 when the archive was written (refused files are listed), 1 when\n"
-    "it was not, 2 for a usage error.\n";
+// The help text, with the places and sizes read from the content's facts.
+std::string Help() {
+  std::string hidden, places;
+  for (const facts::Category& c : facts::Categories) {
+    if (c.letter == 0) continue;
+    hidden += (hidden.empty() ? "" : " ") + std::string(c.folder) + "/";
+    places += (places.empty()                                ? ""
+               : c.number == facts::Categories.back().number ? " and "
+                                                             : ", ") +
+              std::to_string(c.places);
+  }
+  const auto size = [](PhotoSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
+  return "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-pictures | --fixed-table]\n"
+         "                 [--demo-content DIR] [--fonts DIR]\n"
+         "\n"
+         "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
+         "demo content, and the command says which.\n"
+         "\n"
+         "  photos/              the party photographs, JPEG or PNG: every one is in the gallery\n"
+         "  " +
+         hidden +
+         "\n"
+         "                       the hidden categories, unlocked by the hidden words; a folder\n"
+         "                       left empty shows the demo's pictures there\n"
+         "  .../captions.txt     in any of those folders: one photo a line, \"IMG_0042.jpg: caption\";\n"
+         "                       the lines give the order, a name alone places a photo without a\n"
+         "                       caption, '#' starts a comment\n"
+         "  music/               a tracker module libopenmpt plays (XM, MOD, S3M, IT, ...): the\n"
+         "                       first by name that loads\n"
+         "  sounds/              up to four WAV files, the unlock sounds: in name order they play\n"
+         "                       when hidden/f, hidden/a, hidden/p and hidden/b are unlocked\n"
+         "  report/page01.txt .. page06.txt, results/compo01.txt .. compo03.txt,\n"
+         "  instructions.txt, export.txt, credits.txt\n"
+         "                       the texts, written as in the demo's content/ folder\n"
+         "\n"
+         "Photos are turned upright by their EXIF orientation and put in order by capture time\n"
+         "(EXIF DateTimeOriginal, then file name) unless captions.txt gives the order. Each is\n"
+         "made into a gallery picture, whole and uncropped (" +
+         std::to_string(LandscapeSize.width) + " wide, or within " + size(PortraitSize) +
+         " when\n"
+         "narrower than 4:3), and kept as a large copy for the full view under its own file\n"
+         "name: long side up to " +
+         std::to_string(FullViewMaxSide) +
+         " pixels, upright, with its capture time (an upright JPEG\n"
+         "within that size is kept byte for byte). The archive's picture list holds the order,\n"
+         "captions, capture dates and file names, so `tvx extract` gives the photos back. A\n"
+         "photo that cannot be read is named with the reason; the music and sounds are loaded\n"
+         "the way the report loads them, and one it would refuse is refused here.\n"
+         "\n"
+         "  --out ARCHIVE        where to write (default: data.tvx); the old archive stays as it\n"
+         "                       was until the new one is complete\n"
+         "  --threads N          photos prepared at once, 1 to " +
+         std::to_string(MaxThreads) +
+         " (default: one per core)\n"
+         "  --demo-pictures      the demo's pictures after your own in every category with\n"
+         "                       fewer than its " +
+         std::to_string(facts::Categories[0].places) + ", " + places +
+         " places\n"
+         "  --fixed-table        the older gallery of " +
+         std::to_string(facts::TotalPlaces()) +
+         " fixed places, for a program that reads\n"
+         "                       no picture list: photos cut to fill " +
+         size(LandscapeSize) + " or " + size(PortraitSize) +
+         ", captions\n"
+         "                       and dates drawn in, the demo's pictures in the places left empty\n"
+         "  --demo-content DIR   the demo's texts (default: the installed ones)\n"
+         "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
+         "\n"
+         "The exit status is 0 when the archive was written (refused files are listed), 1 when\n"
+         "it was not, 2 for a usage error. Interrupted, it removes its work files and ends\n"
+         "by the signal.\n";
+}
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "qv-report: %s\n(qv-report --help explains the folder and the options)\n", problem);
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "qv-report: %s\n(qv-report --help explains the folder and the options)\n",
+               Printable(problem).c_str());
   return 2;
 }
 
-// The archiver beside this program: in the same folder once installed, in the build
-// tree tools/tvx/tvx next to tools/report/qv-report.
-std::string ArchiverBesideUs() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return QV_REPORT_TVX;
-  self[n] = '\0';
-  const std::string dir = std::string(self).substr(0, std::string(self).rfind('/'));
-  for (const std::string& path : {dir + "/tvx", dir.substr(0, dir.rfind('/')) + "/tvx/tvx"})
-    if (access(path.c_str(), X_OK) == 0) return path;
-  return QV_REPORT_TVX;
+// The folder this program is in, or empty.
+fs::path OwnFolder() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+}
+
+// The demo's texts: installed beside the program's bin/ folder, or, in the build tree, the
+// folder the file qv-report.demo-content beside the program names. When neither is there,
+// the installed place, which the message about a missing text then names.
+std::string FindDemoContent() {
+  const fs::path own = OwnFolder();
+  if (own.empty()) return "";
+  std::error_code ec;
+  const fs::path installed = (own / QV_REPORT_INSTALLED_CONTENT).lexically_normal();
+  if (fs::is_directory(installed, ec)) return installed.string();
+  std::ifstream note(own / "qv-report.demo-content");
+  std::string named;
+  if (std::getline(note, named) && fs::is_directory(named, ec)) return named;
+  return installed.string();
 }
 
 }  // namespace
@@ -78,13 +119,11 @@ std::string ArchiverBesideUs() {
 int main(int argc, char** argv) {
   ReportOptions o;
   o.archive = "data.tvx";
-  o.demoContent = QV_REPORT_DEMO_CONTENT;
   o.fontDir = QV_REPORT_FONTS;
-  o.tvx = ArchiverBesideUs();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::fputs(Help, stdout);
+      std::fputs(Help().c_str(), stdout);
       return 0;
     }
     if (a == "--demo-pictures") {
@@ -92,20 +131,19 @@ int main(int argc, char** argv) {
     } else if (a == "--fixed-table") {
       o.fixedTable = true;
     } else if (a.starts_with("--")) {
-      if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
+      if (i + 1 >= argc) return Usage(a + " needs a value");
       std::string v = argv[++i];
+      std::string problem;
       if (a == "--out")
         o.archive = v;
-      else if (a == "--threads")
-        o.threads = std::atoi(v.c_str());
-      else if (a == "--tvx")
-        o.tvx = v;
-      else if (a == "--demo-content")
+      else if (a == "--threads") {
+        if (!ParseThreadCount(v, &o.threads, &problem)) return Usage(problem);
+      } else if (a == "--demo-content")
         o.demoContent = v;
       else if (a == "--fonts")
         o.fontDir = v;
       else
-        return Usage(("unknown option " + a).c_str());
+        return Usage("unknown option " + a);
     } else if (o.from.empty()) {
       o.from = a;
     } else {
@@ -113,8 +151,10 @@ int main(int argc, char** argv) {
     }
   }
   if (o.from.empty()) return Usage("which folder? give it first");
-
-  ReportLog log(stdout, isatty(STDOUT_FILENO) != 0);
-  ReportOutcome outcome = MakeReport(o, log);
-  return outcome.written ? 0 : 1;
+  if (o.archive.empty()) return Usage("--out needs a file name");
+  if (o.demoContent.empty()) o.demoContent = FindDemoContent();
+  return RunInterruptible(o, [&o] {
+    ReportLog log(stdout, isatty(STDOUT_FILENO) != 0);
+    return MakeReport(o, log).written ? 0 : 1;
+  });
 }

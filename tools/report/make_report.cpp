@@ -1,10 +1,13 @@
 // The whole run: read the folder, check and prepare what it holds, generate the demo
 // content for every place it leaves empty, pack the archive beside the old one and move
 // it into place.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "tools/content/generate.h"
@@ -43,8 +46,37 @@ void SayStrayNames(const fs::path& from, ReportLog& log) {
     }
 }
 
+// The file's bytes, or the folder's entries, on the disk: false (errno set) when not.
+bool SyncPath(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return synced;
+}
+
+// The packed archive moved from the work folder over the old one, on the disk before and
+// after the move: a crash leaves the old archive or the new one, never a part.
+bool PutInPlace(const fs::path& packed, const fs::path& archive, ReportLog& log) {
+  if (!SyncPath(packed)) {
+    log.Say(std::string("cannot write the new archive to the disk: ") + std::strerror(errno));
+    return false;
+  }
+  std::error_code ec;
+  fs::rename(packed, archive, ec);
+  if (ec) {
+    log.Say("cannot move the new archive into place: " + ec.message());
+    return false;
+  }
+  SyncPath(archive.parent_path());  // the new name; the archive is in place either way
+  return true;
+}
+
 // The demo content for the places left empty, and the archive packed from the staging
-// folder; on failure the half-written archive is removed.
+// folder into the work folder, then moved into place. The part archive stays in the work
+// folder, which is removed with everything in it.
 bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, const fs::path& archive, ReportLog& log) {
   GenerateOptions generate;
   generate.contentDir = run.texts.string();
@@ -53,13 +85,9 @@ bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, con
   generate.threads = options.threads;
   generate.wanted = [&run](const std::string& name) { return WantedFromDemo(run, name); };
   log.Say("drawing the pages, and the demo content for the places left empty; packing...");
-  if (GenerateContent(generate) && PackFiles(options.tvx, run.staging.string(), archive.string(), PackedFiles(run)))
-    return true;
-  fs::path part = archive;
-  part += ".part";
-  std::error_code ec;
-  fs::remove(part, ec);
-  return false;
+  const fs::path packed = run.staging.parent_path() / "data.tvx";
+  return GenerateContent(generate) && PackFiles(run.staging.string(), packed.string(), PackedFiles(run)) &&
+         PutInPlace(packed, archive, log);
 }
 
 // What was written, and where its parts came from.
@@ -89,7 +117,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   const fs::path archive = fs::absolute(options.archive);
   fs::create_directories(archive.parent_path(), ec);
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
-  const fs::path work = archive.parent_path() / (".qv-report-" + std::to_string(::getpid()));
+  const fs::path work = WorkFolderFor(archive, ::getpid());
   fs::remove_all(work, ec);
   ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}};
   fs::create_directories(run.staging, ec);
@@ -126,6 +154,10 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
 }
 
 }  // namespace
+
+fs::path WorkFolderFor(const fs::path& archive, int pid) {
+  return archive.parent_path() / (".qv-report-" + std::to_string(pid));
+}
 
 ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {
   try {

@@ -1,15 +1,13 @@
 // One photo from camera file to gallery picture: decode (JPEG scaled in the DCT when the
 // photo is much larger than its place), turn upright, cut or fit, resample, sharpen a
 // little, caption, encode.
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include <jpeglib.h>
-#include <jerror.h>
 #include <png.h>
 
+#include "imaging/imaging.h"
 #include "tools/content/gallery.h"
 #include "tools/report/report.h"
 
@@ -25,128 +23,105 @@ constexpr double DecodeMargin = 1.5;
 // crispness that the low-pass filter takes.
 constexpr double SharpenFrom = 2.0;
 constexpr double SharpenAmount = 0.1;
-// Larger pictures are refused before anything is allocated for them.
-constexpr uint64_t MaxPixels = uint64_t{1} << 28;
+
+// Memory for one photo, whatever its header claims: the file (MaxPhotoFileBytes), the
+// decoder's buffers with the decoded picture (this), and the picture's upright copy (at
+// most MaxDecodedPixels words) stay under 300 MB. A progressive JPEG of about 50
+// megapixels (4:2:0) fits; larger ones are refused.
+constexpr size_t DecodeMemory = size_t{160} << 20;
 
 // ---- JPEG --------------------------------------------------------------------------------
 
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char fatal[JMSG_LENGTH_MAX];
-  char firstWarning[JMSG_LENGTH_MAX];
-  int warnings;
-  bool endedEarly;
-};
-
-[[noreturn]] void OnJpegError(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
-  e->manager.format_message(cinfo, e->fatal);
-  std::longjmp(e->jump, 1);
+size_t ReducedPixels(int width, int height, int scale) {
+  return static_cast<size_t>((width + scale - 1) / scale) * static_cast<size_t>((height + scale - 1) / scale);
 }
 
-void OnJpegMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;  // trace messages
-  auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
-  if (e->manager.msg_code == JWRN_JPEG_EOF) e->endedEarly = true;
-  if (e->warnings++ == 0) e->manager.format_message(cinfo, e->firstWarning);
-}
-
-int ChooseScale(const PhotoPlan& plan) {
+// The reduction to decode at: as strong as the place allows with the margin kept, and
+// stronger when the picture would not fit its budget otherwise.
+int ChooseScale(int width, int height, const void* context) {
+  const int orientation = *static_cast<const int*>(context);
+  const PhotoPlan plan = PlanPhoto(width, height, orientation);
+  int scale = 1;
   for (int d : {8, 4, 2})
-    if (plan.cropWidth / d >= DecodeMargin * plan.placeWidth && plan.cropHeight / d >= DecodeMargin * plan.placeHeight)
-      return d;
-  return 1;
+    if (plan.cropWidth / d >= DecodeMargin * plan.placeWidth &&
+        plan.cropHeight / d >= DecodeMargin * plan.placeHeight) {
+      scale = d;
+      break;
+    }
+  while (scale < 8 && ReducedPixels(width, height, scale) > MaxDecodedPixels) scale *= 2;
+  return scale;
 }
 
-// Decodes at the scale chosen from the plan, which needs the size from the header first.
-// The buffers belong to the caller, so nothing this function changes after setjmp is one
-// of its own locals. Fills photo.error on failure.
-void DecodeJpeg(std::span<const uint8_t> file, PreparedPhoto& photo, RgbPicture& picture, std::vector<uint8_t>& row) {
-  jpeg_decompress_struct cinfo;
-  JpegErrors errors{};
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = OnJpegError;
-  errors.manager.emit_message = OnJpegMessage;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    photo.error = std::string("damaged JPEG: ") + errors.fatal;
-    return;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  if (uint64_t{cinfo.image_width} * cinfo.image_height > MaxPixels) {
+ImagePtr DecodeJpegPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
+  JpegRequest request;
+  request.chooseScale = ChooseScale;
+  request.context = &photo.facts.orientation;
+  request.maxPixels = MaxDecodedPixels;
+  request.memoryBudget = DecodeMemory;
+  JpegResult decoded = DecodeJpeg(file, request);
+  photo.decodeScale = decoded.scale;
+  if (!decoded.image) {
     photo.error =
-        "too large (" + std::to_string(cinfo.image_width) + "x" + std::to_string(cinfo.image_height) + " pixels)";
-    jpeg_destroy_decompress(&cinfo);
-    return;
+        decoded.error.find("too large") != std::string::npos ? decoded.error : "damaged JPEG: " + decoded.error;
+    return nullptr;
   }
-  photo.plan =
-      PlanPhoto(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), photo.facts.orientation);
-  photo.decodeScale = ChooseScale(photo.plan);
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = static_cast<unsigned>(photo.decodeScale);
-  jpeg_start_decompress(&cinfo);
-  picture.width = static_cast<int>(cinfo.output_width);
-  picture.height = static_cast<int>(cinfo.output_height);
-  picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
-  row.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(cinfo.output_components));
-  // Adobe's CMYK files store the inks inverted (255 = no ink).
-  const bool inverted = cinfo.saw_Adobe_marker;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* out = &picture.rgb[static_cast<size_t>(cinfo.output_scanline) * picture.width * 3];
-    JSAMPROW rows[1] = {cmyk ? row.data() : out};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    if (!cmyk) continue;
-    for (int x = 0; x < picture.width; ++x) {
-      const uint8_t* ink = &row[static_cast<size_t>(x) * 4];
-      int k = inverted ? ink[3] : 255 - ink[3];
-      for (int c = 0; c < 3; ++c) {
-        int v = inverted ? ink[c] : 255 - ink[c];
-        out[x * 3 + c] = static_cast<uint8_t>((v * k + 127) / 255);
-      }
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  if (errors.endedEarly) {
+  if (decoded.endedEarly) {
     photo.error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
-    return;
+    return nullptr;
   }
-  if (errors.warnings > 0)
-    photo.warnings.push_back(std::string("libjpeg says \"") + errors.firstWarning + "\"; the picture is used");
+  if (decoded.warnings > 0)
+    photo.warnings.push_back("libjpeg says \"" + decoded.firstWarning + "\"; the picture is used");
+  photo.plan = PlanPhoto(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation);
+  return std::move(decoded.image);
 }
 
 // ---- PNG ---------------------------------------------------------------------------------
 
-RgbPicture DecodePng(std::span<const uint8_t> file, PreparedPhoto& photo) {
+ImagePtr DecodePng(std::span<const uint8_t> file, PreparedPhoto& photo) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
     photo.error = std::string("damaged PNG: ") + image.message;
-    return {};
+    return nullptr;
   }
-  if (uint64_t{image.width} * image.height > MaxPixels) {
-    photo.error = "too large (" + std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels)";
+  // PNG has no reduction while decoding: the whole picture is decoded, so its size is the budget.
+  if (uint64_t{image.width} * image.height > MaxDecodedPixels) {
+    photo.error = "a PNG of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                  " pixels, more than the " + std::to_string(MaxDecodedPixels >> 20) +
+                  " megapixels a PNG photo may have: save it smaller, or as JPEG";
     png_image_free(&image);
-    return {};
+    return nullptr;
   }
   image.format = PNG_FORMAT_RGB;  // grey, palettes and 16 bits come out as 8-bit RGB
-  RgbPicture picture;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  auto picture = std::make_unique<ptc::Image>(static_cast<int>(image.width), static_cast<int>(image.height),
+                                              ptc::Image::Unfilled{});
+  // The RGB rows are read into the front of the picture's own memory and spread into
+  // 0x00RRGGBB words from the back, so no second buffer is needed.
+  auto* bytes = reinterpret_cast<uint8_t*>(picture->pixels());
   png_color black{0, 0, 0};  // behind transparent parts, as the bands of a panorama
-  if (!png_image_finish_read(&image, &black, picture.rgb.data(), 0, nullptr)) {
+  if (!png_image_finish_read(&image, &black, bytes, 0, nullptr)) {
     photo.error = std::string("damaged PNG: ") + image.message;
     png_image_free(&image);
-    return {};
+    return nullptr;
   }
-  photo.plan = PlanPhoto(picture.width, picture.height, photo.facts.orientation);
+  uint32_t* words = picture->pixels();
+  for (size_t i = static_cast<size_t>(picture->width()) * picture->height(); i-- > 0;) {
+    const uint8_t* p = bytes + i * 3;
+    words[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+  photo.plan = PlanPhoto(picture->width(), picture->height(), photo.facts.orientation);
   return picture;
+}
+
+// "64x36 is smaller than ..." when the photo has to be enlarged to fill its place.
+void WarnWhenEnlarged(PreparedPhoto& photo) {
+  const PhotoPlan& p = photo.plan;
+  const double enlarged = std::max(p.placeWidth / p.cropWidth, p.placeHeight / p.cropHeight);
+  if (enlarged <= 1.0) return;
+  char text[200];
+  std::snprintf(text, sizeof text, "%.0fx%.0f is smaller than the %dx%d it fills: enlarged %.1f times, it looks soft",
+                p.fullWidth, p.fullHeight, p.placeWidth, p.placeHeight, enlarged);
+  photo.warnings.push_back(text);
 }
 
 }  // namespace
@@ -190,11 +165,10 @@ PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& re
     return photo;
   }
   photo.facts = ReadPhotoFacts(file);
-  RgbPicture decoded;
-  std::vector<uint8_t> row;
+  ImagePtr decoded;
   switch (photo.facts.format) {
     case PhotoFacts::Jpeg:
-      DecodeJpeg(file, photo, decoded, row);
+      decoded = DecodeJpegPhoto(file, photo);
       break;
     case PhotoFacts::Png:
       decoded = DecodePng(file, photo);
@@ -205,21 +179,24 @@ PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& re
                         : photo.facts.otherFormat + ", not JPEG or PNG: save it as JPEG to use it";
       return photo;
   }
-  if (!photo.error.empty()) return photo;
+  if (!decoded) return photo;
+  WarnWhenEnlarged(photo);
 
   const PhotoPlan& plan = photo.plan;
-  RgbPicture upright = Orient(std::move(decoded), photo.facts.orientation);
+  ptc::Image upright = Orient(std::move(*decoded), photo.facts.orientation);
+  decoded.reset();
   // The plan is in full-size pixels; the decoder may have reduced them.
-  const double fx = upright.width / plan.fullWidth, fy = upright.height / plan.fullHeight;
-  RgbPicture placed = Resample(upright, plan.cropX * fx, plan.cropY * fy, plan.cropWidth * fx, plan.cropHeight * fy,
+  const double fx = upright.width() / plan.fullWidth, fy = upright.height() / plan.fullHeight;
+  ptc::Image placed = Resample(upright, plan.cropX * fx, plan.cropY * fy, plan.cropWidth * fx, plan.cropHeight * fy,
                                plan.placeWidth, plan.placeHeight);
   if (plan.cropWidth / plan.placeWidth >= SharpenFrom) Sharpen(placed, SharpenAmount);
 
   Canvas canvas(plan.target.width, plan.target.height, {0, 0, 0});
-  for (int y = 0; y < placed.height; ++y)
-    for (int x = 0; x < placed.width; ++x) {
-      const uint8_t* p = &placed.rgb[(static_cast<size_t>(y) * placed.width + x) * 3];
-      canvas.at(plan.placeX + x, plan.placeY + y) = {p[0], p[1], p[2]};
+  for (int y = 0; y < placed.height(); ++y)
+    for (int x = 0; x < placed.width(); ++x) {
+      const uint32_t p = placed.pixels()[static_cast<size_t>(y) * placed.width() + x];
+      canvas.at(plan.placeX + x, plan.placeY + y) = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                                                     static_cast<uint8_t>(p)};
     }
   if (!request.caption.empty() && type) DrawCaptionStrip(canvas, *type, request.caption, request.note);
   photo.jpeg = EncodeJpeg(canvas, {request.quality, false, false, true});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "tools/content/typeset.h"
@@ -35,8 +36,12 @@ std::string DescribePrepared(const Candidate& c) {
 void PrepareCandidate(const FolderWork& w, Candidate& c, Typesetter* type) {
   Bytes file;
   std::string error;
-  if (!ReadBytes(w.dir / c.name, file, error)) {
+  if (!ReadBytes(w.dir / c.name, file, error, MaxPhotoFileBytes + 1)) {
     c.result.error = error;
+    return;
+  }
+  if (file.size() > MaxPhotoFileBytes) {
+    c.result.error = "a file of more than " + std::to_string(MaxPhotoFileBytes >> 20) + " MB, too large for a photo";
     return;
   }
   PhotoRequest request;
@@ -92,7 +97,11 @@ void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& option
       }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    try {
+      for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      // The system gives no more threads: the ones started share the work.
+    }
     worker();
     for (auto& t : pool) t.join();
     said += static_cast<int>(batch.size());

@@ -1,8 +1,8 @@
 // The report builder: a folder of a party's own photos, music, sounds and texts made into
 // data.tvx, with the demo content wherever the folder leaves a place empty.
 //
-//   FOLDER/photos/           the party photographs, JPEG or PNG (45 places)
-//   FOLDER/hidden/a|f|p|b/   the four hidden categories (17, 7, 8 and 1 places)
+//   FOLDER/photos/           the party photographs, JPEG or PNG
+//   FOLDER/hidden/a|f|p|b/   the four hidden categories (their places: common/content_facts.h)
 //   FOLDER/<any of those>/captions.txt   "file name: caption", one a line, in gallery order
 //   FOLDER/music/            one tracker module: the song
 //   FOLDER/sounds/           up to four WAV files: the unlock sounds, in name order
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/content_facts.h"
+#include "display/display.h"
 #include "tools/content/encoders.h"
 #include "tools/content/generate.h"
 
@@ -71,14 +74,16 @@ CaptionList ParseCaptions(std::string_view text);
 
 // ---- photo preparation -------------------------------------------------------------------
 
-// The gallery shows a 512-pixel-wide picture one to one in its 512x384 area and fits any
-// width other than 512, 1024 and 1280 into the 324x450 area: those are the two sizes a
-// photo is made at.
+// The gallery shows a picture as wide as its one-to-one area unscaled, and fits any width
+// other than that and the wide widths into the narrow area: a photo is made at the size
+// of one of those two areas, so that it is shown one to one.
 struct PhotoSize {
   int width, height;
 };
-inline constexpr PhotoSize LandscapeSize{512, 384};
-inline constexpr PhotoSize PortraitSize{324, 450};
+inline constexpr PhotoSize LandscapeSize{facts::OneToOneArea.width(), facts::OneToOneArea.height()};
+inline constexpr PhotoSize PortraitSize{facts::NarrowArea.width(), facts::NarrowArea.height()};
+static_assert(facts::PictureAreaFor(PortraitSize.width).width() == PortraitSize.width,
+              "a portrait photo's width must select the narrow area");
 // Quality 92 with full-resolution chroma (4:4:4): no visible blocks or colour bleeding
 // around the caption strip's text, at about 100 KB a photo.
 inline constexpr int PhotoQuality = 92;
@@ -93,19 +98,21 @@ struct PhotoPlan {
 };
 PhotoPlan PlanPhoto(int storedWidth, int storedHeight, int orientation);
 
-// An 8-bit RGB picture, row after row.
-struct RgbPicture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
+// Pictures are the program's own (ptc::Image: 0x00RRGGBB words, top row first).
 // The picture as it should be seen, for EXIF orientation 1 to 8 (any other value leaves
-// it as it is, without a copy when moved in).
-RgbPicture Orient(RgbPicture stored, int orientation);
+// it as it is, without a copy).
+ptc::Image Orient(ptc::Image stored, int orientation);
 // Lanczos-3 resampling of the area (x, y, w, h) of source to width x height; pixels
 // outside the source repeat its edge.
-RgbPicture Resample(const RgbPicture& source, double x, double y, double w, double h, int width, int height);
+ptc::Image Resample(const ptc::Image& source, double x, double y, double w, double h, int width, int height);
 // Unsharp mask with a 3x3 binomial blur: amount 0 changes nothing.
-void Sharpen(RgbPicture& picture, double amount);
+void Sharpen(ptc::Image& picture, double amount);
+
+// The budgets that hold one photo's memory well under 300 MB whatever its header claims:
+// the file read whole, and the picture decoded (a JPEG is reduced in the DCT until it fits;
+// a PNG, which cannot be, is refused beyond it).
+inline constexpr size_t MaxPhotoFileBytes = size_t{64} << 20;
+inline constexpr size_t MaxDecodedPixels = size_t{16} << 20;
 
 struct PhotoRequest {
   std::string caption;  // empty: no caption strip
@@ -142,6 +149,7 @@ SoundCheck CheckWave(std::span<const uint8_t> file);
 
 // Messages, refusals and progress. Each finished photo is a line; on a terminal a bar
 // (done of total, elapsed, remaining) stays below the lines, redrawn in place.
+// Control characters and bytes that are not UTF-8 are printed (and kept in lines()) as \xNN.
 // Every call may come from any thread.
 class ReportLog {
  public:
@@ -160,7 +168,7 @@ class ReportLog {
   std::vector<std::string> lines() const;  // everything said, without the bar
 
  private:
-  void Print(const std::string& line);
+  void Print(const std::string& text);
   void DrawBar();
 
   std::FILE* out_;
@@ -182,7 +190,6 @@ struct ReportOptions {
   std::string archive;      // the data.tvx to write
   std::string demoContent;  // the demo's text sources (content/)
   std::string fontDir;
-  std::string tvx;  // the archiver
   int threads = 0;  // 0: one per core
   // The gallery as the fixed table of 78 places (captions drawn into the pictures, the
   // demo's pictures in the places left empty), for a program that reads no picture list.
@@ -199,6 +206,13 @@ struct ReportOutcome {
 // beside the old one and moves it into place. Nothing is written over until the new archive
 // is complete.
 ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log);
+// The run's own work folder beside the archive (the staging files and the part archive of
+// the process pid): each run writes only in its own.
+std::filesystem::path WorkFolderFor(const std::filesystem::path& archive, int pid);
+// Runs `run` (MakeReport and what it says) in a child process and returns its exit status.
+// When the run ends by a signal (SIGINT, SIGTERM or SIGHUP to this process or its group, a
+// crash), the run's work folder is removed and this process ends by that signal.
+int RunInterruptible(const ReportOptions& options, const std::function<int()>& run);
 
 // ---- the run's steps -----------------------------------------------------------------------
 // MakeReport (make_report.cpp) runs them in this order: the pictures, ordered (photo_order.cpp)
@@ -278,7 +292,7 @@ struct ListedPhoto {
   bool fullViewIsFile = false;  // an upright JPEG within FullViewMaxSide is its own large copy
   PhotoSize gallerySize{0, 0}, fullViewSize{0, 0};
   PhotoFacts facts;
-  int decodeEighths = 8;  // a JPEG decoded at decodeEighths/8 of its stored size
+  int decodeScale = 1;  // a JPEG decoded at 1/decodeScale of its stored size
   std::string error;
   std::vector<std::string> warnings;
 };

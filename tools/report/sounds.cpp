@@ -81,8 +81,8 @@ SoundCheck CheckWave(std::span<const uint8_t> file) {
     check.reason = "the file is empty";
     return check;
   }
-  // The report decodes its samples into the device's format: 44.1 kHz 16-bit stereo.
-  const SoundFormat device{44100, 2, SampleEncoding::kS16};
+  // The report decodes its samples into the device's format: 16-bit stereo at the mix rate.
+  const SoundFormat device{facts::MixRate, 2, SampleEncoding::kS16};
   DecodedWav wav = DecodeWav(file, device);
   switch (wav.outcome) {
     case WavOutcome::kDecoded:

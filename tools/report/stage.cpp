@@ -62,22 +62,26 @@ void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& 
 }
 
 void StageSong(ReportStaging& run, ReportLog& log) {
-  // The folder's one module (the first by name when there are several).
+  // The folder's modules by name: the first that loads is the song, one refused is named
+  // and the next one tried.
   const fs::path musicDir = run.from / "music";
   std::vector<std::string> music =
       fs::is_directory(musicDir) ? ListFiles(musicDir, "music/", log) : std::vector<std::string>{};
-  if (music.size() > 1) log.Say("music/: one song plays; left out: " + JoinNames({music.begin() + 1, music.end()}));
-  if (!music.empty()) {
+  for (size_t i = 0; i < music.size(); ++i) {
     Bytes song;
-    const SoundCheck check = ReadAndCheck(musicDir / music[0], song, CheckModule);
-    if (check.accepted) {
-      WriteBytes(run.staging / SongFile, song);
-      run.supplied.insert(SongFile);
-      log.Say("music/" + music[0] + ": the song (" + check.description + ")");
-      run.yours.push_back("the song");
-    } else {
-      log.Refuse("music/" + music[0], check.reason);
+    const SoundCheck check = ReadAndCheck(musicDir / music[i], song, CheckModule);
+    if (!check.accepted) {
+      log.Refuse("music/" + music[i], check.reason);
+      continue;
     }
+    WriteBytes(run.staging / SongFile, song);
+    run.supplied.insert(SongFile);
+    log.Say("music/" + music[i] + ": the song (" + check.description + ")");
+    run.yours.push_back("the song");
+    if (i + 1 < music.size())
+      log.Say("music/: one song plays; left out: " +
+              JoinNames({music.begin() + static_cast<long>(i) + 1, music.end()}));
+    break;
   }
   if (!run.supplied.contains(SongFile)) run.fromDemo.push_back("the song");
 }
@@ -118,18 +122,19 @@ bool StageTexts(ReportStaging& run, const ReportOptions& options, ReportLog& log
   const std::vector<std::string> textFiles = ContentTexts();
   std::vector<std::string> ownTexts;
   for (const std::string& text : textFiles) {
-    const bool own = fs::is_regular_file(run.from / text);
     std::error_code ec;
-    fs::copy_file(own ? run.from / text : fs::path(options.demoContent) / text, run.texts / text,
-                  fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    const bool own = fs::exists(fs::symlink_status(run.from / text, ec));
+    Bytes bytes;
+    std::string error;
+    if (!ReadBytes(own ? run.from / text : fs::path(options.demoContent) / text, bytes, error)) {
       if (own)
-        log.Refuse(text, "cannot be read: " + ec.message());
+        log.Refuse(text, error);
       else
-        log.Say("the demo's text " + text + " is not in " + options.demoContent +
-                " (--demo-content DIR names the folder of the demo's texts)");
+        log.Say("the demo's text " + text + " is not in " + options.demoContent + " (" + error +
+                "; --demo-content DIR names the folder of the demo's texts)");
       return false;
     }
+    WriteBytes(run.texts / text, bytes);
     if (own) ownTexts.push_back(text);
   }
   if (!ownTexts.empty())
