@@ -10,7 +10,8 @@
 #  - with the picture list (qv-report's default): each photo also gives its large copy for
 #    the full view, long side 2560, JPEG quality 90; ours (photo_bench listed) beside one
 #    `convert` a photo writing both pictures from one decode, the same two ways.
-#   bench/report/run.sh BUILD_DIR    (ROUNDS=3 by default, COUNT=45; COUNT=300 for the goal)
+#   bench/report/run.sh BUILD_DIR    (ROUNDS=3 by default, COUNT=45; COUNT=300 for the goal;
+#                                     PARTS=list for the picture list's part alone)
 set -euo pipefail
 build=$(realpath "${1:-build/check}")
 bench="$build/bench/report/photo_bench"
@@ -36,6 +37,7 @@ im_both() {
 export -f im_one im_both
 export convert
 
+if [ "${PARTS:-all}" != list ]; then
 ours=() serial=() paired=()
 for ((r = 0; r < rounds; r++)); do
   rm -rf "$work/ours" "$work/im" "$work/im2"
@@ -68,6 +70,7 @@ done
 "$bench" psnr "$work/in" "$work/ours" "$work/im444" | tail -n 1 |
   awk '{printf "%s (ImageMagick at 4:4:4); ours - ImageMagick = %+.2f dB\n", $0, $3 - $6}'
 echo "medians of $rounds rounds; both at JPEG quality 92"
+fi
 
 echo "-- with the picture list: the gallery picture and the large copy (2560, quality 90) of each photo"
 listed=() lserial=() lpaired=()
