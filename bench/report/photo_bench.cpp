@@ -3,6 +3,8 @@
 //                                        orientation 1 or 3, capture times)
 //   photo_bench ours DIR OUT [THREADS]   prepares every photo at 512x384, quality 92; prints
 //                                        the wall-clock seconds
+//   photo_bench listed DIR OUT [THREADS] the same with the picture list: each photo's gallery
+//                                        picture, whole, and its large copy (long side 2560)
 //   photo_bench psnr DIR OURS THEIRS     PSNR of both outputs against a box filter of the
 //                                        full-size photo (turned upright), per file and mean
 //   photo_bench folder DIR               a report folder for a person's trial: camera and
@@ -127,6 +129,27 @@ int Ours(const fs::path& dir, const fs::path& out, int threads) {
   return failed ? 1 : 0;
 }
 
+// The picture list's step: each photo made into its gallery picture (OUT/NAME) and its
+// large copy for the full view (OUT/full-NAME, or the file's own bytes when it is upright
+// and within 2560 pixels), as qv-report makes them.
+int Listed(const fs::path& dir, const fs::path& out, int threads) {
+  fs::create_directories(out);
+  std::vector<fs::path> files = Jpegs(dir);
+  std::atomic<int> failed{0};
+  auto start = std::chrono::steady_clock::now();
+  Parallel(static_cast<int>(files.size()), threads, [&](int i) {
+    const fs::path& file = files[static_cast<size_t>(i)];
+    std::vector<uint8_t> bytes = pictures::ReadFile(file.string());
+    ListedPhoto p = PrepareListedPhoto(bytes);
+    if (p.gallery.empty() || !Write(out / file.filename(), p.gallery) ||
+        !Write(out / ("full-" + file.filename().string()), p.fullViewIsFile ? bytes : p.fullView))
+      ++failed;
+  });
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.3f\n", seconds);
+  return failed ? 1 : 0;
+}
+
 // Box filter over exact areas: every source pixel counts by the part of it inside the
 // output pixel.
 std::vector<double> BoxReduce(const pictures::Raster& s, int width, int height) {
@@ -243,9 +266,11 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "make" && argc >= 3) return Make(argv[2], argc > 3 ? std::atoi(argv[3]) : 45);
   if (command == "ours" && argc >= 4) return Ours(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : Cores());
+  if (command == "listed" && argc >= 4) return Listed(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : Cores());
   if (command == "psnr" && argc >= 5) return Quality(argv[2], argv[3], argv[4]);
   if (command == "folder" && argc >= 3) return Folder(argv[2]);
   std::fprintf(stderr,
-               "usage: photo_bench make DIR [COUNT] | ours DIR OUT [THREADS] | psnr DIR OURS THEIRS | folder DIR\n");
+               "usage: photo_bench make DIR [COUNT] | ours DIR OUT [THREADS] | listed DIR OUT [THREADS] |\n"
+               "                   psnr DIR OURS THEIRS | folder DIR\n");
   return 2;
 }

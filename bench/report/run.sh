@@ -7,7 +7,11 @@
 #    one after the other (ImageMagick's own threads on every core) and once two at a time
 #    (one thread each); the faster of the two is the ratio's anchor.
 #  - quality: PSNR of both outputs against a box filter of the full-size photo.
-#   bench/report/run.sh BUILD_DIR    (ROUNDS=3 by default, COUNT=45)
+#  - with the picture list (qv-report's default): each photo also gives its large copy for
+#    the full view, long side 2560, JPEG quality 90; ours (photo_bench listed) beside one
+#    `convert` a photo writing both pictures from one decode, the same two ways.
+#   bench/report/run.sh BUILD_DIR    (ROUNDS=3 by default, COUNT=45; COUNT=300 for the goal;
+#                                     PARTS=list for the picture list's part alone)
 set -euo pipefail
 build=$(realpath "${1:-build/check}")
 bench="$build/bench/report/photo_bench"
@@ -26,9 +30,14 @@ now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%.3f", b - a}'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 im_one() { "$convert" "$1" -auto-orient -resize 512x384 -quality 92 "$2/$(basename "$1")"; }
-export -f im_one
+im_both() {
+  "$convert" "$1" -auto-orient \( +clone -resize 512x384 -quality 92 -write "$2/$(basename "$1")" +delete \) \
+    -resize '2560x2560>' -quality 90 "$2/full-$(basename "$1")"
+}
+export -f im_one im_both
 export convert
 
+if [ "${PARTS:-all}" != list ]; then
 ours=() serial=() paired=()
 for ((r = 0; r < rounds; r++)); do
   rm -rf "$work/ours" "$work/im" "$work/im2"
@@ -61,3 +70,29 @@ done
 "$bench" psnr "$work/in" "$work/ours" "$work/im444" | tail -n 1 |
   awk '{printf "%s (ImageMagick at 4:4:4); ours - ImageMagick = %+.2f dB\n", $0, $3 - $6}'
 echo "medians of $rounds rounds; both at JPEG quality 92"
+fi
+
+echo "-- with the picture list: the gallery picture and the large copy (2560, quality 90) of each photo"
+listed=() lserial=() lpaired=()
+for ((r = 0; r < rounds; r++)); do
+  rm -rf "$work/ours" "$work/im" "$work/im2"
+  mkdir -p "$work/im" "$work/im2"
+  listed+=("$("$bench" listed "$work/in" "$work/ours")")
+  t=$(now)
+  for f in "$work"/in/*.jpg; do im_both "$f" "$work/im"; done
+  lserial+=("$(since "$t")")
+  t=$(now)
+  printf '%s\n' "$work"/in/*.jpg | MAGICK_THREAD_LIMIT=1 xargs -P 2 -I{} bash -c 'im_both "$1" "$2"' _ {} "$work/im2"
+  lpaired+=("$(since "$t")")
+done
+o=$(median "${listed[@]}") s=$(median "${lserial[@]}") p=$(median "${lpaired[@]}")
+best=$(awk -v s="$s" -v p="$p" 'BEGIN {print (s < p) ? s : p}')
+printf '%-44s %8s   runs: %s\n' "ours (photo_bench listed, every core)" "$o s" "${listed[*]}"
+printf '%-44s %8s   runs: %s\n' "ImageMagick, one convert after another" "$s s" "${lserial[*]}"
+printf '%-44s %8s   runs: %s\n' "ImageMagick, two converts at a time" "$p s" "${lpaired[*]}"
+awk -v o="$o" -v b="$best" -v n="$count" \
+  'BEGIN {printf "speed: %.1fx ImageMagick'"'"'s faster way (goal >= 3x); %.0f ms a photo for ours\n", b / o, 1000 * o / n}'
+printf 'large copies: ours %s, ImageMagick %s\n' "$(du -ch "$work"/ours/full-* | tail -n 1 | cut -f1)" \
+  "$(du -ch "$work"/im/full-* | tail -n 1 | cut -f1)"
+"$bench" psnr "$work/in" "$work/ours" "$work/im" | tail -n 1 |
+  awk '{printf "gallery pictures: %s; ours - ImageMagick = %+.2f dB\n", $0, $3 - $6}'

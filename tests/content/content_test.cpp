@@ -5,6 +5,7 @@
 
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include "archive/archive.h"
 #include "common/content_facts.h"
 #include "imaging/imaging.h"
+#include "common/picture_list.h"
 #include "sections/picture_table.h"
+#include "tools/content/gallery.h"
 
 namespace fs = std::filesystem;
 
@@ -182,6 +185,54 @@ TEST_F(Content, GalleryPicturesAreJpegAndCoverEveryPlacement) {
 
 namespace {
 
+// Mean difference per sample between a picture brought to the size of another by a box
+// filter and that other, over the rows from `top` to `bottom` (fractions of the height).
+double MeanDifference(const ptc::Image& large, const ptc::Image& small, double top, double bottom) {
+  const int w = small.width(), h = small.height();
+  const double sx = static_cast<double>(large.width()) / w, sy = static_cast<double>(large.height()) / h;
+  double sum = 0;
+  long count = 0;
+  for (int y = static_cast<int>(top * h); y < static_cast<int>(bottom * h); ++y)
+    for (int x = 0; x < w; ++x) {
+      double box[3] = {0, 0, 0};
+      int n = 0;
+      for (int yy = static_cast<int>(y * sy); yy < static_cast<int>((y + 1) * sy); ++yy)
+        for (int xx = static_cast<int>(x * sx); xx < static_cast<int>((x + 1) * sx); ++xx, ++n)
+          for (int c = 0; c < 3; ++c)
+            box[c] += large.pixels()[static_cast<size_t>(yy) * large.width() + xx] >> (8 * c) & 255;
+      const uint32_t s = small.pixels()[static_cast<size_t>(y) * w + x];
+      for (int c = 0; c < 3; ++c, ++count) sum += std::fabs(box[c] / std::max(n, 1) - (s >> (8 * c) & 255));
+    }
+  return count ? sum / count : 255;
+}
+
+}  // namespace
+
+// Each picture's large copy for the full view: the same scene as the gallery's, drawn at
+// FullViewLongSide pixels on its long side, baseline, and without a photograph's caption strip.
+TEST_F(Content, EachPictureHasALargeCopyOfTheSameScene) {
+  for (const PictureName& p : PictureNames) {
+    const std::string name(p.name), full = FixedTableFullViewName(name);
+    SCOPED_TRACE(full);
+    auto bytes = Load(full);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_FALSE(ReadFrame(bytes).progressive);
+    ImagePtr large = DecodeJpeg(bytes), small = DecodeJpeg(Load(name));
+    ASSERT_TRUE(large && small);
+    EXPECT_EQ(std::max(large->width(), large->height()), FullViewLongSide);
+    EXPECT_NEAR(static_cast<double>(large->width()) / large->height(),
+                static_cast<double>(small->width()) / small->height(), 0.01);
+    // The upper part (above a photograph's caption strip) matches the gallery picture.
+    EXPECT_LT(MeanDifference(*large, *small, 0.1, 0.75), 20.0);
+    if (p.category == 1) {
+      // Where the gallery picture has its dark strip, the large copy has the scene.
+      EXPECT_GT(MeanDifference(*large, *small, 0.94, 1.0), MeanDifference(*large, *small, 0.1, 0.75));
+    }
+  }
+}
+
+namespace {
+
 void CollectLog(const char* message, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(message); }
 
 }  // namespace
@@ -270,7 +321,10 @@ TEST(ContentArchive, EntriesUseTheirMethodsAndNothingElseIsPacked) {
   TrovexArchive archive;
   ASSERT_TRUE(archive.Open(QV_CONTENT_ARCHIVE));
   std::map<std::string, uint32_t> want;
-  for (const PictureName& p : PictureNames) want[std::string(p.name)] = MethodStored;
+  for (const PictureName& p : PictureNames) {
+    want[std::string(p.name)] = MethodStored;
+    want[FixedTableFullViewName(p.name)] = MethodStored;
+  }
   for (const Placed& p : Artwork) want[p.name] = MethodZlib;
   want["sunrise.xm"] = MethodBlock;
   for (const char* s : Samples) want[s] = MethodZlib;

@@ -30,7 +30,9 @@ TEST(QvReport, TwoRunsOnOneArchiveEachWriteAWholeOne) {
   }
   TrovexArchive read;
   ASSERT_TRUE(read.OpenReadOnly(archive.c_str())) << read.LastError();
-  EXPECT_EQ(read.GetEntries()->Count(), static_cast<int32_t>(ContentFiles().size()));
+  // An empty folder: the demo's content, its pictures as the list's own (a gallery picture
+  // and a large copy each, as the demo has), and the picture list.
+  EXPECT_EQ(read.GetEntries()->Count(), static_cast<int32_t>(ContentFiles().size()) + 1);
   for (int32_t i = 0; i < read.GetEntries()->Count(); ++i) {
     FileBuffer bytes(read.ReadEntryAt(i));
     EXPECT_TRUE(bytes) << read.GetEntries()->Get(i)->Name;

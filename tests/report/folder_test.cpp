@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "common/picture_list.h"
 #include "imaging/imaging.h"
 #include "sections/picture_table.h"
 #include "tests/content/temp_dir.h"
@@ -140,7 +141,7 @@ int Shell(const std::string& command) {
 
 }  // namespace
 
-TEST(MakeReport, AFolderBecomesTheArchiveTheProgramReads) {
+TEST(MakeReport, AFolderBecomesAFixedTableArchiveTheProgramReads) {
   TempDir dir;
   const fs::path from = dir.path / "party", archive = dir.path / "out" / "data.tvx";
   // Photos: one named in the caption file, the others by capture time, a PNG without one
@@ -169,7 +170,9 @@ TEST(MakeReport, AFolderBecomesTheArchiveTheProgramReads) {
 
   Sink sink;
   ReportLog log(sink.file, false);
-  ReportOutcome outcome = MakeReport(Options(from, archive), log);
+  ReportOptions options = Options(from, archive);
+  options.fixedTable = true;
+  ReportOutcome outcome = MakeReport(options, log);
   const std::vector<std::string> lines = log.lines();
   SCOPED_TRACE(AllLines(lines));
   ASSERT_TRUE(outcome.written);
@@ -209,6 +212,11 @@ TEST(MakeReport, AFolderBecomesTheArchiveTheProgramReads) {
     EXPECT_EQ(image->height(), p.height);
     EXPECT_EQ(Upright(*image), p.quadrants);
   }
+  // The demo's places keep the demo's large copies; a place the folder filled has none, so
+  // the full view never shows the demo's picture for a photo of the party.
+  EXPECT_FALSE(Load(("full-" + std::string(Row(4))).c_str()).empty());
+  EXPECT_TRUE(Load(("full-" + std::string(Row(0))).c_str()).empty());
+  EXPECT_TRUE(Load("pictures.lst").empty());
   // The caption darkens the strip at the bottom of the captioned photo only.
   ImagePtr captioned = LoadPicture(0), plain = LoadPicture(1);
   EXPECT_NE(At(*captioned, 0.5, 0.99), At(*captioned, 0.5, 0.7));
@@ -224,6 +232,159 @@ TEST(MakeReport, AFolderBecomesTheArchiveTheProgramReads) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->width(), 800);
   FileSystemShutdown();
+}
+
+// The picture list: every photo in the gallery whatever their number, whole, in the order
+// chosen, with caption, date and file name; the demo's pictures only where a folder has
+// none of its own; and `tvx extract` gives the photos back under their own names.
+TEST(MakeReport, EveryPhotoIsListedWholeAndComesBackUnderItsOwnName) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  const Bytes8 small = Photo(160, 120, 1, "1999:08:13 08:00:00");
+  Write(from / "photos" / "P_portrait.jpg", Photo(600, 800, 6, "1999:08:14 12:00:00"));
+  Write(from / "photos" / "big.jpg", Photo(3000, 2000, 1, "1999:08:14 10:00:00"));
+  Write(from / "photos" / "IMG_0001.jpg", small);
+  Write(from / "photos" / "screen.png", camera::EncodePng(camera::StoredQuadrants(160, 120, 1)));
+  Write(from / "photos" / "broken.jpg", Bytes8(small.begin(), small.begin() + static_cast<long>(small.size() / 2)));
+  // More photos than the fixed table's 45 places.
+  for (int i = 0; i < 44; ++i) {
+    char name[32], taken[32];
+    std::snprintf(name, sizeof name, "n%02d.jpg", i);
+    std::snprintf(taken, sizeof taken, "1999:08:15 %02d:%02d:00", i / 60, i % 60);
+    Write(from / "photos" / name, Photo(64, 48, 1, taken));
+  }
+  Write(from / "photos" / "captions.txt", std::string("P_portrait.jpg: On its side in the camera\n"));
+  Write(from / "hidden" / "a" / "IMG_0001.jpg", Photo(120, 160, 1, ""));  // the same name as in photos/
+  Write(from / "hidden" / "f" / "x.jpg", Photo(160, 120, 1, ""));
+  Write(from / "hidden" / "p" / "y.jpg", Photo(160, 120, 1, ""));
+  // hidden/b/ is left empty: the demo's picture shows there.
+
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ReportOutcome outcome = MakeReport(Options(from, archive), log);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  ASSERT_TRUE(outcome.written);
+  EXPECT_EQ(outcome.refused, 1);
+  EXPECT_TRUE(HasLine(lines, "refused: photos/broken.jpg: damaged JPEG"));
+  EXPECT_TRUE(HasLine(lines, "from the demo: hidden/b/ (1 picture)"));
+  // One line a picture, numbered in gallery order and said in that order.
+  std::vector<int> numbers;
+  for (const std::string& line : lines) {
+    int k = 0, total = 0;
+    if (std::sscanf(line.c_str(), "[%d/%d]", &k, &total) == 2) {
+      EXPECT_EQ(total, 53);
+      numbers.push_back(k);
+    }
+  }
+  ASSERT_EQ(numbers.size(), 53u);
+  for (int i = 0; i < 53; ++i) EXPECT_EQ(numbers[static_cast<size_t>(i)], i + 1);
+  EXPECT_TRUE(HasLine(lines, "[1/53] photos/P_portrait.jpg: 800x600, turned upright (EXIF orientation 6)"));
+
+  FileSystemShutdown();
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  const Bytes8 listBytes = Load("pictures.lst");
+  std::string why;
+  const auto list = ParsePictureList(std::string(listBytes.begin(), listBytes.end()), &why);
+  ASSERT_TRUE(list) << why;
+  int perCategory[6] = {};
+  for (const ListedPicture& p : *list) ++perCategory[p.category];
+  EXPECT_EQ(perCategory[1], 48);
+  for (int c = 2; c <= 5; ++c) EXPECT_EQ(perCategory[c], 1) << "category " << c;
+
+  // The order: the caption file's, then by capture time, the photo without one last.
+  const std::vector<ListedPicture>& l = *list;
+  ASSERT_EQ(l.size(), 52u);
+  EXPECT_EQ(l[0].source, "P_portrait.jpg");
+  EXPECT_EQ(l[0].caption, "On its side in the camera");
+  EXPECT_EQ(l[0].date, "1999-08-14 12:00:00");
+  EXPECT_EQ(l[1].source, "IMG_0001.jpg");
+  EXPECT_EQ(l[2].source, "big.jpg");
+  EXPECT_EQ(l[3].source, "n00.jpg");
+  EXPECT_EQ(l[47].source, "screen.png");
+  EXPECT_EQ(l[47].date, "");
+  EXPECT_EQ(l[48].source, "IMG_0001.jpg");
+  EXPECT_EQ(l[48].category, 2);
+  EXPECT_EQ(l[51].source, "") << "the demo's picture";
+  EXPECT_EQ(l[51].fullView, "b01.jpg");
+
+  // Each gallery picture whole within the area for its width, with no caption drawn in;
+  // each large copy upright under the photo's own name.
+  struct Want {
+    size_t index;
+    const char* fullView;
+    int galleryWidth, galleryHeight, fullWidth, fullHeight;
+  } wants[] = {
+      {0, "P_portrait.jpg", 324, 432, 600, 800},  {1, "IMG_0001.jpg", 512, 384, 160, 120},
+      {2, "big.jpg", 512, 341, 2560, 1707},       {47, "screen.jpg", 512, 384, 160, 120},
+      {48, "IMG_0001-2.jpg", 324, 432, 120, 160},
+  };
+  for (const Want& w : wants) {
+    const ListedPicture& p = l[w.index];
+    SCOPED_TRACE(p.source);
+    EXPECT_EQ(p.fullView, w.fullView);
+    ImagePtr gallery = DecodeJpeg(Load(p.picture.c_str())), full = DecodeJpeg(Load(p.fullView.c_str()));
+    ASSERT_TRUE(gallery && full);
+    EXPECT_EQ(gallery->width(), w.galleryWidth);
+    EXPECT_EQ(gallery->height(), w.galleryHeight);
+    EXPECT_EQ(full->width(), w.fullWidth);
+    EXPECT_EQ(full->height(), w.fullHeight);
+    EXPECT_TRUE(Upright(*gallery));
+    EXPECT_TRUE(Upright(*full));
+    EXPECT_EQ(At(*gallery, 0.75, 0.99), At(*gallery, 0.75, 0.7)) << "no caption strip drawn in";
+  }
+  EXPECT_EQ(ReadPhotoFacts(Load("P_portrait.jpg")).taken, "1999:08:14 12:00:00") << "the date kept in the copy";
+  // Neither the fixed table's pictures nor their large copies: the list is the gallery.
+  EXPECT_TRUE(Load(Row(0)).empty());
+  EXPECT_TRUE(Load(("full-" + std::string(Row(0))).c_str()).empty());
+  EXPECT_TRUE(Load("b01.dat").empty());
+  FileSystemShutdown();
+
+  // The archive gives the party's photos back under their own names.
+  const fs::path out = dir.path / "extracted";
+  fs::create_directories(out);
+  ASSERT_EQ(Shell(std::string(QV_TVX) + " extract -C '" + out.string() + "' '" + archive.string() + "'"), 0);
+  EXPECT_EQ(ReadAll(out / "IMG_0001.jpg"), ReadAll(from / "photos" / "IMG_0001.jpg")) << "kept byte for byte";
+  EXPECT_TRUE(fs::exists(out / "IMG_0001-2.jpg"));
+  EXPECT_TRUE(fs::exists(out / "big.jpg"));
+  EXPECT_TRUE(fs::exists(out / "n43.jpg"));
+  EXPECT_FALSE(fs::exists(out / Row(0)));
+}
+
+// With --demo-pictures, the demo's pictures follow a folder's own up to the fixed table's
+// places; without it, only the folder's own are shown.
+TEST(MakeReport, TheDemosPicturesFollowYourOwnOnlyWhenAsked) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  // Every folder full but hidden/f, which has 5 of its 7 places.
+  const struct {
+    const char* folder;
+    int photos;
+  } folders[] = {{"photos", 45}, {"hidden/a", 17}, {"hidden/f", 5}, {"hidden/p", 8}, {"hidden/b", 1}};
+  const Bytes8 tiny = Photo(32, 24, 1, "");
+  for (const auto& f : folders)
+    for (int i = 0; i < f.photos; ++i) Write(from / f.folder / ("p" + std::to_string(i) + ".jpg"), tiny);
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "--demo-pictures" : "without");
+    Sink sink;
+    ReportLog log(sink.file, false);
+    ReportOptions options = Options(from, archive);
+    options.demoPictures = asked;
+    ASSERT_TRUE(MakeReport(options, log).written) << AllLines(log.lines());
+    FileSystemShutdown();
+    ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+    const Bytes8 listBytes = Load("pictures.lst");
+    const auto list = ParsePictureList(std::string(listBytes.begin(), listBytes.end()));
+    FileSystemShutdown();
+    ASSERT_TRUE(list);
+    std::vector<std::string> shown;
+    for (const ListedPicture& p : *list)
+      if (p.category == 3) shown.push_back(p.source.empty() ? "the demo's " + p.fullView : p.source);
+    std::vector<std::string> want = {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg"};
+    if (asked) want.insert(want.end(), {"the demo's f07.jpg", "the demo's f08.jpg"});
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(list->size(), 76u + (asked ? 2u : 0u));
+  }
 }
 
 TEST(MakeReport, ARunThatFailsHalfWayLeavesTheOldArchiveAsItWas) {
@@ -317,7 +478,7 @@ TEST(QvReport, TheCommandLine) {
   }
 }
 
-TEST(ReportLog, ABarOnATerminalPlainLinesOtherwise) {
+TEST(ReportLog, ABarBelowTheLinesOnATerminalPlainLinesOtherwise) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
     Sink sink;
@@ -335,7 +496,7 @@ TEST(ReportLog, ABarOnATerminalPlainLinesOtherwise) {
     if (terminal) {
       EXPECT_NE(out.find("\r\033[Kphotos [###############---------------] 1/2"), std::string::npos) << out;
       EXPECT_NE(out.find("] 2/2  0:00 elapsed, 0:00 left\n"), std::string::npos) << out;
-      EXPECT_EQ(out.find("[1/2] photos/a.jpg"), std::string::npos) << "no plain lines under a bar";
+      EXPECT_NE(out.find("\r\033[K[1/2] photos/a.jpg: 4000x3000\n"), std::string::npos) << "the line above the bar";
     } else {
       EXPECT_EQ(out.find('\r'), std::string::npos) << "no bar in a file";
       EXPECT_NE(out.find("[1/2] photos/a.jpg: 4000x3000\n"), std::string::npos) << out;
@@ -416,7 +577,7 @@ TEST(MakeReport, HostileAndCarelessFilesAreNamedAndPassedOver) {
   ASSERT_TRUE(outcome.written);
   for (const char* said : {
            "refused: photos/captions.txt: a named pipe, not a plain file",
-           "photos/a-small.png: 64x36 is smaller than the 512x384 it fills: enlarged",
+           "photos/a-small.png: 64x36 is smaller than the 512x288 it fills: enlarged",
            "refused: photos/b-\\x1b[31mred\\x0a.jpg: not a JPEG or PNG picture",
            "refused: music/0-empty.xm: the file is empty",
            "music/1-good.xm: the song",

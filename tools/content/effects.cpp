@@ -288,17 +288,17 @@ Canvas RenderCopperBars(int w, int h, Rng& rng) {
   return c;
 }
 
-Canvas RenderStarfield(int w, int h, Rng& rng) {
+Canvas RenderStarfield(int w, int h, Rng& rng, double scale) {
   Canvas c(w, h);
   c.gradientRect(0, 0, w, h, {0, 0, 8}, {6, 4, 24});
-  int stars = w * h / 600;
+  int stars = static_cast<int>((w / scale) * (h / scale) / 600);
   for (int i = 0; i < stars; ++i) {
     double x = rng.unit() * 2 - 1, y = rng.unit() * 2 - 1, z = 0.05 + rng.unit();
     double sx = w / 2.0 + x / z * w * 0.25, sy = h / 2.0 + y / z * h * 0.25;
-    double len = (1.05 - z) * 12;
+    double len = (1.05 - z) * 12 * scale;
     int b = static_cast<int>(255 * (1.1 - z) / 1.1);
     double dx = sx - w / 2.0, dy = sy - h / 2.0, dl = Sqrt(dx * dx + dy * dy) + 1;
-    c.line(sx, sy, sx + dx / dl * len, sy + dy / dl * len, 1 + (1 - z) * 1.5,
+    c.line(sx, sy, sx + dx / dl * len, sy + dy / dl * len, (1 + (1 - z) * 1.5) * scale,
            {static_cast<uint8_t>(b), static_cast<uint8_t>(b), 255}, 220);
   }
   // A planet with a lit rim.
@@ -317,10 +317,10 @@ Canvas RenderStarfield(int w, int h, Rng& rng) {
   return c;
 }
 
-Canvas RenderFire(int w, int h, Rng& rng) {
+Canvas RenderFire(int w, int h, Rng& rng, double scale) {
   // The classic fire: a heat grid cooled upwards, then painted with a black-red-yellow-white
   // palette; simulated on a coarse grid and scaled up.
-  int gw = w / 4 + 2, gh = h / 4 + 2;
+  int gw = static_cast<int>(w / (4 * scale)) + 2, gh = static_cast<int>(h / (4 * scale)) + 2;
   std::vector<int> heat(static_cast<size_t>(gw) * gh, 0);
   auto H = [&](int x, int y) -> int& { return heat[static_cast<size_t>(y) * gw + x]; };
   for (int step = 0; step < gh * 2; ++step) {
@@ -375,14 +375,14 @@ Canvas RenderMetaballs(int w, int h, Rng& rng) {
   return c;
 }
 
-Canvas RenderRotozoom(int w, int h, Rng& rng) {
+Canvas RenderRotozoom(int w, int h, Rng& rng, double scale) {
   double angle = rng.unit() * 2 * Pi, zoom = 0.3 + rng.unit() * 0.8;
   double ca = Cos(angle) * zoom, sa = Sin(angle) * zoom;
   Palette pal = MakePalette(rng, 4);
   Canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      double dx = x - w / 2.0, dy = y - h / 2.0;
+      double dx = (x - w / 2.0) / scale, dy = (y - h / 2.0) / scale;
       int u = static_cast<int>(std::floor(dx * ca - dy * sa)), v = static_cast<int>(std::floor(dx * sa + dy * ca));
       c.at(x, y) = pal[static_cast<size_t>((u ^ v) & 255)];
     }

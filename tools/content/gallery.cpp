@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/content_facts.h"
+#include "common/picture_list.h"
 #include "sections/picture_table.h"
 #include "tools/content/effects.h"
 
@@ -29,7 +30,7 @@ constexpr Size RaySizes[] = {S512, S1024, S640, S1280};
 const char* const DemoKinds[] = {"plasma",     "tunnel", "copper bars", "starfield",
                                  "rotozoomer", "fire",   "metaballs",   "ray tracer"};
 
-Canvas RenderDemo(int kind, int w, int h, Rng& rng) {
+Canvas RenderDemo(int kind, int w, int h, Rng& rng, double scale) {
   switch (kind) {
     case 0:
       return RenderPlasma(w, h, rng);
@@ -38,11 +39,11 @@ Canvas RenderDemo(int kind, int w, int h, Rng& rng) {
     case 2:
       return RenderCopperBars(w, h, rng);
     case 3:
-      return RenderStarfield(w, h, rng);
+      return RenderStarfield(w, h, rng, scale);
     case 4:
-      return RenderRotozoom(w, h, rng);
+      return RenderRotozoom(w, h, rng, scale);
     case 5:
-      return RenderFire(w, h, rng);
+      return RenderFire(w, h, rng, scale);
     case 6:
       return RenderMetaballs(w, h, rng);
     default:
@@ -147,24 +148,30 @@ GalleryPlan PlanGalleryPicture(int row) {
   return plan;
 }
 
-Bytes RenderGalleryPicture(int row, Typesetter& type) {
-  GalleryPlan plan = PlanGalleryPicture(row);
-  Rng rng(SeedOf(plan.name));
-  int w = plan.width, h = plan.height;
-  std::string stem = plan.name.substr(0, plan.name.rfind('.'));
+namespace {
+
+// Row `row`'s picture drawn at w x h. The random source is seeded from the gallery name,
+// so the picture is the same scene at any size; a photograph's caption strip is drawn
+// only when asked for.
+Canvas DrawPicture(int row, int w, int h, bool captionStrip, Typesetter& type) {
+  const PictureName& p = PictureNames[static_cast<size_t>(row)];
+  const std::string name(p.name);
+  Rng rng(SeedOf(name));
+  const double scale = static_cast<double>(w) / PlanGalleryPicture(row).width;
+  std::string stem = name.substr(0, name.rfind('.'));
   Canvas c;
-  switch (plan.category) {
+  switch (p.category) {
     case 1:
-      c = RenderPartyPhoto(w, h, rng, plan.name, type);
-      {
+      c = RenderPartyPhoto(w, h, rng, name, type, scale);
+      if (captionStrip) {
         char note[64];
         std::snprintf(note, sizeof note, "Quorvia 99 \xC2\xB7 photo %02d/%d", row + 1, facts::Categories[0].places);
-        DrawCaptionStrip(c, type, TitleOf(plan.name), note);
+        DrawCaptionStrip(c, type, TitleOf(name), note);
       }
       break;
     case 2: {
       int kind = (row - facts::FirstRow(2)) % 8;
-      c = RenderDemo(kind, w, h, rng);
+      c = RenderDemo(kind, w, h, rng, scale);
       Tag(c, type, stem + " \xC2\xB7 " + DemoKinds[kind]);
       break;
     }
@@ -188,5 +195,33 @@ Bytes RenderGalleryPicture(int row, Typesetter& type) {
       break;
     }
   }
+  return c;
+}
+
+}  // namespace
+
+Bytes RenderGalleryPicture(int row, Typesetter& type) {
+  GalleryPlan plan = PlanGalleryPicture(row);
+  Canvas c = DrawPicture(row, plan.width, plan.height, true, type);
   return EncodeJpeg(c, {88, plan.progressive, plan.grey});
+}
+
+GalleryPlan PlanFullViewPicture(int row) {
+  GalleryPlan plan = PlanGalleryPicture(row);
+  plan.name = FixedTableFullViewName(plan.name);
+  const bool portrait = plan.height > plan.width;
+  const int across = portrait ? plan.height : plan.width, down = portrait ? plan.width : plan.height;
+  const int shortSide = (FullViewLongSide * down + across / 2) / across;
+  plan.width = portrait ? shortSide : FullViewLongSide;
+  plan.height = portrait ? FullViewLongSide : shortSide;
+  // Baseline: the full view decodes each picture as it is stepped to, and a baseline file
+  // decodes faster than a progressive one.
+  plan.progressive = false;
+  return plan;
+}
+
+Bytes RenderFullViewPicture(int row, Typesetter& type) {
+  GalleryPlan plan = PlanFullViewPicture(row);
+  Canvas c = DrawPicture(row, plan.width, plan.height, false, type);
+  return EncodeJpeg(c, {FullViewQuality, false, plan.grey});
 }

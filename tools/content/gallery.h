@@ -17,6 +17,17 @@ struct GalleryPlan {
 // The plan of row i of the picture table (0 to 77).
 GalleryPlan PlanGalleryPicture(int row);
 Bytes RenderGalleryPicture(int row, Typesetter& type);
+
+// The large copy of each picture for the full view, named FixedTableFullViewName(name):
+// the same scene drawn again with this long side (aspect as the gallery picture's),
+// without a photograph's caption strip, since the full view draws its own line of caption
+// and counter. 1440 pixels: a 4:3 picture fills a 1080-line screen's height without being
+// enlarged, while the 78 copies (about 190 KB each: the scenes are grainy) keep the
+// archive the web page downloads near 23 MB (1920 pixels would make it 36 MB).
+inline constexpr int FullViewLongSide = 1440;
+inline constexpr int FullViewQuality = 82;
+GalleryPlan PlanFullViewPicture(int row);
+Bytes RenderFullViewPicture(int row, Typesetter& type);
 // The caption strip along the bottom of a photograph: the title on the left and a small
 // note on the right. A title too long to sit beside the note takes the strip alone, on
 // up to two lines, the last shortened with an ellipsis when it still does not fit.

@@ -73,6 +73,11 @@ std::vector<Job> ContentJobs() {
     add(plan.name, K::Picture, plan.width * plan.height / 1000,
         [row](const Sources&, Typesetter& t) { return RenderGalleryPicture(row, t); });
   }
+  for (int row = 0; row < PictureCount; ++row) {
+    GalleryPlan plan = PlanFullViewPicture(row);
+    add(plan.name, K::Picture, plan.width * plan.height / 1000,
+        [row](const Sources&, Typesetter& t) { return RenderFullViewPicture(row, t); });
+  }
   add(BackgroundFile, K::Artwork, 10, [](const Sources& s, Typesetter&) { return EncodeTarga(s.background); });
   add(LoadingImage.file, K::Artwork, 1,
       [](const Sources& s, Typesetter& t) { return EncodeTarga(MakeLoading(s.background, t)); });

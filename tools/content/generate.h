@@ -39,3 +39,5 @@ bool GenerateContent(const GenerateOptions& options);
 // and renamed when complete. False, with the archive library's reason on standard error,
 // when it cannot be made.
 bool PackContent(const std::string& stagingDir, const std::string& archivePath);
+// The same for any staged files, each packed with the method of its kind.
+bool PackFiles(const std::string& stagingDir, const std::string& archivePath, const std::vector<ContentFile>& files);

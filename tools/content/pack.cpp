@@ -27,9 +27,9 @@ bool ReadEpoch(std::optional<std::time_t>* epoch) {
   return true;
 }
 
-// Packs every staged file into a new archive at path, each kind with its method; a failure
+// Packs the staged files into a new archive at path, each kind with its method; a failure
 // is said with the archive library's reason.
-bool PackInto(const fs::path& path, const fs::path& staging) {
+bool PackInto(const fs::path& path, const fs::path& staging, const std::vector<ContentFile>& files) {
   std::optional<std::time_t> epoch;
   if (!ReadEpoch(&epoch)) return false;
   TrovexArchive archive;
@@ -51,7 +51,6 @@ bool PackInto(const fs::path& path, const fs::path& staging) {
   // The block coder's progress dots are for a person at tvx; here only failures count.
   const ArchiveOutput previous = SetArchiveOutput([](std::string_view) {});
   bool packed = true;
-  const auto files = ContentFiles();
   for (const Batch& b : batches) {
     archive.SetMethod(static_cast<int32_t>(b.method));
     for (const auto& f : files) {
@@ -74,13 +73,17 @@ bool PackInto(const fs::path& path, const fs::path& staging) {
 }  // namespace
 
 bool PackContent(const std::string& stagingDir, const std::string& archivePath) {
+  return PackFiles(stagingDir, archivePath, ContentFiles());
+}
+
+bool PackFiles(const std::string& stagingDir, const std::string& archivePath, const std::vector<ContentFile>& files) {
   std::error_code ec;
   fs::path target = fs::absolute(archivePath);
   fs::path temp = target;
   temp += ".part";
   fs::remove(temp, ec);
   fs::create_directories(target.parent_path(), ec);
-  if (!PackInto(temp, fs::absolute(stagingDir))) {
+  if (!PackInto(temp, fs::absolute(stagingDir), files)) {
     fs::remove(temp, ec);
     return false;
   }

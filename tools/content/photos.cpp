@@ -16,7 +16,7 @@ void Glow(Canvas& c, double x, double y, double r, Rgb col, int strength) {
   for (int i = 8; i >= 1; --i) c.disc(x, y, r * i / 8, col, strength / 8);
 }
 
-Canvas ScreenContent(int w, int h, Rng& rng, std::string_view title) {
+Canvas ScreenContent(int w, int h, Rng& rng, std::string_view title, double scale) {
   w = std::max(w, 8), h = std::max(h, 8);
   if (Has(title, "test-pattern")) {
     Canvas c(w, h);
@@ -45,7 +45,7 @@ Canvas ScreenContent(int w, int h, Rng& rng, std::string_view title) {
     case 2:
       return RenderCopperBars(w, h, rng);
     case 3:
-      return RenderStarfield(w, h, rng);
+      return RenderStarfield(w, h, rng, scale);
     case 4:
       return RenderMandelbrot(w, h, rng);
     default:
@@ -96,7 +96,8 @@ const char* ScreenCaption(std::string_view title) {
   return nullptr;
 }
 
-void Hall(Canvas& c, Rng& rng, std::string_view title, bool people, bool tables, bool crowd, Typesetter& type) {
+void Hall(Canvas& c, Rng& rng, std::string_view title, bool people, bool tables, bool crowd, Typesetter& type,
+          double scale) {
   int w = c.width(), h = c.height();
   int horizon = static_cast<int>(h * 0.46);
   Rgb light{static_cast<uint8_t>(rng.range(80, 255)), static_cast<uint8_t>(rng.range(40, 200)),
@@ -111,7 +112,7 @@ void Hall(Canvas& c, Rng& rng, std::string_view title, bool people, bool tables,
   // The big screen.
   int sx0 = static_cast<int>(w * 0.28), sx1 = static_cast<int>(w * 0.72);
   int sy0 = static_cast<int>(h * 0.07), sy1 = sy0 + (sx1 - sx0) * 9 / 16;
-  Canvas screen = ScreenContent(sx1 - sx0, sy1 - sy0, rng, title);
+  Canvas screen = ScreenContent(sx1 - sx0, sy1 - sy0, rng, title, scale);
   Glow(c, (sx0 + sx1) / 2.0, (sy0 + sy1) / 2.0, (sx1 - sx0) * 0.75, Scale(light, 160), 90);
   c.fillRect(sx0 - 3, sy0 - 3, sx1 + 3, sy1 + 3, {5, 5, 8});
   if (const char* caption = ScreenCaption(title)) {
@@ -227,12 +228,12 @@ void Sleeping(Canvas& c, Rng& rng) {
              static_cast<int>(h * 0.17), {80, 230, 90});
 }
 
-void Crt(Canvas& c, Rng& rng, std::string_view title) {
+void Crt(Canvas& c, Rng& rng, std::string_view title, double scale) {
   int w = c.width(), h = c.height();
   c.gradientRect(0, 0, w, h, {40, 34, 30}, {20, 16, 14});
   int x0 = w / 8, x1 = w * 7 / 8, y0 = h / 10, y1 = h * 8 / 10;
   c.roundRect(x0 - w / 20, y0 - h / 20, x1 + w / 20, y1 + h / 12, w / 30, {190, 180, 160});
-  Canvas screen = ScreenContent(x1 - x0, y1 - y0, rng, title);
+  Canvas screen = ScreenContent(x1 - x0, y1 - y0, rng, title, scale);
   for (int y = 0; y < screen.height(); y += 2)  // scan lines
     for (int x = 0; x < screen.width(); ++x) screen.at(x, y) = Scale(screen.at(x, y), 150);
   c.paste(screen, x0, y0);
@@ -255,7 +256,7 @@ void Grain(Canvas& c, Rng& rng) {
 
 }  // namespace
 
-Canvas RenderPartyPhoto(int w, int h, Rng& rng, std::string_view title, Typesetter& type) {
+Canvas RenderPartyPhoto(int w, int h, Rng& rng, std::string_view title, Typesetter& type, double scale) {
   Canvas c(w, h);
   if (Has(title, "arrival") || Has(title, "queue-at") || Has(title, "outside") || Has(title, "sunrise") ||
       Has(title, "see-you")) {
@@ -263,16 +264,16 @@ Canvas RenderPartyPhoto(int w, int h, Rng& rng, std::string_view title, Typesett
   } else if (Has(title, "sleeping")) {
     Sleeping(c, rng);
   } else if (Has(title, "crt") || Has(title, "old-computers") || Has(title, "competition-machine")) {
-    Crt(c, rng, title);
+    Crt(c, rng, title, scale);
   } else if (Has(title, "empty") || Has(title, "packing") || Has(title, "setting-up") || Has(title, "sound-check") ||
              Has(title, "test-pattern")) {
-    Hall(c, rng, title, Has(title, "packing"), !Has(title, "empty"), false, type);
+    Hall(c, rng, title, Has(title, "packing"), !Has(title, "empty"), false, type, scale);
   } else if (Has(title, "crowd") || Has(title, "audience") || Has(title, "compo") || Has(title, "stage") ||
              Has(title, "prize") || Has(title, "welcome") || Has(title, "laser") || Has(title, "live") ||
              Has(title, "shaders") || Has(title, "seminar") || Has(title, "jam")) {
-    Hall(c, rng, title, false, false, true, type);
+    Hall(c, rng, title, false, false, true, type, scale);
   } else {
-    Hall(c, rng, title, true, true, false, type);
+    Hall(c, rng, title, true, true, false, type, scale);
   }
   Grain(c, rng);
   return c;

@@ -1,4 +1,5 @@
 // What the command says, and its progress bar.
+#include <algorithm>
 #include <chrono>
 
 #include "tools/content/options.h"
@@ -56,6 +57,8 @@ void ReportLog::Refuse(const std::string& file, const std::string& reason) {
 void ReportLog::StartProgress(int total) {
   std::lock_guard<std::mutex> hold(lock_);
   done_ = 0, total_ = total, start_ = Now();
+  shown_ = 0;
+  waiting_.clear();
   if (terminal_ && total_ > 0) DrawBar();
 }
 
@@ -68,17 +71,35 @@ void ReportLog::AddToTotal(int more) {
 void ReportLog::Done(const std::string& line) {
   std::lock_guard<std::mutex> hold(lock_);
   ++done_;
-  if (terminal_) {
-    DrawBar();
-    return;
-  }
+  // The line goes above the bar, which Print draws again below it.
   char count[32];
   std::snprintf(count, sizeof count, "[%d/%d] ", done_, total_);
   Print(count + line);
 }
 
+void ReportLog::DoneInOrder(int position, const std::string& line, bool refused) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++done_;
+  if (refused) ++refused_;
+  waiting_[position] = line;
+  while (!waiting_.empty() && waiting_.begin()->first <= shown_ + 1) {
+    shown_ = std::max(shown_, waiting_.begin()->first);
+    char count[32];
+    std::snprintf(count, sizeof count, "[%d/%d] ", waiting_.begin()->first, total_);
+    Print(count + waiting_.begin()->second);
+    waiting_.erase(waiting_.begin());
+  }
+  if (terminal_ && !waiting_.empty()) DrawBar();  // done moved on while the lines wait
+}
+
 void ReportLog::EndProgress() {
   std::lock_guard<std::mutex> hold(lock_);
+  for (const auto& [position, line] : waiting_) {  // only when a position was skipped
+    char count[32];
+    std::snprintf(count, sizeof count, "[%d/%d] ", position, total_);
+    Print(count + line);
+  }
+  waiting_.clear();
   if (barShown_) {
     DrawBar();
     std::fputs("\n", out_);

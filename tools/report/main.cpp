@@ -25,21 +25,18 @@ std::string Help() {
               std::to_string(c.places);
   }
   const auto size = [](PhotoSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
-  return "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-content DIR] [--fonts DIR]\n"
+  return "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-pictures | --fixed-table]\n"
+         "                 [--demo-content DIR] [--fonts DIR]\n"
          "\n"
          "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
          "demo content, and the command says which.\n"
          "\n"
-         "  photos/              the party photographs, JPEG or PNG, for the gallery's " +
-         std::to_string(facts::Categories[0].places) +
-         " places\n"
+         "  photos/              the party photographs, JPEG or PNG: every one is in the gallery\n"
          "  " +
          hidden +
          "\n"
-         "                       the hidden categories, unlocked by the hidden words:\n"
-         "                       " +
-         places +
-         " places\n"
+         "                       the hidden categories, unlocked by the hidden words; a folder\n"
+         "                       left empty shows the demo's pictures there\n"
          "  .../captions.txt     in any of those folders: one photo a line, \"IMG_0042.jpg: caption\";\n"
          "                       the lines give the order, a name alone places a photo without a\n"
          "                       caption, '#' starts a comment\n"
@@ -51,23 +48,36 @@ std::string Help() {
          "  instructions.txt, export.txt, credits.txt\n"
          "                       the texts, written as in the demo's content/ folder\n"
          "\n"
-         "Photos are turned upright by their EXIF orientation, put in order by capture time\n"
-         "(EXIF DateTimeOriginal, then file name) unless captions.txt gives the order, cut to\n"
-         "fill " +
-         size(LandscapeSize) + " (landscape) or " + size(PortraitSize) +
-         " (portrait) so the gallery shows them one to one\n"
-         "(a panorama is shown whole between dark bands), and written as JPEG at quality " +
-         std::to_string(PhotoQuality) +
-         " with\n"
-         "full colour resolution. A photo that cannot be read is named with the reason and the\n"
-         "next one takes its place; the music and sounds are loaded the way the report loads\n"
-         "them, and one it would refuse is refused here.\n"
+         "Photos are turned upright by their EXIF orientation and put in order by capture time\n"
+         "(EXIF DateTimeOriginal, then file name) unless captions.txt gives the order. Each is\n"
+         "made into a gallery picture, whole and uncropped (" +
+         std::to_string(LandscapeSize.width) + " wide, or within " + size(PortraitSize) +
+         " when\n"
+         "narrower than 4:3), and kept as a large copy for the full view under its own file\n"
+         "name: long side up to " +
+         std::to_string(FullViewMaxSide) +
+         " pixels, upright, with its capture time (an upright JPEG\n"
+         "within that size is kept byte for byte). The archive's picture list holds the order,\n"
+         "captions, capture dates and file names, so `tvx extract` gives the photos back. A\n"
+         "photo that cannot be read is named with the reason; the music and sounds are loaded\n"
+         "the way the report loads them, and one it would refuse is refused here.\n"
          "\n"
          "  --out ARCHIVE        where to write (default: data.tvx); the old archive stays as it\n"
          "                       was until the new one is complete\n"
          "  --threads N          photos prepared at once, 1 to " +
          std::to_string(MaxThreads) +
          " (default: one per core)\n"
+         "  --demo-pictures      the demo's pictures after your own in every category with\n"
+         "                       fewer than its " +
+         std::to_string(facts::Categories[0].places) + ", " + places +
+         " places\n"
+         "  --fixed-table        the older gallery of " +
+         std::to_string(facts::TotalPlaces()) +
+         " fixed places, for a program that reads\n"
+         "                       no picture list: photos cut to fill " +
+         size(LandscapeSize) + " or " + size(PortraitSize) +
+         ", captions\n"
+         "                       and dates drawn in, the demo's pictures in the places left empty\n"
          "  --demo-content DIR   the demo's texts (default: the installed ones)\n"
          "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
          "\n"
@@ -116,7 +126,11 @@ int main(int argc, char** argv) {
       std::fputs(Help().c_str(), stdout);
       return 0;
     }
-    if (a.starts_with("--")) {
+    if (a == "--demo-pictures") {
+      o.demoPictures = true;
+    } else if (a == "--fixed-table") {
+      o.fixedTable = true;
+    } else if (a.starts_with("--")) {
       if (i + 1 >= argc) return Usage(a + " needs a value");
       std::string v = argv[++i];
       std::string problem;

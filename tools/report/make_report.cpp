@@ -83,10 +83,10 @@ bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, con
   generate.fontDir = options.fontDir;
   generate.stagingDir = run.staging.string();
   generate.threads = options.threads;
-  generate.wanted = [&supplied = run.supplied](const std::string& name) { return !supplied.contains(name); };
+  generate.wanted = [&run](const std::string& name) { return WantedFromDemo(run, name); };
   log.Say("drawing the pages, and the demo content for the places left empty; packing...");
   const fs::path packed = run.staging.parent_path() / "data.tvx";
-  return GenerateContent(generate) && PackContent(run.staging.string(), packed.string()) &&
+  return GenerateContent(generate) && PackFiles(run.staging.string(), packed.string(), PackedFiles(run)) &&
          PutInPlace(packed, archive, log);
 }
 
@@ -119,7 +119,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = WorkFolderFor(archive, ::getpid());
   fs::remove_all(work, ec);
-  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}};
+  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}};
   fs::create_directories(run.staging, ec);
   for (const std::string& text : ContentTexts()) fs::create_directories((run.texts / text).parent_path(), ec);
   if (ec) {
@@ -135,7 +135,10 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   } cleanup{work};
 
   SayStrayNames(from, log);
-  StagePictures(run, options, log);
+  if (options.fixedTable)
+    StagePictures(run, options, log);
+  else
+    StageListedPictures(run, options, log);
   StageSong(run, log);
   StageSounds(run, log);
   if (!StageTexts(run, options, log) || !GenerateAndPack(run, options, archive, log)) {

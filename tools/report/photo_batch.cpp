@@ -73,6 +73,7 @@ void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& option
   const unsigned threads =
       options.threads > 0 ? static_cast<unsigned>(options.threads) : std::max(1u, std::thread::hardware_concurrency());
   bool firstBatch = true;
+  int said = 0;  // photos of the earlier batches: the lines are numbered on from there
   while (true) {
     const std::vector<std::pair<FolderWork*, size_t>> batch = NextBatch(works);
     if (batch.empty()) break;
@@ -91,7 +92,8 @@ void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& option
       for (size_t i = next++; i < batch.size(); i = next++) {
         Candidate& c = batch[i].first->candidates[batch[i].second];
         PrepareCandidate(*batch[i].first, c, type.get());
-        log.Done(c.result.error.empty() ? DescribePrepared(c) : c.shown + ": refused");
+        log.DoneInOrder(said + static_cast<int>(i) + 1,
+                        c.result.error.empty() ? DescribePrepared(c) : c.shown + ": refused");
       }
     };
     std::vector<std::thread> pool;
@@ -102,6 +104,7 @@ void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& option
     }
     worker();
     for (auto& t : pool) t.join();
+    said += static_cast<int>(batch.size());
     if (noFonts) log.Say("the fonts in " + options.fontDir + " do not open: captions are left out");
 
     for (const auto& [w, index] : batch) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <span>
@@ -24,6 +25,7 @@
 #include "common/content_facts.h"
 #include "display/display.h"
 #include "tools/content/encoders.h"
+#include "tools/content/generate.h"
 
 class Typesetter;
 
@@ -145,8 +147,8 @@ SoundCheck CheckWave(std::span<const uint8_t> file);
 
 // ---- what the command says ------------------------------------------------------------------
 
-// Messages, refusals and progress. On a terminal the progress is one bar redrawn in place
-// (done of total, elapsed, remaining); otherwise each finished photo is a plain line.
+// Messages, refusals and progress. Each finished photo is a line; on a terminal a bar
+// (done of total, elapsed, remaining) stays below the lines, redrawn in place.
 // Control characters and bytes that are not UTF-8 are printed (and kept in lines()) as \xNN.
 // Every call may come from any thread.
 class ReportLog {
@@ -157,6 +159,9 @@ class ReportLog {
   void StartProgress(int total);
   void AddToTotal(int more);
   void Done(const std::string& line);  // one photo finished (or refused)
+  // One photo finished, its line said as "[position/total] line" once every photo before
+  // it in gallery order (from position 1) has been; a refused one counts as refused.
+  void DoneInOrder(int position, const std::string& line, bool refused = false);
   void EndProgress();
 
   int refused() const;
@@ -173,6 +178,8 @@ class ReportLog {
   int refused_ = 0;
   bool barShown_ = false;
   int done_ = 0, total_ = 0;
+  int shown_ = 0;                       // photos said in order, from the first
+  std::map<int, std::string> waiting_;  // lines of photos done before an earlier one
   double start_ = 0;
 };
 
@@ -184,6 +191,12 @@ struct ReportOptions {
   std::string demoContent;  // the demo's text sources (content/)
   std::string fontDir;
   int threads = 0;  // 0: one per core
+  // The gallery as the fixed table of 78 places (captions drawn into the pictures, the
+  // demo's pictures in the places left empty), for a program that reads no picture list.
+  bool fixedTable = false;
+  // With the picture list: the demo's pictures after the folder's own in every category
+  // that has fewer photos than the fixed table has places.
+  bool demoPictures = false;
 };
 struct ReportOutcome {
   bool written = false;  // the archive is in place
@@ -243,6 +256,8 @@ struct ReportStaging {
   std::filesystem::path from, staging, texts;
   std::set<std::string> supplied;
   std::vector<std::string> yours, fromDemo;
+  // With the picture list: the list and every picture entry it names, in list order.
+  std::vector<std::string> listed;
 };
 void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 void StageSong(ReportStaging& run, ReportLog& log);    // the first module by name
@@ -250,3 +265,62 @@ void StageSounds(ReportStaging& run, ReportLog& log);  // the first four WAVs by
 // Copies each text the folder holds, and the demo's for the others, into the texts folder;
 // false (said) when one cannot be copied.
 bool StageTexts(ReportStaging& run, const ReportOptions& options, ReportLog& log);
+
+// ---- a gallery of any size: the picture list --------------------------------------------
+// Without --fixed-table the archive carries a picture list (common/picture_list.h): every
+// photo of every picture folder, in the order ScanFolder gives, each as a gallery picture
+// whole within the area for its width (no caption drawn in: the program draws it) and a
+// large copy for the full view under the photo's own file name (full_view.cpp,
+// entry_names.cpp, listed_pictures.cpp).
+
+// The full view's copy: the long side at most this, the photo's own size when smaller.
+inline constexpr int FullViewMaxSide = 2560;
+inline constexpr int FullViewJpegQuality = 90;
+
+// The gallery picture's size for an upright photo: 512 wide (the 512x384 area, one to one)
+// when the photo is 4:3 or wider, otherwise whole within 324x450; the aspect kept.
+PhotoSize FitGallery(int width, int height);
+// The full view's size for an upright photo: the long side at most FullViewMaxSide.
+PhotoSize FitFullView(int width, int height);
+// The APP1 payload ("Exif\0\0" and a TIFF block) that holds only DateTimeOriginal, from
+// "YYYY:MM:DD HH:MM:SS"; empty for any other text.
+Bytes ExifWithCaptureTime(const std::string& taken);
+
+struct ListedPhoto {
+  Bytes gallery;                // the gallery picture; empty when the photo could not be used
+  Bytes fullView;               // the large copy, upright, with the capture time; empty when fullViewIsFile
+  bool fullViewIsFile = false;  // an upright JPEG within FullViewMaxSide is its own large copy
+  PhotoSize gallerySize{0, 0}, fullViewSize{0, 0};
+  PhotoFacts facts;
+  int decodeScale = 1;  // a JPEG decoded at 1/decodeScale of its stored size
+  std::string error;
+  std::vector<std::string> warnings;
+};
+// Decodes once (a JPEG reduced in the DCT as far as the larger of the two pictures allows),
+// turns upright, and makes the large copy (unless the file is its own) and the gallery picture.
+ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file);
+
+// Archive names that are unique in any case: the name wanted, or the same with "-2", "-3"
+// ... before its extension. Reserved names (the rest of the archive) are never given out.
+class EntryNames {
+ public:
+  explicit EntryNames(const std::vector<std::string>& reserved = {});
+  std::string Claim(const std::string& wanted);
+
+ private:
+  std::set<std::string> taken_;  // in lower case
+};
+// A photo's file name as the name of its large copy: a character no entry name may hold
+// becomes '_', a name too long for a file system is shortened, and any extension but a
+// JPEG one becomes ".jpg".
+std::string FullViewEntryName(const std::string& file);
+// The gallery picture's entry name beside its large copy's.
+std::string GalleryEntryName(const std::string& fullView);
+
+// The pictures of every folder with their list, in place of StagePictures.
+void StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
+// Whether the demo content is to make the file of this name: not when the folder supplied
+// it, nor a picture the list leaves out, nor the large copy of a picture the folder gave.
+bool WantedFromDemo(const ReportStaging& run, const std::string& name);
+// The archive's files, in the order they are packed.
+std::vector<ContentFile> PackedFiles(const ReportStaging& run);

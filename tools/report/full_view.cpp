@@ -1,0 +1,291 @@
+// A photo for a gallery of any size: the gallery picture, whole within the area the
+// gallery gives its width, and the large copy for the full view, upright and with its
+// capture time. One decode serves both: at the size the large copy needs when one is made,
+// otherwise reduced in the DCT to what the gallery picture needs.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "imaging/imaging.h"
+#include "tools/report/report.h"
+
+namespace {
+
+// Memory for one photo, as for the gallery's: libjpeg's buffers and the decoded picture
+// within this, the decoded picture within MaxDecodedPixels.
+constexpr size_t DecodeMemory = size_t{160} << 20;
+// The decoded picture stays this much larger than the gallery picture, so the Lanczos
+// filter, not the decoder's reduction, sets the sharpness.
+constexpr double DecodeMargin = 1.5;
+// After a reduction by this factor or more, a light unsharp mask gives back the crispness
+// the low-pass filter takes.
+constexpr double SharpenFrom = 2.0;
+constexpr double SharpenAmount = 0.1;
+
+int Round(double v) { return static_cast<int>(std::lround(v)); }
+
+bool Turned(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// What a photo of this stored size becomes: its two sizes, and whether the file itself
+// can be the large copy (a JPEG already upright and within the full view's size).
+struct ListedPlan {
+  PhotoSize gallery, fullView;
+  bool fileIsFullView;
+  PhotoSize need;  // the least the decoded picture must be, upright
+};
+ListedPlan PlanListed(int storedWidth, int storedHeight, int orientation, bool jpeg) {
+  const bool turned = Turned(orientation);
+  const int w = turned ? storedHeight : storedWidth, h = turned ? storedWidth : storedHeight;
+  ListedPlan plan{FitGallery(w, h), FitFullView(w, h), false, {0, 0}};
+  plan.fileIsFullView = jpeg && orientation == 1 && plan.fullView.width == w && plan.fullView.height == h;
+  plan.need = plan.fileIsFullView ? PhotoSize{static_cast<int>(std::ceil(plan.gallery.width * DecodeMargin)),
+                                              static_cast<int>(std::ceil(plan.gallery.height * DecodeMargin))}
+                                  : plan.fullView;
+  return plan;
+}
+
+size_t ReducedPixels(int width, int height, int scale) {
+  return static_cast<size_t>((width + scale - 1) / scale) * static_cast<size_t>((height + scale - 1) / scale);
+}
+
+// The strongest DCT reduction whose picture still covers what the plan needs, and
+// stronger when it would not fit its budget otherwise.
+int ChooseListedScale(int width, int height, const void* context) {
+  const int orientation = *static_cast<const int*>(context);
+  const ListedPlan plan = PlanListed(width, height, orientation, true);
+  const bool turned = Turned(orientation);
+  int scale = 1;
+  for (int d : {8, 4, 2}) {
+    const int w = (width + d - 1) / d, h = (height + d - 1) / d;
+    if ((turned ? h : w) >= plan.need.width && (turned ? w : h) >= plan.need.height) {
+      scale = d;
+      break;
+    }
+  }
+  while (scale < 8 && ReducedPixels(width, height, scale) > MaxDecodedPixels) scale *= 2;
+  return scale;
+}
+
+ImagePtr DecodeListedJpeg(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
+  JpegRequest request;
+  request.chooseScale = ChooseListedScale;
+  request.context = &photo.facts.orientation;
+  request.maxPixels = MaxDecodedPixels;
+  request.memoryBudget = DecodeMemory;
+  JpegResult decoded = DecodeJpeg(file, request);
+  photo.decodeScale = decoded.scale;
+  if (!decoded.image) {
+    photo.error =
+        decoded.error.find("too large") != std::string::npos ? decoded.error : "damaged JPEG: " + decoded.error;
+    return nullptr;
+  }
+  if (decoded.endedEarly) {
+    photo.error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
+    return nullptr;
+  }
+  if (decoded.warnings > 0)
+    photo.warnings.push_back("libjpeg says \"" + decoded.firstWarning + "\"; the picture is used");
+  plan = PlanListed(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation, true);
+  return std::move(decoded.image);
+}
+
+ImagePtr DecodeListedPng(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+    photo.error = std::string("damaged PNG: ") + image.message;
+    return nullptr;
+  }
+  // PNG has no reduction while decoding: the whole picture is decoded, so its size is the budget.
+  if (uint64_t{image.width} * image.height > MaxDecodedPixels) {
+    photo.error = "a PNG of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                  " pixels, more than the " + std::to_string(MaxDecodedPixels >> 20) +
+                  " megapixels a PNG photo may have: save it smaller, or as JPEG";
+    png_image_free(&image);
+    return nullptr;
+  }
+  image.format = PNG_FORMAT_RGB;  // grey, palettes and 16 bits come out as 8-bit RGB
+  auto picture = std::make_unique<ptc::Image>(static_cast<int>(image.width), static_cast<int>(image.height),
+                                              ptc::Image::Unfilled{});
+  // The RGB rows go into the front of the picture's own memory and are spread into
+  // 0x00RRGGBB words from the back.
+  auto* bytes = reinterpret_cast<uint8_t*>(picture->pixels());
+  png_color black{0, 0, 0};  // behind transparent parts
+  if (!png_image_finish_read(&image, &black, bytes, 0, nullptr)) {
+    photo.error = std::string("damaged PNG: ") + image.message;
+    png_image_free(&image);
+    return nullptr;
+  }
+  uint32_t* words = picture->pixels();
+  for (size_t i = static_cast<size_t>(picture->width()) * picture->height(); i-- > 0;) {
+    const uint8_t* p = bytes + i * 3;
+    words[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+  plan = PlanListed(picture->width(), picture->height(), photo.facts.orientation, false);
+  return picture;
+}
+
+// Halves the picture by 2x2 averages while it stays at least four times the target each
+// way, so the Lanczos filter after it still reduces by two or more and sets the sharpness,
+// at a quarter of the taps for each halving.
+ptc::Image HalveTowards(const ptc::Image& source, PhotoSize target) {
+  const ptc::Image* from = &source;
+  ptc::Image halved(1, 1, ptc::Image::Unfilled{});
+  while (from->width() >= 4 * target.width && from->height() >= 4 * target.height) {
+    const int w = from->width() / 2, h = from->height() / 2;
+    ptc::Image next(w, h, ptc::Image::Unfilled{});
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* a = from->pixels() + static_cast<size_t>(2 * y) * from->width();
+      const uint32_t* b = a + from->width();
+      uint32_t* out = next.pixels() + static_cast<size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        uint32_t word = 0;
+        for (int shift : {16, 8, 0}) {
+          const uint32_t sum = (a[2 * x] >> shift & 255u) + (a[2 * x + 1] >> shift & 255u) +
+                               (b[2 * x] >> shift & 255u) + (b[2 * x + 1] >> shift & 255u);
+          word |= ((sum + 2) / 4) << shift;
+        }
+        out[x] = word;
+      }
+    }
+    halved = std::move(next);
+    from = &halved;
+  }
+  return from == &source ? ptc::Image(0, 0, ptc::Image::Unfilled{}) : std::move(halved);
+}
+
+// A JPEG of the picture, with an APP1 segment when one is given.
+Bytes EncodePictureJpeg(const ptc::Image& picture, int quality, bool fullChroma, std::span<const uint8_t> app1) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);  // errors here are programming faults: libjpeg exits
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = static_cast<JDIMENSION>(picture.width());
+  cinfo.image_height = static_cast<JDIMENSION>(picture.height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (fullChroma) {
+    for (int i = 0; i < cinfo.num_components; ++i)
+      cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    cinfo.optimize_coding = TRUE;
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  if (!app1.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+  std::vector<uint8_t> row(static_cast<size_t>(picture.width()) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint32_t* words = picture.pixels() + static_cast<size_t>(cinfo.next_scanline) * picture.width();
+    for (int x = 0; x < picture.width(); ++x) {
+      row[x * size_t{3}] = static_cast<uint8_t>(words[x] >> 16);
+      row[x * size_t{3} + 1] = static_cast<uint8_t>(words[x] >> 8);
+      row[x * size_t{3} + 2] = static_cast<uint8_t>(words[x]);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes bytes(out, out + outSize);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
+}
+
+}  // namespace
+
+PhotoSize FitGallery(int width, int height) {
+  width = std::max(width, 1), height = std::max(height, 1);
+  // 512 wide, shown one to one in the 512x384 area, when the photo is at least 4:3 wide.
+  const int landscapeHeight = std::max(1, Round(double{LandscapeSize.width} * height / width));
+  if (landscapeHeight <= LandscapeSize.height) return {LandscapeSize.width, landscapeHeight};
+  // Otherwise whole within the 324x450 area.
+  if (int64_t{width} * PortraitSize.height >= int64_t{height} * PortraitSize.width)
+    return {PortraitSize.width, std::max(1, Round(double{PortraitSize.width} * height / width))};
+  return {std::max(1, Round(double{PortraitSize.height} * width / height)), PortraitSize.height};
+}
+
+PhotoSize FitFullView(int width, int height) {
+  width = std::max(width, 1), height = std::max(height, 1);
+  const int longSide = std::max(width, height);
+  if (longSide <= FullViewMaxSide) return {width, height};
+  if (width >= height) return {FullViewMaxSide, std::max(1, Round(double{FullViewMaxSide} * height / width))};
+  return {std::max(1, Round(double{FullViewMaxSide} * width / height)), FullViewMaxSide};
+}
+
+Bytes ExifWithCaptureTime(const std::string& taken) {
+  if (taken.size() != 19) return {};
+  // "Exif\0\0", then a little-endian TIFF block: IFD0 with one entry, the pointer to the
+  // EXIF IFD, which holds DateTimeOriginal (ASCII, 20 bytes with its terminating zero).
+  Bytes b = {'E', 'x', 'i', 'f', 0, 0};
+  auto u16 = [&b](unsigned v) { b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); };
+  auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
+  b.insert(b.end(), {'I', 'I'});
+  u16(42), u32(8);
+  u16(1), u16(0x8769), u16(4), u32(1), u32(26), u32(0);   // IFD0 at 8; the EXIF IFD at 26
+  u16(1), u16(0x9003), u16(2), u32(20), u32(44), u32(0);  // the EXIF IFD; the text at 44
+  b.insert(b.end(), taken.begin(), taken.end());
+  b.push_back(0);
+  return b;
+}
+
+ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
+  ListedPhoto photo;
+  if (file.empty()) {
+    photo.error = "the file is empty";
+    return photo;
+  }
+  photo.facts = ReadPhotoFacts(file);
+  ImagePtr decoded;
+  ListedPlan plan{};
+  switch (photo.facts.format) {
+    case PhotoFacts::Jpeg:
+      decoded = DecodeListedJpeg(file, photo, plan);
+      break;
+    case PhotoFacts::Png:
+      decoded = DecodeListedPng(file, photo, plan);
+      break;
+    default:
+      photo.error = photo.facts.otherFormat.empty()
+                        ? "not a JPEG or PNG picture"
+                        : photo.facts.otherFormat + ", not JPEG or PNG: save it as JPEG to use it";
+      return photo;
+  }
+  if (!decoded) return photo;
+  photo.gallerySize = plan.gallery;
+  photo.fullViewSize = plan.fullView;
+  photo.fullViewIsFile = plan.fileIsFullView;
+
+  ptc::Image upright = Orient(std::move(*decoded), photo.facts.orientation);
+  decoded.reset();
+  const int galleryLong = std::max(plan.gallery.width, plan.gallery.height);
+  const double enlarged =
+      static_cast<double>(galleryLong) / (std::max(upright.width(), upright.height()) * photo.decodeScale);
+  if (enlarged > 1.0) {
+    const int width = upright.width() * photo.decodeScale, height = upright.height() * photo.decodeScale;
+    char text[200];
+    std::snprintf(text, sizeof text, "%dx%d is smaller than the %dx%d it fills: enlarged %.1f times, it looks soft",
+                  width, height, plan.gallery.width, plan.gallery.height, enlarged);
+    photo.warnings.push_back(text);
+  }
+  if (!plan.fileIsFullView) {
+    if (upright.width() != plan.fullView.width || upright.height() != plan.fullView.height)
+      upright = Resample(upright, 0, 0, upright.width(), upright.height(), plan.fullView.width, plan.fullView.height);
+    photo.fullView = EncodePictureJpeg(upright, FullViewJpegQuality, false, ExifWithCaptureTime(photo.facts.taken));
+  }
+  // The gallery picture from what is at hand: the large copy, or the reduced decode.
+  const ptc::Image halved = HalveTowards(upright, plan.gallery);
+  const ptc::Image& base = halved.width() > 0 ? halved : upright;
+  ptc::Image small = Resample(base, 0, 0, base.width(), base.height(), plan.gallery.width, plan.gallery.height);
+  if (static_cast<double>(std::max(upright.width(), upright.height())) / galleryLong >= SharpenFrom)
+    Sharpen(small, SharpenAmount);
+  photo.gallery = EncodePictureJpeg(small, PhotoQuality, true, {});
+  return photo;
+}

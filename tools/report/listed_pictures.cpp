@@ -1,0 +1,262 @@
+// The gallery as a picture list: every photo of every picture folder in the order
+// ScanFolder gives, made on every core and written to the work folder as each is done (so
+// memory follows the threads, not the number of photos), said in gallery order, then named
+// and listed. A category without a photo of its own shows the demo's pictures, drawn at
+// full-view size and made like photos.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "common/picture_list.h"
+#include "sections/picture_table.h"
+#include "tools/content/gallery.h"
+#include "tools/content/typeset.h"
+#include "tools/report/report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One picture of the list, in gallery order.
+struct Item {
+  int category = 1;
+  std::string shown;   // how the log names it
+  std::string source;  // the photo's file name; empty for the demo's
+  fs::path path;       // the photo; empty for the demo's
+  int demoRow = -1;    // the demo's picture of this row of the fixed table
+  std::string caption;
+  bool made = false;
+  size_t slot = 0;  // its files' place in the work folder
+  bool fullViewIsFile = false;
+  std::string date;
+};
+
+std::string DemoName(int row) { return std::string(PictureNames[static_cast<size_t>(row)].name); }
+
+// "1999:08:14 23:41:05" -> "1999-08-14 23:41:05"
+std::string ListDate(const std::string& taken) {
+  if (taken.size() != 19) return "";
+  std::string date = taken;
+  date[4] = date[7] = '-';
+  return picture_list_detail::IsDate(date) ? date : "";
+}
+
+std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// The log line of a picture that was made.
+std::string DescribeMade(const Item& item, const ListedPhoto& p) {
+  std::string text = item.shown + ": ";
+  if (item.demoRow >= 0)
+    return text + "drawn at " + Size(p.fullViewSize.width, p.fullViewSize.height) + " for the full view, gallery " +
+           Size(p.gallerySize.width, p.gallerySize.height);
+  text += Size(p.facts.width, p.facts.height);
+  if (p.facts.orientation != 1)
+    text += ", turned upright (EXIF orientation " + std::to_string(p.facts.orientation) + ")";
+  if (p.decodeScale > 1) text += ", decoded at 1/" + std::to_string(p.decodeScale);
+  text += ", gallery " + Size(p.gallerySize.width, p.gallerySize.height);
+  text += p.fullViewIsFile ? ", full view: the file as it is"
+                           : ", full view " + Size(p.fullViewSize.width, p.fullViewSize.height);
+  if (!item.caption.empty()) text += ", captioned";
+  return text;
+}
+
+// Where a picture's two files wait, by its place in the list, until they are named.
+fs::path WorkFile(const fs::path& work, size_t index, const char* kind) {
+  return work / (std::to_string(index) + kind + ".jpg");
+}
+
+// The items' pictures made on every core; each item's line said in list order as
+// position first + its index. What cannot be written stops the run.
+void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, const ReportOptions& options,
+               ReportLog& log) {
+  const unsigned threads =
+      options.threads > 0 ? static_cast<unsigned>(options.threads) : std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<size_t> next{first};
+  std::atomic<bool> stopped{false};
+  std::mutex failureLock;
+  std::string failure;
+  auto worker = [&] {
+    std::unique_ptr<Typesetter> type;  // the demo's pictures only
+    for (size_t i = next++; i < items.size() && !stopped; i = next++) {
+      Item& item = items[i];
+      try {
+        Bytes file;
+        std::string error;
+        if (item.demoRow >= 0) {
+          if (!type) type = std::make_unique<Typesetter>(options.fontDir);
+          file = RenderFullViewPicture(item.demoRow, *type);
+        } else if (!ReadBytes(item.path, file, error)) {
+          log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + error, true);
+          continue;
+        }
+        ListedPhoto photo = PrepareListedPhoto(file);
+        for (const std::string& warning : photo.warnings) log.Say(item.shown + ": " + warning);
+        if (!photo.error.empty()) {
+          log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + photo.error, true);
+          continue;
+        }
+        item.slot = i;
+        WriteBytes(WorkFile(work, i, "g"), photo.gallery);
+        WriteBytes(WorkFile(work, i, "f"), photo.fullViewIsFile ? file : photo.fullView);
+        item.made = true;
+        item.fullViewIsFile = photo.fullViewIsFile;
+        item.date = ListDate(photo.facts.taken);
+        log.DoneInOrder(static_cast<int>(i + 1), DescribeMade(item, photo));
+      } catch (const std::bad_alloc&) {
+        log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": too large for this machine's memory",
+                        true);
+      } catch (const std::exception& e) {  // a file that cannot be written, fonts that do not open
+        std::lock_guard<std::mutex> hold(failureLock);
+        if (failure.empty()) failure = e.what();
+        stopped = true;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+  if (stopped) throw std::runtime_error(failure);
+}
+
+// The demo's pictures of a folder's rows from the place `from` on.
+void AddDemoItems(const PictureFolder& folder, size_t from, std::vector<Item>& items) {
+  for (size_t k = from; k < folder.rows.size(); ++k) {
+    Item item;
+    item.category = folder.category;
+    item.demoRow = folder.rows[k];
+    item.shown = "the demo's " + DemoName(item.demoRow);
+    // The demo's photographs have titles; the hidden pictures carry their label drawn in.
+    if (folder.category == 1) item.caption = TitleOf(DemoName(item.demoRow));
+    items.push_back(std::move(item));
+  }
+}
+
+// Names the made pictures (the large copies first, so a photo keeps its own name before any
+// gallery picture is named), moves them into the staging folder and writes the list.
+void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportStaging& run) {
+  std::vector<std::string> reserved{std::string(PictureListName)};
+  for (const ContentFile& f : ContentFiles())
+    if (f.kind != ContentFile::Picture) reserved.push_back(f.name);
+  EntryNames names(reserved);
+  std::vector<ListedPicture> list;
+  for (const Item& item : items) {
+    if (!item.made) continue;
+    ListedPicture picture;
+    picture.category = item.category;
+    picture.fullView = names.Claim(FullViewEntryName(item.demoRow >= 0 ? DemoName(item.demoRow) : item.source));
+    picture.date = item.date;
+    picture.source = item.source;
+    picture.caption = item.caption;
+    list.push_back(std::move(picture));
+  }
+  size_t k = 0;
+  run.listed = {std::string(PictureListName)};
+  for (const Item& item : items) {
+    if (!item.made) continue;
+    ListedPicture& picture = list[k++];
+    picture.picture = names.Claim(GalleryEntryName(picture.fullView));
+    fs::rename(WorkFile(work, item.slot, "g"), run.staging / picture.picture);
+    fs::rename(WorkFile(work, item.slot, "f"), run.staging / picture.fullView);
+    run.listed.push_back(picture.picture);
+    run.listed.push_back(picture.fullView);
+  }
+  const std::string text = FormatPictureList(list);
+  WriteBytes(run.staging / PictureListName, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace
+
+void StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
+  const std::vector<PictureFolder> folders = PictureFolders();
+  std::vector<Item> items;
+  std::vector<size_t> demoFrom;  // per folder: the first place the demo's pictures take
+  for (const PictureFolder& folder : folders) {
+    FolderWork w{folder, run.from / folder.folder, {}, 0, {}};
+    if (fs::is_directory(w.dir)) ScanFolder(w, log);
+    for (Candidate& c : w.candidates) {
+      Item item;
+      item.category = folder.category;
+      item.shown = c.shown;
+      item.source = c.name;
+      item.path = w.dir / c.name;
+      item.caption = std::move(c.caption);
+      items.push_back(std::move(item));
+    }
+    const bool demo = w.candidates.empty() || (options.demoPictures && w.candidates.size() < folder.rows.size());
+    demoFrom.push_back(demo ? w.candidates.size() : folder.rows.size());
+    AddDemoItems(folder, demoFrom.back(), items);
+  }
+  const fs::path work = run.staging.parent_path() / "listed";
+  fs::create_directories(work);
+
+  log.StartProgress(static_cast<int>(items.size()));
+  MakeItems(items, 0, work, options, log);
+  // A folder whose photos were all refused shows the demo's pictures after all.
+  std::vector<size_t> made(folders.size(), 0);
+  for (const Item& item : items) made[static_cast<size_t>(item.category - 1)] += item.made && item.demoRow < 0;
+  const size_t more = items.size();
+  for (size_t f = 0; f < folders.size(); ++f) {
+    if (made[f] > 0 || demoFrom[f] < folders[f].rows.size()) continue;
+    log.Say(folders[f].folder + "/: none of its photos could be used; the demo's pictures are shown instead");
+    demoFrom[f] = 0;
+    AddDemoItems(folders[f], 0, items);
+  }
+  if (items.size() > more) {
+    log.AddToTotal(static_cast<int>(items.size() - more));
+    MakeItems(items, more, work, options, log);
+    // The demo's pictures of a later pass go after the photos of their category.
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.category < b.category; });
+  }
+  log.EndProgress();
+
+  // What came from where, per folder.
+  for (size_t f = 0; f < folders.size(); ++f) {
+    size_t own = 0, demo = 0;
+    for (const Item& item : items)
+      if (item.category == folders[f].category && item.made) (item.demoRow < 0 ? own : demo)++;
+    const std::string name = folders[f].folder + "/";
+    if (own > 0) run.yours.push_back(std::to_string(own) + " in " + name);
+    if (demo > 0)
+      run.fromDemo.push_back(own > 0 ? name + " places " + std::to_string(own + 1) + " to " + std::to_string(own + demo)
+                                     : name + " (" + std::to_string(demo) + (demo == 1 ? " picture)" : " pictures)"));
+  }
+  NameAndList(items, work, run);
+}
+
+bool WantedFromDemo(const ReportStaging& run, const std::string& name) {
+  if (run.supplied.contains(name)) return false;
+  static const std::set<std::string> pictures = [] {
+    std::set<std::string> names;
+    for (const ContentFile& f : ContentFiles())
+      if (f.kind == ContentFile::Picture) names.insert(f.name);
+    return names;
+  }();
+  // With the list, the demo's pictures that are shown come as the list's own.
+  if (!run.listed.empty()) return !pictures.contains(name);
+  // A photo the folder gave has no large copy: the demo's would show another picture.
+  if (name.starts_with(FixedTableFullViewPrefix) && run.supplied.contains(name.substr(FixedTableFullViewPrefix.size())))
+    return false;
+  return true;
+}
+
+std::vector<ContentFile> PackedFiles(const ReportStaging& run) {
+  std::vector<ContentFile> files;
+  if (!run.listed.empty()) {
+    files.push_back({run.listed.front(), ContentFile::Artwork});  // the list, compressed
+    for (size_t i = 1; i < run.listed.size(); ++i) files.push_back({run.listed[i], ContentFile::Picture});
+  }
+  for (const ContentFile& f : ContentFiles()) {
+    if (!run.listed.empty()) {
+      if (f.kind != ContentFile::Picture) files.push_back(f);
+      continue;
+    }
+    const bool copyOfOwnPhoto = f.name.starts_with(FixedTableFullViewPrefix) &&
+                                run.supplied.contains(f.name.substr(FixedTableFullViewPrefix.size()));
+    if (!copyOfOwnPhoto) files.push_back(f);
+  }
+  return files;
+}
