@@ -1,9 +1,15 @@
 // qv-report: makes data.tvx from a folder of your own photos, music, sounds and texts.
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tools/report/report.h"
@@ -53,6 +59,29 @@ int Usage(const char* problem) {
   return 2;
 }
 
+#ifdef _WIN32
+// The folder of this program. Unzipped on Windows, the report's folder holds tvx.exe, the
+// demo's texts (content\) and the fonts (fonts\) beside qv-report.exe: the defaults.
+std::filesystem::path ProgramFolder() {
+  wchar_t self[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+  if (n == 0 || n >= std::size(self)) return {};
+  return std::filesystem::path(self).parent_path();
+}
+
+std::string BesideUs(const char* name) { return (ProgramFolder() / name).string(); }
+std::string ArchiverBesideUs() { return BesideUs("tvx.exe"); }
+// A console, which redraws the progress line through VT escapes once asked to (Windows 10
+// and later); an older console gets the plain lines a file gets.
+bool StdoutIsTerminal() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return _isatty(_fileno(stdout)) != 0 && GetConsoleMode(out, &mode) &&
+         SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+#else
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
 // The archiver beside this program: in the same folder once installed, in the build
 // tree tools/tvx/tvx next to tools/report/qv-report.
 std::string ArchiverBesideUs() {
@@ -65,14 +94,20 @@ std::string ArchiverBesideUs() {
     if (access(path.c_str(), X_OK) == 0) return path;
   return QV_REPORT_TVX;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ReportOptions o;
   o.archive = "data.tvx";
+#ifdef _WIN32
+  o.demoContent = BesideUs("content");
+  o.fontDir = BesideUs("fonts");
+#else
   o.demoContent = QV_REPORT_DEMO_CONTENT;
   o.fontDir = QV_REPORT_FONTS;
+#endif
   o.tvx = ArchiverBesideUs();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -103,7 +138,7 @@ int main(int argc, char** argv) {
   }
   if (o.from.empty()) return Usage("which folder? give it first");
 
-  ReportLog log(stdout, isatty(STDOUT_FILENO) != 0);
+  ReportLog log(stdout, StdoutIsTerminal());
   ReportOutcome outcome = MakeReport(o, log);
   return outcome.written ? 0 : 1;
 }
