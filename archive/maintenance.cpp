@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -287,10 +288,13 @@ const char* ReplaceFile(const std::string& folder, const std::string& target, co
     unlink(temporary.c_str());
     return "cannot write the extracted file";
   }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
+  // std::filesystem's rename replaces an existing target on every system (on Windows
+  // through MoveFileEx; the C library's rename refuses an existing target there).
+  std::error_code renamed;
+  std::filesystem::rename(temporary, target, renamed);
+  if (renamed) {
     unlink(temporary.c_str());
-    return std::strerror(error);
+    return std::strerror(renamed.value());
   }
   return nullptr;
 }
