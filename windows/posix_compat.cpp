@@ -45,6 +45,8 @@ int posix_memalign(void** block, size_t /*alignment*/, size_t size) {
   return *block ? 0 : ENOMEM;
 }
 
+int fchown(int /*fd*/, int /*owner*/, int /*group*/) { return 0; }
+
 int fsync(int fd) { return _commit(fd); }
 
 char* mkdtemp(char* name) {

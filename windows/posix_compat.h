@@ -26,6 +26,9 @@ long sysconf(int name);
 // for more only to let Linux back a large block with huge pages.
 int posix_memalign(void** block, size_t alignment, size_t size);
 
+// Files on Windows have no numeric owner and group to hand on: nothing to do.
+int fchown(int fd, int owner, int group);
+
 // The file's data and size written through to the disk (_commit).
 int fsync(int fd);
 
