@@ -131,9 +131,11 @@ if ! done_ png; then
   touch built-png
 fi
 
-# FreeType alone: its own inflate code, none of the optional libraries.
+# FreeType over mingw-w64's static zlib (its own copy of inflate would clash with zlib's
+# names in one program), none of the other optional libraries.
 if ! done_ freetype; then
-  cmake_lib freetype "$(dir_of freetype)" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  cmake_lib freetype "$(dir_of freetype)" -DFT_REQUIRE_ZLIB=ON -DZLIB_LIBRARY="/usr/$host/lib/libz.a" \
+    -DZLIB_INCLUDE_DIR="/usr/$host/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
     -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
   touch built-freetype
 fi

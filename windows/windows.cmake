@@ -32,6 +32,8 @@ find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(Threads REQUIRED)
+# The static FreeType inflates through zlib.
+set_property(TARGET Freetype::Freetype APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 
 function(qv_windows_library target)
   add_library(${target} INTERFACE IMPORTED)

@@ -4,8 +4,9 @@
 # run under Wine would not notice; a person's Windows would refuse to start the program.
 # Usage: imports.sh EXE...
 set -euo pipefail
-system=" advapi32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll rpcrt4.dll setupapi.dll
-         shell32.dll user32.dll version.dll winmm.dll "
+system=(advapi32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll rpcrt4.dll setupapi.dll
+        shell32.dll user32.dll version.dll winmm.dll)
+system=" ${system[*]} "
 status=0
 for exe in "$@"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { print tolower($3) }')
@@ -16,6 +17,6 @@ for exe in "$@"; do
       status=1
     fi
   done
-  echo "$(basename "$exe"): $(echo $dlls)"
+  echo "$(basename "$exe"): $(echo "$dlls" | tr '\n' ' ')"
 done
 exit $status

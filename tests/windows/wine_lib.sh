@@ -33,6 +33,7 @@ open_wine_window() {
   border_x=$(((WIDTH - 800) / 2))
   border_y=$((HEIGHT - 600 - border_x))
   [ "$border_x" -ge 0 ] && [ "$border_y" -ge 0 ] || fail "window is ${WIDTH}x${HEIGHT}, smaller than 800x600"
+  echo "ok: a window of ${WIDTH}x${HEIGHT}, its client area at +$border_x+$border_y"
 }
 
 # Waits until the client area shows the expected frame; keeps the screenshot on failure.
