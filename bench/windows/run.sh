@@ -25,7 +25,7 @@ printf 'pcm.!default {\n  type file\n  slave.pcm { type null }\n  file "/dev/nul
 export WORK=$work BUILD=$build FOLDER=$folder WINE_RUN=$root/tests/windows/wine-run.sh
 export WINEPREFIX=${WINEPREFIX:-$(readlink -f "$root/build/windows-wine")}
 "$root/tests/with-xvfb.sh" 1024x768x24 bash -c '
-  set -euo pipefail
+  set -euo pipefail; [ -n "${QV_BENCH_TRACE:-}" ] && set -x
   probe=$WORK/x_probe
   # One run: start, question, answer, first frame; with "keys", 30 timed Right keys on the
   # report pages; then Escape. Appends the times to $WORK/<side>.start, .answer, .keys.
@@ -50,7 +50,7 @@ export WINEPREFIX=${WINEPREFIX:-$(readlink -f "$root/build/windows-wine")}
   # Wine cold: its server and services start with the first program.
   wineserver -k 2>/dev/null || true
   run wine; cp "$WORK/wine.start" "$WORK/wine.cold"; : >"$WORK/wine.start"; : >"$WORK/wine.answer"
-  wineserver -p 60   # kept running between the timed runs
+  wineserver -p 60 2>/dev/null || true   # kept running between the timed runs
   for i in 1 2 3 4 5 6 7; do run desktop; run wine; done
   run desktop keys; run wine keys
   wineserver -k 2>/dev/null || true

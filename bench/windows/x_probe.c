@@ -24,6 +24,13 @@ enum { kWidth = 800, kHeight = 600 };
 
 static Display* display;
 
+// Windows come and go while the tree is walked: a request on one that just went is no fault.
+static int IgnoreErrors(Display* d, XErrorEvent* e) {
+  (void)d;
+  (void)e;
+  return 0;
+}
+
 static double Now(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -69,9 +76,7 @@ static int Grab(Window w, uint32_t* pixels) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(display, w, &a) || a.width < kWidth || a.height < kHeight) return 0;
   const int bx = (a.width - kWidth) / 2, by = a.height - kHeight - bx;
-  XErrorHandler old = XSetErrorHandler(NULL);
   XImage* image = XGetImage(display, w, bx, by, kWidth, kHeight, AllPlanes, ZPixmap);
-  XSetErrorHandler(old);
   if (!image) return 0;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) pixels[y * kWidth + x] = (uint32_t)XGetPixel(image, x, y) & 0xFFFFFF;
@@ -118,6 +123,7 @@ int main(int argc, char** argv) {
             "usage: x_probe start NAME COMMAND... | answer QUESTION KEY NAME EXPECTED.ppm | keys WINDOW KEY COUNT\n");
     return 2;
   }
+  XSetErrorHandler(IgnoreErrors);
   uint32_t* shot = malloc(sizeof(uint32_t) * kWidth * kHeight);
   uint32_t* before = malloc(sizeof(uint32_t) * kWidth * kHeight);
   if (strcmp(argv[1], "start") == 0 && argc > 3) {
