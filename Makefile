@@ -8,8 +8,13 @@ LINT    := build/lint
 WEB     := build/web
 WEB_BUILD   := build/web-wasm
 WEB_CONTENT := build/web-content
+WIN_BUILD   := build/windows-build
+WIN         := build/windows
+WIN_CMAKE    = cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-toolchain.cmake \
+                 -DCMAKE_BUILD_TYPE=Release -DQV_WERROR=ON -DQV_BENCH=OFF
 
-.PHONY: run report test lint deps-run deps-test release check asan bench clean web web-module serve-web test-web deps-web deps-web-test
+.PHONY: run report test lint deps-run deps-test release check asan bench clean web web-module serve-web test-web deps-web deps-web-test \
+        windows test-windows deps-windows deps-windows-test
 
 run: deps-run release
 	cd $(RELEASE)/content && ../app/quorvia99
@@ -34,7 +39,8 @@ release:
 # Warnings as errors with g++, then the whole suite again under ASan+UBSan with clang,
 # where the fuzz targets replay their corpora, then the tests labelled "threads" (the
 # start-up threads, the sound layer's callbacks) under ThreadSanitizer, and last the web
-# build in headless Chromium against the first build's headless console and data.tvx.
+# build in headless Chromium against the first build's headless console and data.tvx. The
+# Windows build under Wine has a stage of its own for now (make test-windows).
 test: deps-test deps-web-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
 	cmake --build $(CHECK) -j $(JOBS)
@@ -85,6 +91,38 @@ deps-web:
 
 deps-web-test:
 	@scripts/install-deps.sh web-test
+
+# The report for Windows as a person downloads it: build/windows/ holds quorvia99.exe,
+# tvx.exe, qv-report.exe, the demo data.tvx, README.txt, and the demo's texts and fonts that
+# qv-report uses; build/windows.zip is that folder. Cross-compiled with Debian's mingw-w64
+# against static libraries built once per machine (scripts/windows-deps.sh); data.tvx comes
+# from a desktop build of the content alone.
+windows: deps-run deps-windows
+	scripts/windows-deps.sh
+	$(WIN_CMAKE)
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target quorvia99 tvx qv-report
+	cmake -S . -B $(WEB_CONTENT) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=OFF \
+	      $(if $(wildcard $(WEB_CONTENT)/CMakeCache.txt),,-DQV_TESTS=OFF)
+	cmake --build $(WEB_CONTENT) -j $(JOBS) --target content
+	scripts/windows-folder.sh $(WIN_BUILD) $(WEB_CONTENT)/content/data.tvx $(WIN)
+
+# The Windows build under Wine in Xvfb: its archive and
+# picture tests, tvx.exe against the desktop tvx, and the whole program against the desktop
+# build's headless console, from the folder make windows lays out.
+test-windows: deps-test deps-windows-test
+	scripts/windows-deps.sh --wine
+	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
+	cmake --build $(CHECK) -j $(JOBS) --target tvx headless_run content
+	$(WIN_CMAKE) -DQV_NATIVE_BUILD=$(CURDIR)/$(CHECK)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	scripts/windows-folder.sh $(WIN_BUILD) $(CHECK)/content/data.tvx $(WIN)
+	cd $(WIN_BUILD) && ctest --output-on-failure
+
+deps-windows:
+	@scripts/install-deps.sh windows
+
+deps-windows-test:
+	@scripts/install-deps.sh windows-test
 
 # clang-tidy with the checks of .clang-tidy over the program's and the tools' sources, on
 # clang's compile commands (configured only, nothing built).

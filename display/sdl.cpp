@@ -8,7 +8,9 @@
 // frame is scaled to fit with its aspect kept by our own ScaleCopy, with black bars around it.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#ifdef SDL_VIDEO_DRIVER_X11
 #include <poll.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +27,15 @@ namespace {
 constexpr int kWakeMs = 100;
 
 // The descriptor of the X server connection behind the window, or -1 on other platforms.
-int DisplayConnection(SDL_Window* window) {
+int DisplayConnection([[maybe_unused]] SDL_Window* window) {
+#ifdef SDL_VIDEO_DRIVER_X11
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
   return ConnectionNumber(info.info.x11.display);
+#else
+  return -1;
+#endif
 }
 
 // Holds SDL's video subsystem for as long as it lives (SDL counts the references). SDL
@@ -250,10 +256,14 @@ class SdlConsole : public Console {
   // which the server may deliver after the window is gone, and Xlib then ends the program
   // with a BadWindow error. The bounded sleep makes every event certain to be seen.
   void WaitForEvents(int ms) {
+#ifdef SDL_VIDEO_DRIVER_X11
     if (connection_ >= 0) {
       pollfd ready{connection_, POLLIN, 0};
       poll(&ready, 1, ms);
-    } else if (!SDL_WaitEventTimeout(nullptr, ms) && SDL_WasInit(SDL_INIT_EVENTS) == 0) {
+      return;
+    }
+#endif
+    if (!SDL_WaitEventTimeout(nullptr, ms) && SDL_WasInit(SDL_INIT_EVENTS) == 0) {
       throw DynamicError(std::string("lost the display: ") + SDL_GetError());
     }
   }

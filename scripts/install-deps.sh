@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the report and the tests need, when missing.
-# Usage: scripts/install-deps.sh run|test|check|web|web-test
+# Usage: scripts/install-deps.sh run|test|check|web|web-test|windows|windows-test
 #   check: every file of scripts/needed-files.txt is there and comes from a package this
 #   script installs (or one of its dependencies); otherwise names the package and fails.
 #   web: what `make web` needs besides the run list: Emscripten, and dpkg-dev for the
 #   source packages scripts/web-deps.sh builds; web-test adds the browser of the web test.
+#   windows: what `make windows` needs besides the run list: mingw-w64 (the 64-bit -posix
+#   compilers), its zlib, nasm, and dpkg-dev for the sources scripts/windows-deps.sh builds;
+#   windows-test adds Wine, which runs the Windows tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +18,11 @@ test_pkgs=(clang clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev libbenc
            imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh libpixman-1-dev)
 web_pkgs=(emscripten dpkg-dev xz-utils)
 web_test_pkgs=(chromium python3)
+windows_pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm make dpkg-dev xz-utils zip)
+windows_test_pkgs=(wine wine64)
 
 if [ "${1:-run}" = check ]; then
-  listed=" ${build_pkgs[*]} ${test_pkgs[*]} ${web_pkgs[*]} ${web_test_pkgs[*]} "
+  listed=" ${build_pkgs[*]} ${test_pkgs[*]} ${web_pkgs[*]} ${web_test_pkgs[*]} ${windows_pkgs[*]} ${windows_test_pkgs[*]} "
   status=0
   while read -r package path; do
     case "$package" in ''|'#'*) continue ;; esac
@@ -41,10 +46,15 @@ if [ "${1:-run}" = check ]; then
 fi
 
 want=("${build_pkgs[@]}")
-# The tests end with the web build in a browser (make test), so they need the web tools too.
-if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}" "${web_pkgs[@]}" "${web_test_pkgs[@]}"); fi
+# The tests end with the web build in a browser and the Windows build under Wine (make
+# test), so they need the web and Windows tools too.
+if [ "${1:-run}" = test ]; then
+  want+=("${test_pkgs[@]}" "${web_pkgs[@]}" "${web_test_pkgs[@]}" "${windows_pkgs[@]}" "${windows_test_pkgs[@]}")
+fi
 if [ "${1:-run}" = web ]; then want+=("${web_pkgs[@]}"); fi
 if [ "${1:-run}" = web-test ]; then want+=("${web_pkgs[@]}" "${web_test_pkgs[@]}"); fi
+if [ "${1:-run}" = windows ]; then want+=("${windows_pkgs[@]}"); fi
+if [ "${1:-run}" = windows-test ]; then want+=("${windows_pkgs[@]}" "${windows_test_pkgs[@]}" "${test_pkgs[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do

@@ -17,50 +17,17 @@ jobs=$(nproc)
 
 sources=(libsdl2 libsdl2-mixer libopenmpt libjpeg-turbo zlib libdeflate)
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+tag=web-deps
+# shellcheck source=scripts/deb-src.sh
+. "$root/scripts/deb-src.sh"
+sudo=$debsrc_sudo
+debsrc_enable
 
-# A deb-src entry for each Debian archive apt is configured with (not the security archive,
-# whose sources are the same packages), in files of their own: deb822 stanzas from the
-# .sources files, one-line entries from sources.list and the .list files.
-src_stanzas=/etc/apt/sources.list.d/quorvia99-web-src.sources
-src_lines=/etc/apt/sources.list.d/quorvia99-web-src.list
-have_src() { apt-cache showsrc libsdl2 2>/dev/null | grep -q '^Version:'; }
-if ! have_src; then
-  if [ ! -e "$src_stanzas" ] && [ ! -e "$src_lines" ]; then
-    stanzas=$(mktemp) lines=$(mktemp)
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -e "$f" ] || continue
-      # Only Debian's own archives: the stanzas that name a Debian keyring.
-      awk -v RS= -v ORS='\n\n' '/Types:[^\n]*deb/ && /debian-archive-keyring/ && !/debian-security/ {
-             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$stanzas"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -e "$f" ] || continue
-      awk '$1 == "deb" && /\/debian/ && !/debian-security/ { $1 = "deb-src"; print }' "$f" >>"$lines"
-    done
-    if [ ! -s "$stanzas" ] && [ ! -s "$lines" ]; then
-      echo "web-deps: no Debian archive found in apt's sources to add a deb-src entry for" >&2
-      exit 1
-    fi
-    if [ -s "$stanzas" ]; then $sudo install -m 644 "$stanzas" "$src_stanzas"; fi
-    if [ -s "$lines" ]; then $sudo install -m 644 "$lines" "$src_lines"; fi
-    rm -f "$stanzas" "$lines"
-  fi
-  $sudo apt-get update -qq
-fi
-
-# The cache key: the source versions apt would fetch and the recipe's number, raised
+# The cache key: the newest source versions apt lists and the recipe's number, raised
 # whenever a change below changes what is built.
 recipe=1
-versions=""
-for s in "${sources[@]}"; do
-  v=$(apt-cache showsrc --only-source "$s" | awk '/^Version:/ {print $2}' | sort -V | tail -n 1)
-  [ -n "$v" ] || { echo "web-deps: no source package $s" >&2; exit 1; }
-  versions+="$s=$v "
-done
-key=$(printf 'recipe %s: %s' "$recipe" "$versions" | sha256sum | cut -c1-16)
-prefix=$cache/$key
+debsrc_key "$recipe" "${sources[@]}"
+prefix=$cache/$debsrc_hash
 
 mkdir -p "$root/build"
 if [ -e "$prefix/complete" ]; then
@@ -68,7 +35,7 @@ if [ -e "$prefix/complete" ]; then
   exit 0
 fi
 
-echo "web-deps: building $versions into $prefix (once; about 15 minutes on two cores)"
+echo "web-deps: building $debsrc_listed into $prefix (once; about 15 minutes on two cores)"
 $sudo mkdir -p "$prefix"
 [ -w "$prefix" ] || $sudo chown "$(id -u):$(id -g)" "$prefix"
 work=$prefix/work
@@ -76,11 +43,8 @@ mkdir -p "$work" "$prefix/include/SDL2" "$prefix/lib"
 cd "$work"
 for s in "${sources[@]}"; do
   [ -e "src-$s/fetched" ] && continue
-  rm -rf "src-$s"
-  mkdir -p "src-$s"
-  (cd "src-$s" && apt-get source -q --only-source "$s" >../"fetch-$s.log" 2>&1) ||
-    { cat "fetch-$s.log" >&2; exit 1; }
-  touch "src-$s/fetched"
+  v=$(debsrc_fetch "$s" "src-$s")
+  echo "$s=$v" >"src-$s/fetched"
 done
 [ "${1:-}" = --fetch-only ] && exit 0
 
@@ -194,7 +158,8 @@ if ! done_ openmpt; then
 fi
 
 cd "$prefix"
+# The versions built, which are the listed ones unless one could not be fetched.
+cat "$work"/src-*/fetched | tr '\n' ' ' >"$prefix/complete"
 rm -rf "$work"
-echo "$versions" >"$prefix/complete"
 ln -sfn "$prefix" "$link"
 echo "web-deps: done"

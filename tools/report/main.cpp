@@ -1,5 +1,10 @@
 // qv-report: makes data.tvx from a folder of your own photos, music, sounds and texts.
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -94,10 +99,29 @@ int Usage(const std::string& problem) {
 
 // The folder this program is in, or empty.
 fs::path OwnFolder() {
+#ifdef _WIN32
+  wchar_t self[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+  return n == 0 || n >= std::size(self) ? fs::path() : fs::path(self).parent_path();
+#else
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::path() : self.parent_path();
+#endif
 }
+
+#ifdef _WIN32
+// A console, which redraws the progress line through VT escapes once asked to (Windows 10
+// and later); an older console gets the plain lines a file gets.
+bool StdoutIsTerminal() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return _isatty(_fileno(stdout)) != 0 && GetConsoleMode(out, &mode) &&
+         SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+#else
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+#endif
 
 // The demo's texts: installed beside the program's bin/ folder, or, in the build tree, the
 // folder the file qv-report.demo-content beside the program names. When neither is there,
@@ -154,7 +178,7 @@ int main(int argc, char** argv) {
   if (o.archive.empty()) return Usage("--out needs a file name");
   if (o.demoContent.empty()) o.demoContent = FindDemoContent();
   return RunInterruptible(o, [&o] {
-    ReportLog log(stdout, isatty(STDOUT_FILENO) != 0);
+    ReportLog log(stdout, StdoutIsTerminal());
     return MakeReport(o, log).written ? 0 : 1;
   });
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -274,8 +275,10 @@ int Extract(const Args& args) {
   if (parsed.words.empty()) return UsageError(self, "expected an archive");
   std::string directory = ".";
   for (const auto& option : parsed.options) directory = option.second;
-  struct stat info;
-  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Error(directory, "no such directory");
+  // std::filesystem also accepts a folder named with its trailing separator ("out\" on
+  // Windows), which the C library's stat refuses there.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(directory, ec)) return Error(directory, "no such directory");
   if (directory.back() != '/') directory += '/';
 
   TrovexArchive archive;

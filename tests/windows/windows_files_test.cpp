@@ -1,0 +1,186 @@
+// The archive on Windows' files: the forms the Windows build gives the POSIX calls (mapped
+// views at the allocation granularity, positioned reads and writes, new folders) and what
+// the C runtime does differently (text mode, rename onto an existing file, both separators).
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "tests/archive/test_support.h"
+
+namespace {
+
+using archive_test::Bytes;
+using archive_test::RandomBytes;
+using archive_test::ReadFile;
+using archive_test::TempDir;
+using archive_test::TextBytes;
+using archive_test::WriteFile;
+
+// Entries lying across and beyond the 64 KiB granularity of a mapping's offset, each stored
+// so its bytes are read through a view of the file, and text with line feeds in every method.
+TEST(WindowsFiles, EntriesAtEveryOffsetReadBackAsWritten) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t method;
+  };
+  const Case cases[] = {
+      {"small.bin", RandomBytes(1, 1000), MethodStored},
+      {"across.bin", RandomBytes(2, 70000), MethodStored},  // crosses the first 64 KiB boundary
+      {"text.txt", TextBytes(3, 200000), MethodStored},     // line feeds stay single bytes
+      {"packed.txt", TextBytes(4, 150000), MethodZlib},
+      {"block.txt", TextBytes(5, 300000), MethodBlock},
+      {"late.bin", RandomBytes(6, 5), MethodStored},  // a few bytes far past a boundary
+  };
+  const std::string path = dir / "data.tvx";
+  {
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str())) << archive.LastError();
+    for (const Case& c : cases) {
+      WriteFile(dir.path() / c.name, c.bytes);
+      archive.SetMethod(c.method);
+      ASSERT_TRUE(archive.AddFile((dir / c.name).c_str(), "", false)) << c.name << ": " << archive.LastError();
+    }
+  }
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.OpenReadOnly(path.c_str())) << archive.LastError();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t index = archive.FindEntry(c.name);
+    ASSERT_GE(index, 0);
+    Bytes streamed;
+    ASSERT_TRUE(archive.ReadEntryTo(index, [&](const unsigned char* p, size_t n) {
+      streamed.insert(streamed.end(), p, p + n);
+      return true;
+    })) << archive.LastError();
+    EXPECT_EQ(streamed, c.bytes);
+    unsigned char* whole = archive.ReadEntry(c.name);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(std::memcmp(whole, c.bytes.data(), c.bytes.size()), 0);
+    std::free(whole);
+  }
+}
+
+// Removing an entry moves the later ones down and cuts the file, which Windows refuses
+// while any view of the file is still mapped: the result is the archive that never held it.
+TEST(WindowsFiles, RemovalAfterStreamingCutsTheFile) {
+  TempDir dir;
+  auto make = [&dir](const std::string& path, std::initializer_list<const char*> names, TrovexArchive& archive) {
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    archive.SetMethod(MethodStored);
+    for (const char* name : names) {
+      WriteFile(dir.path() / name, RandomBytes(static_cast<uint32_t>(std::strlen(name) * 7 + name[0]), 100000));
+      ASSERT_TRUE(archive.AddFile((dir / name).c_str(), "", false)) << archive.LastError();
+    }
+  };
+  TrovexArchive archive, reference;
+  make(dir / "data.tvx", {"one", "two", "three"}, archive);
+  make(dir / "reference.tvx", {"two", "three"}, reference);
+  reference.Close();
+  ASSERT_TRUE(archive.ReadEntryTo(archive.FindEntry("three"), [](const unsigned char*, size_t) { return true; }));
+  ASSERT_TRUE(archive.RemoveEntry("one")) << archive.LastError();
+  archive.Close();
+  EXPECT_EQ(ReadFile(dir.path() / "data.tvx"), ReadFile(dir.path() / "reference.tvx"));
+}
+
+// Extracting writes beside the target and renames over it: Windows' own rename refuses an
+// existing target, so a second extraction is where that shows. Backslashes separate the
+// folder of an added path as slashes do.
+TEST(WindowsFiles, ExtractionReplacesAnExistingFileAndAddAcceptsBackslashes) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "in");
+  std::filesystem::create_directory(dir.path() / "out");
+  const Bytes text = TextBytes(7, 5000);
+  WriteFile(dir.path() / "in" / "note.txt", text);
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open((dir / "data.tvx").c_str()));
+  const std::string backslashed = dir.path().string() + "\\in\\note.txt";
+  ASSERT_TRUE(archive.AddFile(backslashed.c_str(), "", false)) << archive.LastError();
+  ASSERT_EQ(archive.FindEntry("note.txt"), 0);
+
+  const std::string out = (dir.path() / "out").string() + "\\";
+  WriteFile(dir.path() / "out" / "note.txt", std::string("an older file"));
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(archive.ExtractEntry("note.txt", out.c_str())) << "round " << round << ": " << archive.LastError();
+    EXPECT_EQ(ReadFile(dir.path() / "out" / "note.txt"), text);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "out"), {}), 1);
+}
+
+// The program's file loading in a working folder, as the report runs: data.tvx created
+// empty when missing, then names found in the fallback folder given with either separator
+// (and with a folder of their own in the name, as the desktop allows).
+TEST(WindowsFiles, FileLoadFallsBackToTheDataFolderWithEitherSeparator) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "data" / "sub");
+  WriteFile(dir.path() / "data" / "logo.tga", std::string("L\nL"));
+  WriteFile(dir.path() / "data" / "sub" / "deep.txt", std::string("deep"));
+  const std::string archive = dir / "data.tvx";
+  for (const std::string& fallback : {dir.path().string() + "\\data\\", dir.path().string() + "/data/"}) {
+    SCOPED_TRACE(fallback);
+    ASSERT_TRUE(FileSystemInit(archive.c_str(), fallback.c_str()));
+    EXPECT_EQ(std::filesystem::file_size(archive), 64u);
+    LoadedFile logo = FileLoad("logo.tga");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(logo.data.get()), logo.size), "L\nL");
+    for (const char* deep : {"sub/deep.txt", "sub\\deep.txt"}) EXPECT_TRUE(FileLoad(deep)) << deep;
+    EXPECT_FALSE(FileLoad("missing.tga"));
+    EXPECT_FALSE(FileLoad("sub"));  // a folder is no file to load
+    FileSystemShutdown();
+  }
+}
+
+// The calls themselves, at the edges the archive relies on.
+TEST(WindowsFiles, PositionedReadsWritesAndMappings) {
+  TempDir dir;
+  const std::string path = dir / "file.bin";
+  const long granularity = sysconf(_SC_PAGESIZE);
+  ASSERT_GT(granularity, 0);
+  const Bytes bytes = RandomBytes(9, static_cast<size_t>(granularity) * 2 + 100);
+  WriteFile(path, bytes);
+
+  const int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  unsigned char piece[16];
+  EXPECT_EQ(pread(fd, piece, sizeof piece, granularity + 3), 16);
+  EXPECT_EQ(std::memcmp(piece, bytes.data() + granularity + 3, sizeof piece), 0);
+  EXPECT_EQ(pread(fd, piece, sizeof piece, static_cast<long long>(bytes.size()) - 4), 4);   // short at the end
+  EXPECT_EQ(pread(fd, piece, sizeof piece, static_cast<long long>(bytes.size()) + 10), 0);  // past the end
+  EXPECT_EQ(pwrite(fd, "\n\n", 2, 5), 2);
+
+  void* view = mmap(nullptr, 200, PROT_READ, MAP_PRIVATE, fd, granularity);
+  ASSERT_NE(view, MAP_FAILED);
+  EXPECT_EQ(std::memcmp(view, bytes.data() + granularity, 200), 0);
+  EXPECT_EQ(munmap(view, 200), 0);
+  EXPECT_EQ(mmap(nullptr, 200, PROT_READ, MAP_PRIVATE, fd, 1), MAP_FAILED);  // not on the granularity
+  EXPECT_EQ(fsync(fd), 0);
+  close(fd);
+  Bytes expected = bytes;
+  expected[5] = expected[6] = '\n';
+  EXPECT_EQ(ReadFile(path), expected);
+
+  // Files opened without a mode letter are binary: no CR before a line feed.
+  std::FILE* text = std::fopen((dir / "lines.txt").c_str(), "w");
+  ASSERT_NE(text, nullptr);
+  std::fputs("a\nb\n", text);
+  std::fclose(text);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "lines.txt"), 4u);
+
+  std::string pattern = (dir.path() / "made-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(pattern));
+  EXPECT_EQ(pattern.find("XXXXXX"), std::string::npos);
+  std::string bad = (dir.path() / "no-pattern").string();
+  EXPECT_EQ(mkdtemp(bad.data()), nullptr);
+}
+
+}  // namespace
