@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <png.h>
 
 #include "imaging/imaging.h"
 #include "tools/report/report.h"
@@ -95,38 +94,8 @@ ImagePtr DecodeListedJpeg(std::span<const uint8_t> file, ListedPhoto& photo, Lis
 }
 
 ImagePtr DecodeListedPng(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-    photo.error = std::string("damaged PNG: ") + image.message;
-    return nullptr;
-  }
-  // PNG has no reduction while decoding: the whole picture is decoded, so its size is the budget.
-  if (uint64_t{image.width} * image.height > MaxDecodedPixels) {
-    photo.error = "a PNG of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                  " pixels, more than the " + std::to_string(MaxDecodedPixels >> 20) +
-                  " megapixels a PNG photo may have: save it smaller, or as JPEG";
-    png_image_free(&image);
-    return nullptr;
-  }
-  image.format = PNG_FORMAT_RGB;  // grey, palettes and 16 bits come out as 8-bit RGB
-  auto picture = std::make_unique<ptc::Image>(static_cast<int>(image.width), static_cast<int>(image.height),
-                                              ptc::Image::Unfilled{});
-  // The RGB rows go into the front of the picture's own memory and are spread into
-  // 0x00RRGGBB words from the back.
-  auto* bytes = reinterpret_cast<uint8_t*>(picture->pixels());
-  png_color black{0, 0, 0};  // behind transparent parts
-  if (!png_image_finish_read(&image, &black, bytes, 0, nullptr)) {
-    photo.error = std::string("damaged PNG: ") + image.message;
-    png_image_free(&image);
-    return nullptr;
-  }
-  uint32_t* words = picture->pixels();
-  for (size_t i = static_cast<size_t>(picture->width()) * picture->height(); i-- > 0;) {
-    const uint8_t* p = bytes + i * 3;
-    words[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-  }
-  plan = PlanListed(picture->width(), picture->height(), photo.facts.orientation, false);
+  ImagePtr picture = DecodePngPhoto(file, &photo.error);
+  if (picture) plan = PlanListed(picture->width(), picture->height(), photo.facts.orientation, false);
   return picture;
 }
 

@@ -77,18 +77,20 @@ ImagePtr DecodeJpegPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
 
 // ---- PNG ---------------------------------------------------------------------------------
 
-ImagePtr DecodePng(std::span<const uint8_t> file, PreparedPhoto& photo) {
+}  // namespace
+
+ImagePtr DecodePngPhoto(std::span<const uint8_t> file, std::string* error) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-    photo.error = std::string("damaged PNG: ") + image.message;
+    *error = std::string("damaged PNG: ") + image.message;
     return nullptr;
   }
   // PNG has no reduction while decoding: the whole picture is decoded, so its size is the budget.
   if (uint64_t{image.width} * image.height > MaxDecodedPixels) {
-    photo.error = "a PNG of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                  " pixels, more than the " + std::to_string(MaxDecodedPixels >> 20) +
-                  " megapixels a PNG photo may have: save it smaller, or as JPEG";
+    *error = "a PNG of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+             " pixels, more than the " + std::to_string(MaxDecodedPixels >> 20) +
+             " megapixels a PNG photo may have: save it smaller, or as JPEG";
     png_image_free(&image);
     return nullptr;
   }
@@ -100,7 +102,7 @@ ImagePtr DecodePng(std::span<const uint8_t> file, PreparedPhoto& photo) {
   auto* bytes = reinterpret_cast<uint8_t*>(picture->pixels());
   png_color black{0, 0, 0};  // behind transparent parts, as the bands of a panorama
   if (!png_image_finish_read(&image, &black, bytes, 0, nullptr)) {
-    photo.error = std::string("damaged PNG: ") + image.message;
+    *error = std::string("damaged PNG: ") + image.message;
     png_image_free(&image);
     return nullptr;
   }
@@ -109,7 +111,14 @@ ImagePtr DecodePng(std::span<const uint8_t> file, PreparedPhoto& photo) {
     const uint8_t* p = bytes + i * 3;
     words[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
   }
-  photo.plan = PlanPhoto(picture->width(), picture->height(), photo.facts.orientation);
+  return picture;
+}
+
+namespace {
+
+ImagePtr DecodePng(std::span<const uint8_t> file, PreparedPhoto& photo) {
+  ImagePtr picture = DecodePngPhoto(file, &photo.error);
+  if (picture) photo.plan = PlanPhoto(picture->width(), picture->height(), photo.facts.orientation);
   return picture;
 }
 

@@ -24,6 +24,7 @@
 
 #include "common/content_facts.h"
 #include "display/display.h"
+#include "imaging/imaging.h"
 #include "tools/content/encoders.h"
 #include "tools/content/generate.h"
 
@@ -113,6 +114,10 @@ void Sharpen(ptc::Image& picture, double amount);
 // a PNG, which cannot be, is refused beyond it).
 inline constexpr size_t MaxPhotoFileBytes = size_t{64} << 20;
 inline constexpr size_t MaxDecodedPixels = size_t{16} << 20;
+
+// A PNG photo as a picture, within MaxDecodedPixels (grey, palettes and 16 bits come out as
+// 8-bit RGB; transparent parts on black), or null with *error saying why.
+ImagePtr DecodePngPhoto(std::span<const uint8_t> file, std::string* error);
 
 struct PhotoRequest {
   std::string caption;  // empty: no caption strip
