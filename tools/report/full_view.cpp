@@ -15,9 +15,6 @@
 
 namespace {
 
-// Memory for one photo, as for the gallery's: libjpeg's buffers and the decoded picture
-// within this, the decoded picture within MaxDecodedPixels.
-constexpr size_t DecodeMemory = size_t{160} << 20;
 // The decoded picture stays this much larger than the gallery picture, so the Lanczos
 // filter, not the decoder's reduction, sets the sharpness.
 constexpr double DecodeMargin = 1.5;
@@ -71,25 +68,9 @@ int ChooseListedScale(int width, int height, const void* context) {
 }
 
 ImagePtr DecodeListedJpeg(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
-  JpegRequest request;
-  request.chooseScale = ChooseListedScale;
-  request.context = &photo.facts.orientation;
-  request.maxPixels = MaxDecodedPixels;
-  request.memoryBudget = DecodeMemory;
-  JpegResult decoded = DecodeJpeg(file, request);
+  JpegResult decoded = DecodeJpegPhoto(file, ChooseListedScale, photo.facts.orientation, &photo.error, &photo.warnings);
   photo.decodeScale = decoded.scale;
-  if (!decoded.image) {
-    photo.error =
-        decoded.error.find("too large") != std::string::npos ? decoded.error : "damaged JPEG: " + decoded.error;
-    return nullptr;
-  }
-  if (decoded.endedEarly) {
-    photo.error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
-    return nullptr;
-  }
-  if (decoded.warnings > 0)
-    photo.warnings.push_back("libjpeg says \"" + decoded.firstWarning + "\"; the picture is used");
-  plan = PlanListed(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation, true);
+  if (decoded.image) plan = PlanListed(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation, true);
   return std::move(decoded.image);
 }
 

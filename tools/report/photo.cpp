@@ -52,32 +52,35 @@ int ChooseScale(int width, int height, const void* context) {
   return scale;
 }
 
-ImagePtr DecodeJpegPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
-  JpegRequest request;
-  request.chooseScale = ChooseScale;
-  request.context = &photo.facts.orientation;
-  request.maxPixels = MaxDecodedPixels;
-  request.memoryBudget = DecodeMemory;
-  JpegResult decoded = DecodeJpeg(file, request);
+ImagePtr DecodeJpegOfPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
+  JpegResult decoded = DecodeJpegPhoto(file, ChooseScale, photo.facts.orientation, &photo.error, &photo.warnings);
   photo.decodeScale = decoded.scale;
-  if (!decoded.image) {
-    photo.error =
-        decoded.error.find("too large") != std::string::npos ? decoded.error : "damaged JPEG: " + decoded.error;
-    return nullptr;
-  }
-  if (decoded.endedEarly) {
-    photo.error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
-    return nullptr;
-  }
-  if (decoded.warnings > 0)
-    photo.warnings.push_back("libjpeg says \"" + decoded.firstWarning + "\"; the picture is used");
-  photo.plan = PlanPhoto(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation);
+  if (decoded.image) photo.plan = PlanPhoto(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation);
   return std::move(decoded.image);
 }
 
 // ---- PNG ---------------------------------------------------------------------------------
 
 }  // namespace
+
+JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseScale)(int, int, const void*),
+                           const int& orientation, std::string* error, std::vector<std::string>* warnings) {
+  JpegRequest request;
+  request.chooseScale = chooseScale;
+  request.context = &orientation;
+  request.maxPixels = MaxDecodedPixels;
+  request.memoryBudget = DecodeMemory;
+  JpegResult decoded = DecodeJpeg(file, request);
+  if (!decoded.image) {
+    *error = decoded.error.find("too large") != std::string::npos ? decoded.error : "damaged JPEG: " + decoded.error;
+  } else if (decoded.endedEarly) {
+    *error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
+    decoded.image.reset();
+  } else if (decoded.warnings > 0) {
+    warnings->push_back("libjpeg says \"" + decoded.firstWarning + "\"; the picture is used");
+  }
+  return decoded;
+}
 
 ImagePtr DecodePngPhoto(std::span<const uint8_t> file, std::string* error) {
   png_image image{};
@@ -177,7 +180,7 @@ PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& re
   ImagePtr decoded;
   switch (photo.facts.format) {
     case PhotoFacts::Jpeg:
-      decoded = DecodeJpegPhoto(file, photo);
+      decoded = DecodeJpegOfPhoto(file, photo);
       break;
     case PhotoFacts::Png:
       decoded = DecodePng(file, photo);

@@ -115,6 +115,12 @@ void Sharpen(ptc::Image& picture, double amount);
 inline constexpr size_t MaxPhotoFileBytes = size_t{64} << 20;
 inline constexpr size_t MaxDecodedPixels = size_t{16} << 20;
 
+// A JPEG photo decoded at the reduction chooseScale picks (given &orientation), within the
+// budgets: the result's image is null when it is refused, and *error says why; libjpeg's
+// first warning, when it had any, is added to *warnings.
+JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseScale)(int, int, const void*),
+                           const int& orientation, std::string* error, std::vector<std::string>* warnings);
+
 // A PNG photo as a picture, within MaxDecodedPixels (grey, palettes and 16 bits come out as
 // 8-bit RGB; transparent parts on black), or null with *error saying why.
 ImagePtr DecodePngPhoto(std::span<const uint8_t> file, std::string* error);
