@@ -1,5 +1,6 @@
 // TrovexArchive: open (update, read-only or new), the directory walk, look-up and reads.
 #include "archive/archive.h"
+#include "archive/file_ops.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,20 +50,16 @@ bool TrovexArchive::Open(const char* path) {
   openStatus_ = OpenStatus::Ok;
   error_.clear();
 
-  std::FILE* file = std::fopen(path, "r+b");
+  std::FILE* file = fileops::OpenArchiveFile(path, fileops::OpenMode::Update);
   if (!file) {
-    file = std::fopen(path, "rb");
+    file = fileops::OpenArchiveFile(path, fileops::OpenMode::Read);
     if (file) readOnly_ = true;
   }
   if (!file) {
     // Create only when nothing is there: a file that refused both modes stays untouched
     // (and the reason it refused is the one worth reporting).
     const int readError = errno;
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      file = fdopen(fd, "w+b");
-      if (!file) ::close(fd);
-    }
+    file = fileops::OpenArchiveFile(path, fileops::OpenMode::CreateNew);
     if (!file) return FailOpen(OpenStatus::CannotOpen, std::strerror(errno == EEXIST ? readError : errno));
     created_ = true;
   }
@@ -75,7 +72,7 @@ bool TrovexArchive::OpenReadOnly(const char* path) {
   readOnly_ = true;
   openStatus_ = OpenStatus::Ok;
   error_.clear();
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = fileops::OpenArchiveFile(path, fileops::OpenMode::Read);
   if (!file) return FailOpen(OpenStatus::CannotOpen, std::strerror(errno));
   return OpenStream(file, path);
 }

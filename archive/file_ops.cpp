@@ -13,7 +13,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/file.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,7 @@ constexpr size_t kSector = 512;
 
 // ---- locks -------------------------------------------------------------------------------
 
+#ifndef _WIN32
 int LockExclusive(int fd, int waitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
@@ -59,9 +62,11 @@ bool SameFile(int fd, const std::string& path) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+#endif
 
 // ---- reading -----------------------------------------------------------------------------
 
+#ifndef _WIN32
 int OpenRegularForReading(const std::string& path, std::string* reason) {
   // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -84,6 +89,19 @@ int OpenRegularForReading(const std::string& path, std::string* reason) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
+#endif
+
+#ifndef _WIN32
+std::FILE* OpenArchiveFile(const std::string& path, OpenMode mode) {
+  if (mode == OpenMode::Update) return std::fopen(path.c_str(), "r+be");
+  if (mode == OpenMode::Read) return std::fopen(path.c_str(), "rbe");
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "w+b");
+  if (!file) close(fd);
+  return file;
+}
+#endif
 
 // ---- durability --------------------------------------------------------------------------
 
@@ -92,6 +110,7 @@ int SyncFile(int fd) {
   return fsync(fd) == 0 ? 0 : errno;
 }
 
+#ifndef _WIN32
 int SyncFolderOf(const std::string& path) {
   CrashStep();
   const size_t slash = path.find_last_of('/');
@@ -103,6 +122,7 @@ int SyncFolderOf(const std::string& path) {
   close(fd);
   return result;
 }
+#endif
 
 int Truncate(int fd, int64_t length) {
   CrashStep();
@@ -127,6 +147,7 @@ int WriteFully(int fd, int64_t position, const void* bytes, size_t count) {
   return 0;
 }
 
+#ifndef _WIN32
 int CopyRange(int in, int64_t from, int out, int64_t to, int64_t count) {
   std::vector<unsigned char> chunk;
   while (count > 0) {
@@ -156,6 +177,7 @@ int CopyRange(int in, int64_t from, int out, int64_t to, int64_t count) {
   }
   return 0;
 }
+#endif
 
 // ---- writing beside and renaming ---------------------------------------------------------
 
@@ -164,6 +186,7 @@ ReplacementFile::~ReplacementFile() {
   if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
 }
 
+#ifndef _WIN32
 int ReplacementFile::Create(const std::string& target, int mode, bool keepModeExactly) {
   static std::atomic<unsigned> serial{0};
   target_ = target;
@@ -197,12 +220,17 @@ int ReplacementFile::Commit() {
   SyncFolderOf(target_);
   return 0;
 }
+#endif
 
 int ReplacementFile::Release() {
   const int fd = fd_;
   fd_ = -1;
   return fd;
 }
+
+#ifndef _WIN32
+bool ProcessIsGone(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+#endif
 
 void RemoveStaleReplacements(const std::string& target) {
   const size_t slash = target.find_last_of('/');
@@ -217,7 +245,7 @@ void RemoveStaleReplacements(const std::string& target) {
     char* end = nullptr;
     const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
     if (pid <= 0 || !end || *end != '-') continue;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (!ProcessIsGone(pid)) continue;
     unlink((folder + name).c_str());
   }
   closedir(dir);
@@ -231,6 +259,7 @@ std::string WriteBeside(const std::string& target, const std::function<int(int f
   return "";
 }
 
+#ifndef _WIN32
 std::string MoveIntoPlace(const std::string& finished, const std::string& target) {
   const int fd = open(finished.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
@@ -242,6 +271,7 @@ std::string MoveIntoPlace(const std::string& finished, const std::string& target
   SyncFolderOf(target);
   return "";
 }
+#endif
 
 // ---- fault hooks -------------------------------------------------------------------------
 

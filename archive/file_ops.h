@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,16 @@ void Unlock(int fd);
 // True when both name the same file (device and inode), whatever the names or links.
 bool SameFile(int fd, int otherFd);
 bool SameFile(int fd, const std::string& path);
+
+// ---- opening the archive -----------------------------------------------------------------
+
+// How OpenArchiveFile opens: an existing file for reading and writing, or for reading only,
+// or a new file made exclusively (never through a link standing at its name).
+enum class OpenMode { Update, Read, CreateNew };
+// The archive file as a stream, not handed to child processes, and open in a way that lets
+// a change rename a new archive over it (on Windows a file open without leave to be deleted
+// cannot be replaced). Null with errno set when it cannot be opened.
+std::FILE* OpenArchiveFile(const std::string& path, OpenMode mode);
 
 // ---- reading -----------------------------------------------------------------------------
 
@@ -74,6 +85,9 @@ class ReplacementFile {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// True when no process of this id runs any more (an unfinished file of it can go).
+bool ProcessIsGone(long pid);
 
 // Removes the files a ReplacementFile for target left beside it when its process ended
 // before the commit (a kill or crash): those whose process is gone.

@@ -196,7 +196,7 @@ bool TrovexArchive::BeginChange() {
     // Another writer's removal may have renamed a new archive into place while this one
     // waited: the change is made to the file that is there now.
     if (fileops::SameFile(fileno(file_), path_)) break;
-    std::FILE* current = std::fopen(path_.c_str(), "r+be");
+    std::FILE* current = fileops::OpenArchiveFile(path_, fileops::OpenMode::Update);
     fileops::Unlock(fileno(file_));
     if (!current) return FailWith("cannot open the archive again", errno);
     std::fclose(file_);

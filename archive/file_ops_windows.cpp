@@ -1,0 +1,252 @@
+// Windows forms of the archive room's system calls (see file_ops.h); the POSIX forms are in
+// file_ops.cpp, beside what both share.
+//
+// Windows differs in four ways that matter here. Its locks are mandatory: a locked range
+// cannot be read by anyone else, so the change lock is one byte far past any archive's end,
+// which readers never touch. A file cannot be renamed, nor another renamed over it, while
+// it is open without FILE_SHARE_DELETE, so the files made here are opened with it. Folders
+// cannot be synced; MoveFileEx's write-through makes the rename durable instead. And a file
+// has no device and inode numbers in stat: its volume and file index name it.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/file_ops.h"
+
+namespace fileops {
+namespace {
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// The errno closest to a Windows error.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_LOCK_VIOLATION:
+      return EWOULDBLOCK;
+    default:
+      return EIO;
+  }
+}
+
+// The change lock's byte: far past the 2 GiB an archive may reach.
+OVERLAPPED LockPlace() {
+  OVERLAPPED place{};
+  place.Offset = 0xFFFFFFFE;
+  place.OffsetHigh = 0x7FFFFFFF;
+  return place;
+}
+
+bool FileId(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  return file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, info);
+}
+
+bool SameId(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Renames over an existing target, durably.
+int Rename(const std::string& from, const std::string& to) {
+  const std::wstring source = std::filesystem::path(from).wstring(), target = std::filesystem::path(to).wstring();
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return ErrnoOf(GetLastError());
+}
+
+}  // namespace
+
+// ---- locks -------------------------------------------------------------------------------
+
+int LockExclusive(int fd, int waitMs) {
+  const HANDLE file = HandleOf(fd);
+  if (file == INVALID_HANDLE_VALUE) return EBADF;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    OVERLAPPED place = LockPlace();
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) return 0;
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return ErrnoOf(error);
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void Unlock(int fd) {
+  OVERLAPPED place = LockPlace();
+  UnlockFileEx(HandleOf(fd), 0, 1, 0, &place);
+}
+
+// ---- identity ----------------------------------------------------------------------------
+
+bool SameFile(int fd, int otherFd) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return FileId(HandleOf(fd), &a) && FileId(HandleOf(otherFd), &b) && SameId(a, b);
+}
+
+bool SameFile(int fd, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (!FileId(HandleOf(fd), &a)) return false;
+  // No access asked for: only the file's identity is read. Folders open with the flag.
+  const HANDLE other = CreateFileW(std::filesystem::path(path).wstring().c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  const bool same = FileId(other, &b) && SameId(a, b);
+  CloseHandle(other);
+  return same;
+}
+
+// ---- opening the archive -----------------------------------------------------------------
+
+std::FILE* OpenArchiveFile(const std::string& path, OpenMode mode) {
+  const DWORD access = mode == OpenMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const HANDLE file = CreateFileW(
+      std::filesystem::path(path).wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(GetLastError());
+    return nullptr;
+  }
+  const int flags = (mode == OpenMode::Read ? _O_RDONLY : _O_RDWR) | _O_BINARY | _O_NOINHERIT;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
+  if (fd < 0) {
+    CloseHandle(file);
+    errno = EMFILE;
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, mode == OpenMode::Read ? "rb" : "r+b");
+  if (!stream) _close(fd);
+  return stream;
+}
+
+// ---- reading -----------------------------------------------------------------------------
+
+int OpenRegularForReading(const std::string& path, std::string* reason) {
+  // No FIFOs to wait on here; a folder is named as such (opening one fails without saying).
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *reason = "is a directory";
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return -1;
+  }
+  if (GetFileType(HandleOf(fd)) != FILE_TYPE_DISK) {
+    *reason = "not a regular file";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// ---- durability --------------------------------------------------------------------------
+
+int SyncFolderOf(const std::string& /*path*/) {
+  // Windows syncs no folder; the renames here are written through (MOVEFILE_WRITE_THROUGH).
+  CrashStep();
+  return 0;
+}
+
+int CopyRange(int in, int64_t from, int out, int64_t to, int64_t count) {
+  std::vector<unsigned char> chunk;
+  while (count > 0) {
+    const auto piece = static_cast<size_t>(std::min<int64_t>(count, int64_t{1} << 20));
+    chunk.resize(piece);
+    const auto got = pread(in, chunk.data(), piece, from);
+    if (got <= 0) return got < 0 ? errno : EIO;
+    if (const int error = WriteFully(out, to, chunk.data(), static_cast<size_t>(got))) return error;
+    from += got;
+    to += got;
+    count -= got;
+  }
+  return 0;
+}
+
+// ---- writing beside and renaming ---------------------------------------------------------
+
+int ReplacementFile::Create(const std::string& target, int mode, bool /*keepModeExactly*/) {
+  static std::atomic<unsigned> serial{0};
+  target_ = target;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = target + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
+    // CREATE_NEW makes the file itself and follows no link at its name; FILE_SHARE_DELETE
+    // lets it be renamed into place while open. A mode without write permission is the
+    // read-only attribute, Windows' only permission of this kind.
+    const HANDLE file = CreateFileW(std::filesystem::path(temporary_).wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+      if (fd_ >= 0) return 0;
+      CloseHandle(file);
+      DeleteFileW(std::filesystem::path(temporary_).wstring().c_str());
+      temporary_.clear();
+      return EMFILE;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      temporary_.clear();
+      return ErrnoOf(error);
+    }
+  }
+  temporary_.clear();
+  return EEXIST;
+}
+
+int ReplacementFile::Commit() {
+  if (fd_ < 0 || temporary_.empty()) return EBADF;
+  if (const int error = SyncFile(fd_)) return error;
+  CrashStep();
+  if (const int error = Rename(temporary_, target_)) return error;
+  committed_ = true;
+  SyncFolderOf(target_);
+  return 0;
+}
+
+std::string MoveIntoPlace(const std::string& finished, const std::string& target) {
+  // Opened for writing: Windows flushes a file only through a handle that may write it.
+  const int fd = open(finished.c_str(), O_RDWR | O_BINARY | O_NOINHERIT);
+  if (fd < 0) return std::strerror(errno);
+  const int error = SyncFile(fd);
+  close(fd);
+  if (error) return std::strerror(error);
+  CrashStep();
+  if (const int renamed = Rename(finished, target)) return std::strerror(renamed);
+  SyncFolderOf(target);
+  return "";
+}
+
+bool ProcessIsGone(long pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;  // no process has this id
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+}  // namespace fileops
