@@ -25,12 +25,15 @@ grep -q "fullscreen" <<<"$out" || fail "the program did not ask its question: $o
 grep -q "Trovex" <<<"$out" && fail "the program did not find the installed archive: $out"
 
 # The installed qv-report needs neither the source tree nor the build folder. Nothing in it
-# (its debugging notes aside) names either of them...
-objcopy --strip-debug "$prefix/bin/qv-report" "$prefix/stripped"
-for tree in "$source" "$build"; do
-  grep -q -a -F "$tree" "$prefix/stripped" && fail "the installed qv-report names $tree"
-done
-rm "$prefix/stripped"
+# (its debugging notes aside) names either of them (a sanitizer's build names its source
+# files for its reports: there the run below is the test)...
+if [ "${3:-plain}" != sanitized ]; then
+  objcopy --strip-debug "$prefix/bin/qv-report" "$prefix/stripped"
+  for tree in "$source" "$build"; do
+    grep -q -a -F "$tree" "$prefix/stripped" && fail "the installed qv-report names $tree"
+  done
+  rm "$prefix/stripped"
+fi
 # ...and it makes a report with both out of sight: hidden behind empty folders where the
 # system allows it (a user and mount namespace), else at least from another folder.
 mkdir -p "$prefix/party/report"
