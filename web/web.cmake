@@ -31,6 +31,7 @@ add_compile_options(-Wno-c++11-narrowing)
 add_compile_options("SHELL:-include ${CMAKE_SOURCE_DIR}/web/cxx_compat.h")
 add_link_options(-fexceptions)
 
+add_subdirectory(codec)
 add_subdirectory(archive)
 add_subdirectory(display)
 add_subdirectory(sound)
