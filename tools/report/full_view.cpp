@@ -203,9 +203,7 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
       decoded = DecodeListedPng(file, photo, plan);
       break;
     default:
-      photo.error = photo.facts.otherFormat.empty()
-                        ? "not a JPEG or PNG picture"
-                        : photo.facts.otherFormat + ", not JPEG or PNG: save it as JPEG to use it";
+      photo.error = NotJpegOrPng(photo.facts);
       return photo;
   }
   if (!decoded) return photo;

@@ -186,9 +186,7 @@ PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& re
       decoded = DecodePng(file, photo);
       break;
     default:
-      photo.error = photo.facts.otherFormat.empty()
-                        ? "not a JPEG or PNG picture"
-                        : photo.facts.otherFormat + ", not JPEG or PNG: save it as JPEG to use it";
+      photo.error = NotJpegOrPng(photo.facts);
       return photo;
   }
   if (!decoded) return photo;

@@ -121,6 +121,12 @@ inline constexpr size_t MaxDecodedPixels = size_t{16} << 20;
 JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseScale)(int, int, const void*),
                            const int& orientation, std::string* error, std::vector<std::string>* warnings);
 
+// Why a file that is neither JPEG nor PNG is not used, for a person.
+inline std::string NotJpegOrPng(const PhotoFacts& facts) {
+  return facts.otherFormat.empty() ? "not a JPEG or PNG picture"
+                                   : facts.otherFormat + ", not JPEG or PNG: save it as JPEG to use it";
+}
+
 // A PNG photo as a picture, within MaxDecodedPixels (grey, palettes and 16 bits come out as
 // 8-bit RGB; transparent parts on black), or null with *error saying why.
 ImagePtr DecodePngPhoto(std::span<const uint8_t> file, std::string* error);
