@@ -51,6 +51,10 @@ bool TrovexArchive::Open(const char* path) {
   error_.clear();
 
   std::FILE* file = fileops::OpenArchiveFile(path, fileops::OpenMode::Update);
+  // An empty name may be a change ended between its two renames (see RestoreSetAside):
+  // the old archive is put back before anything else.
+  if (!file && errno == ENOENT && fileops::RestoreSetAside(path))
+    file = fileops::OpenArchiveFile(path, fileops::OpenMode::Update);
   if (!file) {
     file = fileops::OpenArchiveFile(path, fileops::OpenMode::Read);
     if (file) readOnly_ = true;
@@ -73,6 +77,8 @@ bool TrovexArchive::OpenReadOnly(const char* path) {
   openStatus_ = OpenStatus::Ok;
   error_.clear();
   std::FILE* file = fileops::OpenArchiveFile(path, fileops::OpenMode::Read);
+  if (!file && errno == ENOENT && fileops::RestoreSetAside(path))
+    file = fileops::OpenArchiveFile(path, fileops::OpenMode::Read);
   if (!file) return FailOpen(OpenStatus::CannotOpen, std::strerror(errno));
   return OpenStream(file, path);
 }

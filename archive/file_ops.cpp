@@ -1,6 +1,7 @@
 // POSIX forms of the archive room's system calls (see file_ops.h).
 #include "archive/file_ops.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -232,23 +233,67 @@ int ReplacementFile::Release() {
 bool ProcessIsGone(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 #endif
 
-void RemoveStaleReplacements(const std::string& target) {
+namespace {
+
+// The folder that holds target (with its separator) and target's own name.
+std::pair<std::string, std::string> SplitPath(const std::string& target) {
+#ifdef _WIN32
+  const size_t slash = target.find_last_of("/\\:");
+#else
   const size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
-  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".new-";
+#endif
+  if (slash == std::string::npos) return {"./", target};
+  return {target.substr(0, slash + 1), target.substr(slash + 1)};
+}
+
+// The process id in a name target.KIND-PID-SERIAL after its prefix, or 0.
+long ProcessOf(const std::string& name, size_t prefixLength) {
+  char* end = nullptr;
+  const long pid = std::strtol(name.c_str() + prefixLength, &end, 10);
+  return pid > 0 && end && *end == '-' ? pid : 0;
+}
+
+// The leftovers beside target of processes that are gone: names that start with
+// target's name and kind ("new-" or "old-").
+std::vector<std::string> LeftoversOf(const std::string& target, const char* kind) {
+  const auto [folder, own] = SplitPath(target);
+  const std::string prefix = own + "." + kind;
+  std::vector<std::string> found;
   DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
+  if (!dir) return found;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    // The name is target.new-PID-SERIAL; a process that still runs may yet commit it.
-    char* end = nullptr;
-    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
-    if (pid <= 0 || !end || *end != '-') continue;
-    if (!ProcessIsGone(pid)) continue;
-    unlink((folder + name).c_str());
+    // A process that still runs may yet commit or put back its file.
+    if (const long pid = ProcessOf(name, prefix.size()); pid > 0 && ProcessIsGone(pid)) found.push_back(folder + name);
   }
   closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+std::string SetAsideName(const std::string& target, unsigned long pid, unsigned serial) {
+  return target + ".old-" + std::to_string(pid) + "-" + std::to_string(serial);
+}
+
+bool RestoreSetAside(const std::string& target) {
+  if (Exists(target)) return false;
+  for (const std::string& aside : LeftoversOf(target, "old-"))
+    if (std::rename(aside.c_str(), target.c_str()) == 0) return true;
+  return false;
+}
+
+void RemoveStaleReplacements(const std::string& target) {
+  for (const std::string& name : LeftoversOf(target, "new-")) unlink(name.c_str());
+  RestoreSetAside(target);
+  for (const std::string& name : LeftoversOf(target, "old-")) unlink(name.c_str());
 }
 
 std::string WriteBeside(const std::string& target, const std::function<int(int fd)>& write) {

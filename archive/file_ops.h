@@ -90,8 +90,17 @@ class ReplacementFile {
 bool ProcessIsGone(long pid);
 
 // Removes the files a ReplacementFile for target left beside it when its process ended
-// before the commit (a kill or crash): those whose process is gone.
+// before the commit (a kill or crash): those whose process is gone. An old archive set
+// aside by such a process (below) is put back when the name is empty, else removed.
 void RemoveStaleReplacements(const std::string& target);
+
+// Where a file system cannot rename over an open file (Windows without its POSIX-style
+// rename: FAT volumes, older systems, Wine), a replacement moves the old file aside under
+// this name for the moment between its two renames. A process ended in that moment leaves
+// the name empty; RestoreSetAside moves the old file back when its process is gone, and
+// says whether it did. Opening an archive calls it before treating the name as free.
+std::string SetAsideName(const std::string& target, unsigned long pid, unsigned serial);
+bool RestoreSetAside(const std::string& target);
 
 // Writes a whole file through write(fd) (which returns 0 or an errno) beside target and
 // renames it into place. Returns "" or why it failed (strerror text where the system gave

@@ -69,11 +69,69 @@ bool SameId(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATIO
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Renames over an existing target, durably.
-int Rename(const std::string& from, const std::string& to) {
-  const std::wstring source = std::filesystem::path(from).wstring(), target = std::filesystem::path(to).wstring();
-  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-  return ErrnoOf(GetLastError());
+bool RenameUnsupported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Renames the file open as `source` to `to` over whatever is there, in one step, even while
+// others hold the target open with leave to delete it (the archive's readers, and the change
+// itself, which keeps the old archive open and locked until the new one is in place). This is
+// Windows 10's POSIX-style rename; false with the error where the system or the volume (FAT,
+// or an older Windows) has no such rename.
+bool RenameReplacingOpenTarget(HANDLE source, const std::string& to, DWORD* error) {
+  std::error_code ec;
+  const std::wstring target = std::filesystem::absolute(std::filesystem::path(to), ec).wstring();
+  const size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> block(bytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(block.data());
+  constexpr DWORD ReplaceIfExists = 0x1, PosixSemantics = 0x2;  // FILE_RENAME_FLAG_*
+  // Flags share their place with the older ReplaceIfExists byte, at the start.
+  const DWORD flags = ReplaceIfExists | PosixSemantics;
+  std::memcpy(block.data(), &flags, sizeof flags);
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, target.data(), info->FileNameLength);
+  constexpr auto FileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  if (!ec && SetFileInformationByHandle(source, FileRenameInfoEx, info, static_cast<DWORD>(bytes))) {
+    FlushFileBuffers(source);
+    return true;
+  }
+  *error = ec ? ERROR_INVALID_PARAMETER : GetLastError();
+  return false;
+}
+
+// Renames `from` over `to`, durably. Where the one-step rename is missing, an open target
+// cannot be replaced but can be moved: it is moved aside under the name SetAsideName gives,
+// the new file takes its name, and the old one is deleted (at once, or when the last reader
+// lets go). Between the two moves the name is empty; a process ended there leaves the old
+// archive set aside, and RestoreSetAside puts it back.
+int Rename(const std::string& from, const std::string& to, HANDLE source = INVALID_HANDLE_VALUE) {
+  const std::wstring sourceName = std::filesystem::path(from).wstring(),
+                     targetName = std::filesystem::path(to).wstring();
+  HANDLE handle = source;
+  if (handle == INVALID_HANDLE_VALUE)
+    handle = CreateFileW(sourceName.c_str(), DELETE | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD error = ERROR_INVALID_PARAMETER;
+  const bool renamed = handle != INVALID_HANDLE_VALUE && RenameReplacingOpenTarget(handle, to, &error);
+  if (source == INVALID_HANDLE_VALUE && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (renamed) return 0;
+  if (!RenameUnsupported(error)) return ErrnoOf(error);
+
+  if (MoveFileExW(sourceName.c_str(), targetName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  error = GetLastError();
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return ErrnoOf(error);
+  static std::atomic<unsigned> serial{0};
+  const std::wstring aside = std::filesystem::path(SetAsideName(to, GetCurrentProcessId(), serial++)).wstring();
+  if (!MoveFileExW(targetName.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return ErrnoOf(GetLastError());
+  CrashStep();
+  if (!MoveFileExW(sourceName.c_str(), targetName.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    MoveFileExW(aside.c_str(), targetName.c_str(), MOVEFILE_WRITE_THROUGH);
+    return ErrnoOf(error);
+  }
+  DeleteFileW(aside.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -197,9 +255,10 @@ int ReplacementFile::Create(const std::string& target, int mode, bool /*keepMode
     // CREATE_NEW makes the file itself and follows no link at its name; FILE_SHARE_DELETE
     // lets it be renamed into place while open. A mode without write permission is the
     // read-only attribute, Windows' only permission of this kind.
-    const HANDLE file = CreateFileW(std::filesystem::path(temporary_).wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY, nullptr);
+    const HANDLE file =
+        CreateFileW(std::filesystem::path(temporary_).wstring().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY | _O_NOINHERIT);
       if (fd_ >= 0) return 0;
@@ -222,7 +281,7 @@ int ReplacementFile::Commit() {
   if (fd_ < 0 || temporary_.empty()) return EBADF;
   if (const int error = SyncFile(fd_)) return error;
   CrashStep();
-  if (const int error = Rename(temporary_, target_)) return error;
+  if (const int error = Rename(temporary_, target_, HandleOf(fd_))) return error;
   committed_ = true;
   SyncFolderOf(target_);
   return 0;

@@ -16,6 +16,19 @@ extern "C" {
 #define O_CLOEXEC O_NOINHERIT
 #endif
 
+// Opening never waits on Windows (its named pipes are not files in a folder) and a console
+// is never made the controlling terminal: the flags that ask for that are nothing here.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
+// No sockets are files on Windows.
+#ifndef S_ISSOCK
+#define S_ISSOCK(mode) 0
+#endif
+
 // sysconf(_SC_PAGESIZE) answers the granularity a mapping's file offset must keep, which on
 // Windows is the allocation granularity (64 KiB), not the page size.
 #define _SC_PAGESIZE 30

@@ -3,7 +3,9 @@
 // the C runtime does differently (text mode, rename onto an existing file, both separators).
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -90,6 +92,43 @@ TEST(WindowsFiles, RemovalAfterStreamingCutsTheFile) {
   ASSERT_TRUE(archive.RemoveEntry("one")) << archive.LastError();
   archive.Close();
   EXPECT_EQ(ReadFile(dir.path() / "data.tvx"), ReadFile(dir.path() / "reference.tvx"));
+}
+
+// A removal renames its new archive over the old one while a reader still has the old one
+// open (the report showing it, say): the rename goes through, the reader goes on reading the
+// entries it opened, and nothing is left beside the archive once both let go.
+TEST(WindowsFiles, RemovalWhileAReaderHoldsTheArchive) {
+  TempDir dir;
+  const std::string path = dir / "data.tvx";
+  {
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    archive.SetMethod(MethodStored);
+    for (const char* name : {"one", "two"}) {
+      WriteFile(dir.path() / name, RandomBytes(static_cast<uint32_t>(name[0]), 90000));
+      ASSERT_TRUE(archive.AddFile((dir / name).c_str(), "", false)) << archive.LastError();
+    }
+  }
+  TrovexArchive reader;
+  ASSERT_TRUE(reader.OpenReadOnly(path.c_str()));
+  TrovexArchive writer;
+  ASSERT_TRUE(writer.Open(path.c_str()));
+  ASSERT_TRUE(writer.RemoveEntry("one")) << writer.LastError();
+  writer.Close();
+  unsigned char* two = reader.ReadEntry("two");
+  ASSERT_NE(two, nullptr) << reader.LastError();
+  EXPECT_EQ(Bytes(two, two + 90000), RandomBytes('t', 90000));
+  std::free(two);
+  reader.Close();
+
+  TrovexArchive after;
+  ASSERT_TRUE(after.OpenReadOnly(path.c_str()));
+  EXPECT_EQ(after.GetEntries()->Count(), 1);
+  after.Close();
+  std::vector<std::string> names;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path())) names.push_back(f.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"data.tvx", "one", "two"}));
 }
 
 // Extracting writes beside the target and renames over it: Windows' own rename refuses an

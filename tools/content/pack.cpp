@@ -33,8 +33,8 @@ bool PackInto(const fs::path& path, const fs::path& staging, const std::vector<C
   std::optional<std::time_t> epoch;
   if (!ReadEpoch(&epoch)) return false;
   TrovexArchive archive;
-  if (!archive.Open(path.c_str()) || !archive.IsCreated() || (epoch && !archive.SetDates(*epoch))) {
-    std::fprintf(stderr, "content: cannot create %s: %s\n", path.c_str(), archive.LastError());
+  if (!archive.Open(path.string().c_str()) || !archive.IsCreated() || (epoch && !archive.SetDates(*epoch))) {
+    std::fprintf(stderr, "content: cannot create %s: %s\n", path.string().c_str(), archive.LastError());
     return false;
   }
   struct Batch {
@@ -56,15 +56,16 @@ bool PackInto(const fs::path& path, const fs::path& staging, const std::vector<C
     for (const auto& f : files) {
       if (f.kind != b.kind || !packed) continue;
       const fs::path file = staging / f.name;
-      if (!archive.AddFile(file.c_str(), "", b.retry)) {
-        std::fprintf(stderr, "content: cannot add %s to %s: %s\n", file.c_str(), path.c_str(), archive.LastError());
+      if (!archive.AddFile(file.string().c_str(), "", b.retry)) {
+        std::fprintf(stderr, "content: cannot add %s to %s: %s\n", file.string().c_str(), path.string().c_str(),
+                     archive.LastError());
         packed = false;
       }
     }
   }
   SetArchiveOutput(previous);
   if (!archive.Close() && packed) {
-    std::fprintf(stderr, "content: cannot finish %s: %s\n", path.c_str(), archive.LastError());
+    std::fprintf(stderr, "content: cannot finish %s: %s\n", path.string().c_str(), archive.LastError());
     packed = false;
   }
   return packed;
@@ -88,7 +89,7 @@ bool PackFiles(const std::string& stagingDir, const std::string& archivePath, co
     return false;
   }
   if (const std::string problem = MoveFileIntoPlace(temp.string(), target.string()); !problem.empty()) {
-    std::fprintf(stderr, "content: cannot put %s in place: %s\n", temp.c_str(), problem.c_str());
+    std::fprintf(stderr, "content: cannot put %s in place: %s\n", temp.string().c_str(), problem.c_str());
     return false;
   }
   return true;

@@ -30,7 +30,7 @@ const char* KindOf(mode_t mode) {
 bool ReadBytes(const fs::path& path, Bytes& bytes, std::string& error, size_t limit) {
   // Opened without waiting: a named pipe or a device in the folder must not hold the run up
   // (opening a pipe for reading waits for a writer). Only a plain file is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.string().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     error = std::string("cannot be read: ") + std::strerror(errno);
     return false;

@@ -1,15 +1,13 @@
 // The whole run: read the folder, check and prepare what it holds, generate the demo
 // content for every place it leaves empty, pack the archive beside the old one and move
 // it into place.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 
+#include "archive/archive.h"
 #include "tools/content/generate.h"
 #include "tools/report/report.h"
 
@@ -46,31 +44,13 @@ void SayStrayNames(const fs::path& from, ReportLog& log) {
     }
 }
 
-// The file's bytes, or the folder's entries, on the disk: false (errno set) when not.
-bool SyncPath(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return synced;
-}
-
 // The packed archive moved from the work folder over the old one, on the disk before and
 // after the move: a crash leaves the old archive or the new one, never a part.
 bool PutInPlace(const fs::path& packed, const fs::path& archive, ReportLog& log) {
-  if (!SyncPath(packed)) {
-    log.Say(std::string("cannot write the new archive to the disk: ") + std::strerror(errno));
+  if (const std::string problem = MoveFileIntoPlace(packed.string(), archive.string()); !problem.empty()) {
+    log.Say("cannot move the new archive into place: " + problem);
     return false;
   }
-  std::error_code ec;
-  fs::rename(packed, archive, ec);
-  if (ec) {
-    log.Say("cannot move the new archive into place: " + ec.message());
-    return false;
-  }
-  SyncPath(archive.parent_path());  // the new name; the archive is in place either way
   return true;
 }
 

@@ -1,0 +1,90 @@
+// The run in a child process, watched by this one, on Windows: the same program started
+// again with the same command line and a mark in its environment, so that whatever ends
+// the child (Ctrl+C, Ctrl+Break, the console window closed, a crash), this process removes
+// its work folder and an interrupted run leaves nothing beside the archive.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/content/options.h"
+#include "tools/report/report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* WatchedMark = "QV_REPORT_WATCHED";
+
+struct Watch {
+  HANDLE child = nullptr;
+  HANDLE cleaned = nullptr;  // set once the work folder is gone
+  volatile LONG caught = 0;  // the console event that stopped the run, plus one
+};
+Watch watch;
+
+BOOL WINAPI Stop(DWORD event) {
+  InterlockedExchange(&watch.caught, static_cast<LONG>(event) + 1);
+  TerminateProcess(watch.child, 1);
+  // Closing the window ends this process when the handler returns: the folder goes first.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    WaitForSingleObject(watch.cleaned, 4000);
+  return TRUE;
+}
+
+// An exit code of the kind Windows gives a process ended by an exception (0xC0000005 and
+// the like), not one the program chose.
+bool EndedByCrash(DWORD code) { return code >= 0xC0000000u && code != 0xC000013Au; }
+
+}  // namespace
+
+int RunInterruptible(const ReportOptions& options, const std::function<int()>& run) {
+  if (std::getenv(WatchedMark)) return run();  // the watched run itself
+
+  SetEnvironmentVariableA(WatchedMark, "1");
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  // Output and errors go where this process's go, a console or a file.
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError})
+    if (h && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  PROCESS_INFORMATION process{};
+  wchar_t program[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
+  std::wstring commandLine = GetCommandLineW();
+  std::fflush(nullptr);
+  const bool started =
+      length > 0 && length <= MAX_PATH &&
+      CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+  SetEnvironmentVariableA(WatchedMark, nullptr);
+  if (!started) return run();  // no second process: the run goes on without the guard
+
+  watch.child = process.hProcess;
+  watch.cleaned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(Stop, TRUE);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  std::error_code ec;
+  fs::remove_all(WorkFolderFor(fs::absolute(options.archive), static_cast<int>(process.dwProcessId)), ec);
+  if (watch.cleaned) SetEvent(watch.cleaned);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  const LONG caught = watch.caught;
+  if (caught != 0 || EndedByCrash(code)) {
+    char how[64];
+    std::snprintf(how, sizeof how, "the run ended by exception 0x%08lX", static_cast<unsigned long>(code));
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "\nqv-report: %s; its work files are removed, and %s is whole (the old archive unless the new one was "
+                 "already in place)\n",
+                 caught != 0 ? "interrupted" : how, Printable(options.archive).c_str());
+    return caught != 0 ? 130 : 1;
+  }
+  return static_cast<int>(code);
+}
