@@ -42,7 +42,11 @@ std::string Printable(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b >= 0x20 && b < 0x7F) {
+#ifndef _WIN32
+      // Doubled, so that an escape below cannot be mistaken for a name's own text; on Windows
+      // the backslash separates a path's folders and stays as it is.
       if (b == '\\') out += '\\';
+#endif
       out += static_cast<char>(b);
       ++i;
       continue;

@@ -143,7 +143,8 @@ std::string FindDemoContent() {
 int main(int argc, char** argv) {
   ReportOptions o;
   o.archive = "data.tvx";
-  o.fontDir = QV_REPORT_FONTS;
+  // A relative font folder is the program's own (the Windows folder).
+  o.fontDir = fs::path(QV_REPORT_FONTS).is_relative() ? (OwnFolder() / QV_REPORT_FONTS).string() : QV_REPORT_FONTS;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
