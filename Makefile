@@ -38,9 +38,9 @@ release:
 
 # Warnings as errors with g++, then the whole suite again under ASan+UBSan with clang,
 # where the fuzz targets replay their corpora, then the tests labelled "threads" (the
-# start-up threads, the sound layer's callbacks) under ThreadSanitizer, and last the web
-# build in headless Chromium against the first build's headless console and data.tvx. The
-# Windows build under Wine has a stage of its own for now (make test-windows).
+# start-up threads, the sound layer's callbacks) under ThreadSanitizer, then the web build
+# in headless Chromium against the first build's headless console and data.tvx, and last
+# the Windows build under Wine (make test-windows).
 test: deps-test deps-web-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
 	cmake --build $(CHECK) -j $(JOBS)
@@ -57,6 +57,7 @@ test: deps-test deps-web-test
 	$(MAKE) web-module
 	$(call web-site,$(CHECK)/content/data.tvx)
 	python3 tests/web/web_test.py $(WEB) $(CHECK)/tests/app/headless_run
+	$(MAKE) test-windows
 
 # The report in a web page: build/web/ holds the page, the program (script and WebAssembly
 # module) and the demo data.tvx, packed by a desktop build of the content alone. The
