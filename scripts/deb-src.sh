@@ -7,6 +7,11 @@
 #   debsrc_fetch SRC DIR   unpacks the newest version of SRC that can be fetched into DIR and
 #                          prints that version: a version the archive no longer serves (a stale
 #                          index, a mirror behind) gives way to the next older one
+#   debsrc_own DIR         makes DIR (as root where needed) and gives it to this user
+#   debsrc_fetch_all SRC... fetches each source once into $work/src-SRC (the caller's work
+#                          folder), marked with the version it got
+#   dir_of SRC             the unpacked source's folder in $work
+#   done_ NAME             true once the step NAME was built (the caller touches built-NAME)
 
 debsrc_sudo=""
 if [ "$(id -u)" -ne 0 ]; then debsrc_sudo="sudo"; fi
@@ -77,3 +82,20 @@ debsrc_fetch() {
   echo "$tag: no version of the source package $s can be fetched" >&2
   return 1
 }
+
+debsrc_own() {
+  $debsrc_sudo mkdir -p "$1"
+  [ -w "$1" ] || $debsrc_sudo chown "$(id -u):$(id -g)" "$1"
+}
+
+debsrc_fetch_all() {
+  local s v
+  for s in "$@"; do
+    [ -e "$work/src-$s/fetched" ] && continue
+    v=$(debsrc_fetch "$s" "$work/src-$s")
+    echo "$s=$v" >"$work/src-$s/fetched"
+  done
+}
+
+dir_of() { find "$work/src-$1" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
+done_() { [ -e "$work/built-$1" ]; }

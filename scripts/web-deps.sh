@@ -36,20 +36,12 @@ if [ -e "$prefix/complete" ]; then
 fi
 
 echo "web-deps: building $debsrc_listed into $prefix (once; about 15 minutes on two cores)"
-$sudo mkdir -p "$prefix"
-[ -w "$prefix" ] || $sudo chown "$(id -u):$(id -g)" "$prefix"
+debsrc_own "$prefix"
 work=$prefix/work
 mkdir -p "$work" "$prefix/include/SDL2" "$prefix/lib"
 cd "$work"
-for s in "${sources[@]}"; do
-  [ -e "src-$s/fetched" ] && continue
-  v=$(debsrc_fetch "$s" "src-$s")
-  echo "$s=$v" >"src-$s/fetched"
-done
+debsrc_fetch_all "${sources[@]}"
 [ "${1:-}" = --fetch-only ] && exit 0
-
-dir_of() { find "$work/src-$1" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
-done_() { [ -e "$work/built-$1" ]; }
 
 # Compiles the given sources with emcc/em++ and the given flags into a static library,
 # through a ninja file, so both cores work and a failing file stops the build.

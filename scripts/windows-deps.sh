@@ -25,13 +25,6 @@ sources=(libsdl2 libsdl2-mixer libopenmpt libjpeg-turbo libdeflate libpng1.6 fre
 tag=windows-deps
 # shellcheck source=scripts/deb-src.sh
 . "$root/scripts/deb-src.sh"
-sudo=$debsrc_sudo
-
-# A folder of the cache, owned by whoever runs the script.
-cache_dir() {
-  $sudo mkdir -p "$1"
-  [ -w "$1" ] || $sudo chown "$(id -u):$(id -g)" "$1"
-}
 
 # The Wine prefix: made once (wineboot, about 25 s), then only linked. Without a window
 # manager Wine waits 2 s whenever a window closes unless its windows are unmanaged.
@@ -41,7 +34,7 @@ wine_prefix() {
   prefix=$cache/wine-$(printf 'recipe %s: wine64=%s' "$wine_recipe" "$version" | sha256sum | cut -c1-16)
   if [ ! -e "$prefix/complete" ]; then
     echo "windows-deps: making the Wine prefix $prefix (once)"
-    cache_dir "$prefix"
+    debsrc_own "$prefix"
     rm -rf "${prefix:?}/wine"
     export WINEPREFIX=$prefix/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     wineboot -i >"$prefix/wineboot.log" 2>&1 || { tail -n 40 "$prefix/wineboot.log" >&2; exit 1; }
@@ -70,19 +63,13 @@ if [ -e "$prefix/complete" ]; then
 fi
 
 echo "windows-deps: building $debsrc_listed into $prefix (once; about 20 minutes on two cores)"
-cache_dir "$prefix"
+debsrc_own "$prefix"
 work=$prefix/work
 mkdir -p "$work" "$prefix/include" "$prefix/lib"
 cd "$work"
-for s in "${sources[@]}"; do
-  [ -e "src-$s/fetched" ] && continue
-  v=$(debsrc_fetch "$s" "src-$s")
-  echo "$s=$v" >"src-$s/fetched"
-done
+debsrc_fetch_all "${sources[@]}"
 [ "${1:-}" = --fetch-only ] && exit 0
 
-dir_of() { find "$work/src-$1" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
-done_() { [ -e "$work/built-$1" ]; }
 # Runs a step with its output in a log, shown when it fails.
 #   logged NAME COMMAND...
 logged() {
