@@ -19,6 +19,8 @@
 //   freed); playing such a handle then does nothing.
 #include "sound/sound.h"
 
+#include "common/content_facts.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <libopenmpt/libopenmpt.h>
@@ -48,12 +50,12 @@ constexpr size_t kDiagnosticLines = 64;
 // What the music hook is given: written only while no hook is installed.
 struct HookedSong {
   FMusicModule* song = nullptr;
-  int rate = 44100;
+  int rate = facts::MixRate;
 };
 
 struct SoundState {
   bool open = false;
-  int rate = 44100;
+  int rate = facts::MixRate;
   int channels = 0;
   int mixAhead = 0;
   HookedSong hooked;  // song null when none plays

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "common/content_facts.h"
 #include "tests/app/shell_support.h"
 #include "tests/fixture/fixture.h"
 
@@ -312,22 +313,27 @@ TEST_F(Shell, GalleryWrapsAroundOverTheVisibleRows) {
 
 TEST_F(Shell, PicturesArePlacedByWidth) {
   using namespace ptc;
+  // A picture area of the table on the screen, in the content band, and a point just
+  // outside it at each edge that must show the background.
+  const auto placed = [](const facts::Rect& r) { return Area{r.left, Band + r.top, r.right, Band + r.bottom}; };
+  const auto backgroundAround = [](const std::vector<uint32_t>& shot, const facts::Rect& r) {
+    const int x = (r.left + r.right) / 2, y = Band + (r.top + r.bottom) / 2;
+    for (const auto& [px, py] : {std::pair{r.left - 1, y}, {r.right, y}, {x, Band + r.top - 1}, {x, Band + r.bottom}})
+      if (py >= Band && py < 600 && At(shot, px, py) != fixture::BackgroundColour(px, py)) return false;
+    return true;
+  };
   const RunResult run = RunReport({13, KeyUp, KeyUp, KeyRight, KeyRight, KeyRight, KeyRight, KeyRight});
   const auto& w512 = AfterKey(run, 5);  // row 2, 512x384: one to one, centred
-  EXPECT_TRUE(AreaIs(w512, {144, Band + 33, 656, Band + 417}, fixture::PictureColour(2), 4));
-  EXPECT_EQ(At(w512, 143, Band + 100), fixture::BackgroundColour(143, Band + 100));
-  EXPECT_EQ(At(w512, 400, Band + 32), fixture::BackgroundColour(400, Band + 32));
-  EXPECT_EQ(At(w512, 400, Band + 417), fixture::BackgroundColour(400, Band + 417));
+  EXPECT_TRUE(AreaIs(w512, placed(facts::OneToOneArea), fixture::PictureColour(2), 4));
+  EXPECT_TRUE(backgroundAround(w512, facts::OneToOneArea));
   for (size_t k : {6, 7}) {  // rows 3 and 4: 1024 and 1280 wide fill the wide area
     const auto& wide = AfterKey(run, k);
-    EXPECT_TRUE(AreaIs(wide, {100, Band, 700, 600}, fixture::PictureColour(static_cast<int>(k) - 3), 4)) << k;
-    EXPECT_EQ(At(wide, 99, Band + 10), fixture::BackgroundColour(99, Band + 10));
-    EXPECT_EQ(At(wide, 700, Band + 10), fixture::BackgroundColour(700, Band + 10));
+    EXPECT_TRUE(AreaIs(wide, placed(facts::WideArea), fixture::PictureColour(static_cast<int>(k) - 3), 4)) << k;
+    EXPECT_TRUE(backgroundAround(wide, facts::WideArea)) << k;
   }
   const auto& narrow = AfterKey(run, 8);  // row 5, 640 wide: the narrow area
-  EXPECT_TRUE(AreaIs(narrow, {238, Band, 562, 600}, fixture::PictureColour(5), 4));
-  EXPECT_EQ(At(narrow, 237, Band + 10), fixture::BackgroundColour(237, Band + 10));
-  EXPECT_EQ(At(narrow, 562, Band + 10), fixture::BackgroundColour(562, Band + 10));
+  EXPECT_TRUE(AreaIs(narrow, placed(facts::NarrowArea), fixture::PictureColour(5), 4));
+  EXPECT_TRUE(backgroundAround(narrow, facts::NarrowArea));
 }
 
 TEST_F(Shell, MissingAndDamagedPicturesShowTheBackgroundAndSteppingGoesOn) {

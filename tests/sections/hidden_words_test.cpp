@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "sections/sections.h"
+#include "common/content_facts.h"
 #include "sound/sound.h"
 #include "tests/fixture/fixture.h"
 
@@ -14,7 +15,7 @@ class HiddenWordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
-    ASSERT_TRUE(FSOUND_Init(44100, 32));
+    ASSERT_TRUE(FSOUND_Init(facts::MixRate, 32));
   }
   void TearDown() override { FSOUND_Close(); }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/content_facts.h"
 #include "sound/sound.h"
 #include "tests/sound/wav_files.h"
 
@@ -93,7 +94,7 @@ class Sound : public ::testing::Test {
 
 TEST_F(Sound, InitFailsWithoutADeviceAndEverythingStaysHarmless) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  EXPECT_FALSE(FSOUND_Init(44100, 32));
+  EXPECT_FALSE(FSOUND_Init(facts::MixRate, 32));
   EXPECT_FALSE(FSOUND_GetStatus().initialised);
   std::vector<uint8_t> wav = MakeWav(100);
   EXPECT_EQ(FSOUND_Sample_LoadWavMemory(wav.data(), wav.size()), nullptr);
@@ -101,13 +102,13 @@ TEST_F(Sound, InitFailsWithoutADeviceAndEverythingStaysHarmless) {
   EXPECT_TRUE(FMUSIC_StopAllSongs());
   FSOUND_Close();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  EXPECT_TRUE(FSOUND_Init(44100, 32));
+  EXPECT_TRUE(FSOUND_Init(facts::MixRate, 32));
   FSOUND_SetMixAhead(400);
   EXPECT_TRUE(FSOUND_GetStatus().initialised);
 }
 
 TEST_F(Sound, ModuleLoopsAndIsNotSilenceAtTheVolumeSet) {
-  ASSERT_TRUE(FSOUND_Init(44100, 32));
+  ASSERT_TRUE(FSOUND_Init(facts::MixRate, 32));
   std::vector<uint8_t> mod = MakeMod();
   FMusicModule* song = FMUSIC_LoadSongMemory(mod.data(), mod.size());
   ASSERT_NE(song, nullptr);
@@ -134,7 +135,7 @@ TEST_F(Sound, ModuleLoopsAndIsNotSilenceAtTheVolumeSet) {
 }
 
 TEST_F(Sound, VolumeZeroIsSilentAndStopEndsTheMusic) {
-  ASSERT_TRUE(FSOUND_Init(44100, 32));
+  ASSERT_TRUE(FSOUND_Init(facts::MixRate, 32));
   std::vector<uint8_t> mod = MakeMod();
   FMusicModule* song = FMUSIC_LoadSongMemory(mod.data(), mod.size());
   ASSERT_NE(song, nullptr);
@@ -173,7 +174,7 @@ TEST_F(Sound, GarbageModuleDataGivesNullAndLogsQuietly) {
 }
 
 TEST_F(Sound, WavSamplePlaysAndIsHeard) {
-  ASSERT_TRUE(FSOUND_Init(44100, 32));
+  ASSERT_TRUE(FSOUND_Init(facts::MixRate, 32));
   std::vector<uint8_t> wav = MakeWav(22050 / 2);
   FSoundSample* sample = FSOUND_Sample_LoadWavMemory(wav.data(), wav.size());
   ASSERT_NE(sample, nullptr);
@@ -189,7 +190,7 @@ TEST_F(Sound, WavSamplePlaysAndIsHeard) {
 // A sample converted from another rate and width plays whole through the mixer: all of its
 // 0.1 s reaches the device's output.
 TEST_F(Sound, ConvertedWavSamplePlaysWhole) {
-  ASSERT_TRUE(FSOUND_Init(44100, 32));
+  ASSERT_TRUE(FSOUND_Init(facts::MixRate, 32));
   const WriterWav c = WriterWavs().front();
   SCOPED_TRACE(c.what);
   auto block = Exact(c.bytes);
@@ -205,7 +206,7 @@ TEST_F(Sound, ConvertedWavSamplePlaysWhole) {
 // every damaged one gives null. The dummy driver: nothing to listen to, nothing to wait for.
 TEST_F(Sound, WavSamplesLoadAndStartAndDamagedOnesGiveNull) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  ASSERT_TRUE(FSOUND_Init(44100, 32));
+  ASSERT_TRUE(FSOUND_Init(facts::MixRate, 32));
   for (const WriterWav& c : WriterWavs()) {
     auto block = Exact(c.bytes);
     FSoundSample* sample = FSOUND_Sample_LoadWavMemory(block.get(), c.bytes.size());
@@ -227,7 +228,7 @@ TEST_F(Sound, WavSamplesLoadAndStartAndDamagedOnesGiveNull) {
 // the callback. The song played last, at full volume, is heard.
 TEST_F(Sound, SongsAndSamplesChangeWhileTheDeviceMixes) {
   setenv("SDL_DISKAUDIODELAY", "1", 1);
-  ASSERT_TRUE(FSOUND_Init(44100, 32));
+  ASSERT_TRUE(FSOUND_Init(facts::MixRate, 32));
   const std::vector<uint8_t> mod = MakeMod(), wav = MakeWav(2205);
   const SoundStatus before = FSOUND_GetStatus();
   FMusicModule* a = FMUSIC_LoadSongMemory(mod.data(), mod.size());
