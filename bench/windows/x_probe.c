@@ -11,6 +11,7 @@
 // wide as the side frames (none for the desktop build; Wine's own frame when unmanaged).
 // Keys go through xdotool, whose start is part of each time, on both sides.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -49,9 +50,17 @@ static Window Find(Window root, const char* name) {
   if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
   Window found = 0;
   for (unsigned i = 0; i < count && !found; ++i) {
-    char* title = NULL;
-    if (XFetchName(display, children[i], &title) && title) {
-      if (strcmp(title, name) == 0 && Viewable(children[i])) found = children[i];
+    // The name's bytes whatever their type: SDL's boxes name themselves in UTF-8 (which
+    // XFetchName, asking for a Latin-1 STRING, does not return), Wine's in STRING.
+    Atom type;
+    int format;
+    unsigned long length = 0, after = 0;
+    unsigned char* title = NULL;
+    if (XGetWindowProperty(display, children[i], XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format, &length,
+                           &after, &title) == Success &&
+        title) {
+      if (format == 8 && length == strlen(name) && memcmp(title, name, length) == 0 && Viewable(children[i]))
+        found = children[i];
       XFree(title);
     }
     if (!found) found = Find(children[i], name);
