@@ -37,3 +37,23 @@ status=0
 grep -q "no such folder" "$work/log2.txt" || fail "a missing folder is not named: $(cat "$work/log2.txt")"
 [ ! -e "$work/out/x.tvx" ] || fail "an archive was made from a missing folder"
 echo "ok: a missing folder is refused"
+
+# A run ended from outside (taskkill, as Task Manager ends it) while it works: the watcher
+# removes its work folder and says so with status 1, whatever exit code the run was given.
+mkdir -p "$work/ended"
+"$wine_run" "$folder/qv-report.exe" "$(windows_path "$work/party")" --out "$(windows_path "$work/ended/data.tvx")" \
+  >"$work/log3.txt" 2>&1 &
+watcher=$!
+for _ in $(seq 300); do
+  run_folder=$(ls -A "$work/ended" | grep '^\.qv-report-' | head -n 1 || true)
+  [ -n "$run_folder" ] && break
+  sleep 0.1
+done
+[ -n "$run_folder" ] || fail "the run made no work folder"
+"$wine_run" taskkill /F /PID "${run_folder#.qv-report-}" >/dev/null
+status=0
+wait "$watcher" || status=$?
+[ "$status" = 1 ] || fail "a run ended from outside gave status $status"
+grep -q "ended before it finished" "$work/log3.txt" || fail "the end is not said: $(tail -n 3 "$work/log3.txt")"
+[ -z "$(ls -A "$work/ended")" ] || fail "left after the run was ended: $(ls -A "$work/ended")"
+echo "ok: a run ended from outside leaves nothing and is not reported as done"

@@ -69,16 +69,23 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 1;
   GetExitCodeProcess(process.hProcess, &code);
+  // The run removes its work folder itself whenever it ends on its own: one still there
+  // means the run was ended from outside (Task Manager, taskkill), whatever its exit code.
   std::error_code ec;
-  fs::remove_all(WorkFolderFor(fs::absolute(options.archive), static_cast<int>(process.dwProcessId)), ec);
+  const fs::path work = WorkFolderFor(fs::absolute(options.archive), static_cast<int>(process.dwProcessId));
+  const bool endedFromOutside = fs::exists(work, ec);
+  fs::remove_all(work, ec);
   if (watch.cleaned) SetEvent(watch.cleaned);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 
   const LONG caught = watch.caught;
-  if (caught != 0 || EndedByCrash(code)) {
+  if (caught != 0 || EndedByCrash(code) || endedFromOutside) {
     char how[64];
-    std::snprintf(how, sizeof how, "the run ended by exception 0x%08lX", static_cast<unsigned long>(code));
+    if (EndedByCrash(code))
+      std::snprintf(how, sizeof how, "the run ended by exception 0x%08lX", static_cast<unsigned long>(code));
+    else
+      std::snprintf(how, sizeof how, "the run was ended before it finished");
     std::fflush(stdout);
     std::fprintf(stderr,
                  "\nqv-report: %s; its work files are removed, and %s is whole (the old archive unless the new one was "
