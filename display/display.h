@@ -13,8 +13,8 @@
 //   code KeyPointer and the point in frame coordinates), or a swipe (KeyLeft or
 //   KeyRight). Closing the window raises DynamicError("quit"). Console::readFor() waits
 //   the same way for at most a given time. While the screen (below) is shown, pointer
-//   moves with the button held, wheel turns and pinches come as their own codes (KeyDrag,
-//   KeyWheel, KeyPinch).
+//   moves with the button held, wheel turns, pinches and mouse moves without a button come
+//   as their own codes (KeyDrag, KeyWheel, KeyPinch, KeyHover).
 // - Besides the fixed-size frame, a console has a screen: a surface at the output's own
 //   resolution (the window's pixels, the canvas at the device's pixel ratio), shown one
 //   to one by updateScreen(), for what must be sharp at any size.
@@ -146,6 +146,8 @@ enum KeyCode : int {
   KeyTimeout = 0x20000004,
   // The screen changed its size while it was shown: it wants drawing again.
   KeyResize = 0x20000005,
+  // The mouse moved with no button held, to (sx, sy); only while the screen is shown.
+  KeyHover = 0x20000006,
 };
 
 // A key press, or a click or tap. A bare code converts to a Key, so lists of key codes
@@ -180,6 +182,12 @@ struct Key {
   static constexpr Key Wheel(int notches, int px, int py) {
     Key key(KeyWheel);
     key.dy = notches;
+    key.sx = px;
+    key.sy = py;
+    return key;
+  }
+  static constexpr Key Hover(int px, int py) {
+    Key key(KeyHover);
     key.sx = px;
     key.sy = py;
     return key;
@@ -276,7 +284,9 @@ class Platform {
 //   scaling). One that moves at least that far sideways, and more sideways than up or
 //   down, is a swipe: leftwards gives KeyRight (the next page comes in from the right),
 //   rightwards KeyLeft. A press on a black bar, a longer upright drag, other buttons and
-//   further fingers give nothing.
+//   further fingers give nothing on the frame. On the screen, two fingers that move apart
+//   or together (SDL's multi-finger gesture) give KeyPinch around their centre, and the
+//   touch that the second finger joined gives no tap or swipe.
 // - Full screen hides the mouse cursor until the mouse moves or clicks.
 // - While read() waits, an uncovered or resized window shows the last frame again.
 // - Closing the window raises DynamicError("quit").

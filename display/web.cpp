@@ -103,8 +103,8 @@ class WebConsole : public Console {
 
  private:
   static Key Decode(int code) {
-    if (code != KeyPointer && code != KeyDrag && code != KeyWheel && code != KeyPinch && code != KeyLeft &&
-        code != KeyRight)
+    if (code != KeyPointer && code != KeyDrag && code != KeyWheel && code != KeyPinch && code != KeyHover &&
+        code != KeyLeft && code != KeyRight)
       return Key{code};
     Key key{code};
     key.x = qv_web_pointer_field(0);

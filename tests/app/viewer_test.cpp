@@ -202,6 +202,31 @@ TEST_F(Viewer, OverviewClickChoosesAndTabReturnsToTheFullView) {
   EXPECT_EQ(waited.record.screens.back(), waited.record.screens.front());
 }
 
+TEST_F(Viewer, OverviewMarkFollowsTheMouseAndStaysOffTheGrid) {
+  const OverviewGrid grid = OverviewLayout(45, SW, SH);
+  const auto inCell = [&](int i, int dx) {
+    return Key::Hover(grid.left + (i % grid.columns) * grid.cell + dx, grid.top + (i / grid.columns) * grid.cell + 7);
+  };
+  // Onto cell 5, within it again, off the grid (the black beside it), in a full view: only
+  // the first move changes what the screen shows.
+  const RunResult run = RunReport(Keys({KeyTab, inCell(5, 3), inCell(5, 40), Key::Hover(grid.left - 1, 0), KeyEnter}));
+  const auto& s = run.record.screens;
+  ASSERT_GE(s.size(), 2u);
+  const auto markedAt = [&](const std::vector<uint32_t>& screen, int i) {
+    return ScreenAt(screen, grid.left + (i % grid.columns) * grid.cell + grid.cell / 2,
+                    grid.top + (i / grid.columns) * grid.cell + 1) == 0xe0e0e0u;
+  };
+  EXPECT_TRUE(markedAt(s.back(), 5));
+  EXPECT_FALSE(markedAt(s.back(), 0));
+  EXPECT_TRUE(markedAt(s[s.size() - 2], 0)) << "the screen before the move";
+  EXPECT_EQ(ShownPicture(run.record.frames.back()), 5) << "Enter shows the picture under the mark";
+
+  // In the full view the mouse moving changes nothing, the hidden foot line included.
+  fixture::ContentDir again;
+  const RunResult full = RunReport(Keys({KeyEnter, KeyTimeout, Key::Hover(10, 10), Key::Hover(500, 500)}));
+  EXPECT_EQ(full.record.screens.size(), 2u);
+}
+
 TEST_F(Viewer, ThePictureListGivesTheGalleryItsPicturesCentredWithACounter) {
   content.Replace("wide.jpg", fixture::SolidJpeg(512, 288, 0x3060c0));
   content.Replace("tall.jpg", fixture::SolidJpeg(216, 384, 0xc06030));
