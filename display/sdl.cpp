@@ -112,17 +112,10 @@ int MapKey(SDL_Keycode sym) {
   return 0x10000 + static_cast<int>(sym);
 }
 
-// Where a frame of fw x fh lies in a window of sw x sh: the largest rectangle of the
-// frame's aspect, centred, at least one pixel each way.
+// Where a frame of fw x fh lies in a window of sw x sh (see FrameBox).
 SDL_Rect Letterbox(int fw, int fh, int sw, int sh) {
-  int dw = sw, dh = sh;
-  if (int64_t(sw) * fh > int64_t(sh) * fw)
-    dw = static_cast<int>(int64_t(sh) * fw / fh);
-  else
-    dh = static_cast<int>(int64_t(sw) * fh / fw);
-  dw = std::max(dw, 1);
-  dh = std::max(dh, 1);
-  return {(sw - dw) / 2, (sh - dh) / 2, dw, dh};
+  const Area box = FrameBox(fw, fh, sw, sh);
+  return {box.left, box.top, box.width(), box.height()};
 }
 
 // A press of the left mouse button or of one finger, in window coordinates, until its
@@ -478,10 +471,14 @@ class SdlConsole : public Console {
     if (IsFrameFormat(screen->format) && screen->pitch % 4 == 0) {
       auto* to = static_cast<uint8_t*>(screen->pixels) + size_t(dy) * screen->pitch + size_t(dx) * 4;
       ScaleCopy(shown.pixels(), fw, fw, fh, reinterpret_cast<uint32_t*>(to), screen->pitch / 4, dw, dh);
+      if (!showingScreen_)
+        DrawFrameText(static_cast<uint32_t*>(screen->pixels), screen->pitch / 4, sw, sh, {dx, dy, dx + dw, dy + dh}, fw,
+                      fh, frameText_);
     } else {
       // An unusual visual: scale in our format, then let SDL convert.
       scratch_.resize(size_t(dw) * dh);
       ScaleCopy(shown.pixels(), fw, fw, fh, scratch_.data(), dw, dw, dh);
+      if (!showingScreen_) DrawFrameText(scratch_.data(), dw, dw, dh, {0, 0, dw, dh}, fw, fh, frameText_);
       auto* to = static_cast<uint8_t*>(screen->pixels) + size_t(dy) * screen->pitch +
                  size_t(dx) * screen->format->BytesPerPixel;
       SDL_ConvertPixels(dw, dh, SDL_PIXELFORMAT_RGB888, scratch_.data(), dw * 4, screen->format->format, to,
