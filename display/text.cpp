@@ -220,7 +220,9 @@ void DrawFrameText(uint32_t* output, int pitch, int ow, int oh, const Area& box,
                            box.left + static_cast<int>(std::lround(line.centreX * scale)) - width / 2);
     const int y = box.top + static_cast<int>(std::lround(line.top * scale));
     const int offset = std::max(1, size / 14);
-    for (const auto& [dx, colour] : {std::pair{offset, 0x000000u}, std::pair{0, line.colour}}) {
+    for (const std::pair<int, uint32_t>& layer : {std::pair{offset, 0x000000u}, std::pair{0, line.colour}}) {
+      const int dx = layer.first;
+      const uint32_t colour = layer.second;
       Rasterise(line.text, size, x + dx - left, y + dx - top, right - left, bottom - top,
                 [&](int px, int py, unsigned alpha) {
                   uint32_t& p = output[size_t(py + top) * pitch + px + left];

@@ -4,7 +4,7 @@
 // X,Y for a click at that point of the frame, or "t" for a wait that runs out. Screens of
 // the full view and the overview are written as screenNN.ppm, at QV_SCREEN (WxH, default
 // 1920x1080). A frame with lines drawn over it is written as the console shows it, at
-// QV_OUTPUT (WxH, default the frame's size).
+// QV_OUTPUT (WxH, default the frame's size); QV_NO_FRAME_TEXT leaves the lines out.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   int outputWidth = record.width, outputHeight = record.height;
   if (const char* size = std::getenv("QV_OUTPUT")) std::sscanf(size, "%dx%d", &outputWidth, &outputHeight);
   for (size_t i = 0; i < record.frames.size(); ++i) {
-    const std::vector<ptc::FrameText>& lines = record.frameTexts[i];
+    const std::vector<ptc::FrameText> lines =
+        std::getenv("QV_NO_FRAME_TEXT") ? std::vector<ptc::FrameText>{} : record.frameTexts[i];
     if (lines.empty() && outputWidth == record.width && outputHeight == record.height) {
       if (!write("frame", i, record.frames[i], record.width, record.height)) return 1;
       continue;
