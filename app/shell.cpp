@@ -27,11 +27,22 @@ namespace {
 
 constexpr ptc::Area ContentArea{0, 0, ScreenWidth, ScreenHeight - BandTop};
 constexpr ptc::Area BandArea{0, BandTop, ScreenWidth, ScreenHeight};
+static_assert(ScreenWidth == ContentWidth && ScreenHeight - BandTop == ContentHeight);
 
 // The content band starts every drawing with the part of the background that lies
 // under it on the screen.
 void RefillContent(const ImagePtr& background, ptc::Surface& content) {
   if (background) background->copy(content, BandArea, ContentArea);
+}
+
+// The lines drawn over the frame at the output's resolution: a listed picture's caption
+// line in the gallery.
+std::vector<ptc::FrameText> FrameTextOf(const Report& report) {
+  if (report.menu.section != SectionPictures) return {};
+  ptc::FrameText caption = PictureCaption(report.gallery);
+  if (caption.text.empty()) return {};
+  caption.top += BandTop;
+  return {std::move(caption)};
 }
 
 // The song: its bytes from the archive and the handle made from them (null when either is
@@ -194,6 +205,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
       content->copy(*screen, ContentArea, BandArea);
       RefillContent(background, *content);
       screen->copy(*console);
+      console->setFrameText(FrameTextOf(report));
       console->update();
     }
     shown = {};

@@ -104,6 +104,15 @@ Change HandleOverview(Report& report, ptc::Surface& content, const ptc::Key& key
       if (index >= 0) choose(index, {});
       break;
     }
+    case ptc::KeyHover: {
+      // The mark follows the mouse; between the cells and beside the grid it stays.
+      const int index = OverviewCellAt(overview, key.sx, key.sy);
+      if (index >= 0 && index != overview.mark) {
+        overview.mark = index;
+        change.screen = true;
+      }
+      break;
+    }
     default:
       break;
   }
@@ -116,6 +125,8 @@ Change HandleFullView(Report& report, ptc::Surface& content, const ptc::Key& key
   FullView& view = viewer.view;
   Change change;
   const bool tapAfterOpening = std::exchange(viewer.openedByTap, false);
+  // A mouse resting on the picture moves a little now and then: that is no use of it.
+  if (key.code == ptc::KeyHover) return change;
   if (key.code != ptc::KeyDrag && key.code != ptc::KeyResize) ShowFoot(viewer, now, change);
   // The view's sizes for the zoom arithmetic: those of the picture drawn last.
   const double panStep = std::max(screenWidth, screenHeight) / 10.0;
@@ -202,8 +213,8 @@ bool ShowsScreen(const Report& report) { return report.viewer.view.open || repor
 Change HandleInput(Report& report, ptc::Surface& content, const ptc::Key& key, int screenWidth, int screenHeight,
                    ViewerClock::time_point now) {
   Viewer& viewer = report.viewer;
-  const bool pointerOnly =
-      key.code == ptc::KeyDrag || key.code == ptc::KeyWheel || key.code == ptc::KeyPinch || key.code == ptc::KeyResize;
+  const bool pointerOnly = key.code == ptc::KeyDrag || key.code == ptc::KeyWheel || key.code == ptc::KeyPinch ||
+                           key.code == ptc::KeyResize || key.code == ptc::KeyHover;
   // A click's code is no letter and not Backspace: the hidden words ignore it as they do
   // any other such key, and the letters typed so far stay.
   if (!pointerOnly) HiddenWordKey(report.words, report.gallery, key.code);

@@ -13,8 +13,8 @@
 //   code KeyPointer and the point in frame coordinates), or a swipe (KeyLeft or
 //   KeyRight). Closing the window raises DynamicError("quit"). Console::readFor() waits
 //   the same way for at most a given time. While the screen (below) is shown, pointer
-//   moves with the button held, wheel turns and pinches come as their own codes (KeyDrag,
-//   KeyWheel, KeyPinch).
+//   moves with the button held, wheel turns, pinches and mouse moves without a button come
+//   as their own codes (KeyDrag, KeyWheel, KeyPinch, KeyHover).
 // - Besides the fixed-size frame, a console has a screen: a surface at the output's own
 //   resolution (the window's pixels, the canvas at the device's pixel ratio), shown one
 //   to one by updateScreen(), for what must be sharp at any size.
@@ -146,6 +146,8 @@ enum KeyCode : int {
   KeyTimeout = 0x20000004,
   // The screen changed its size while it was shown: it wants drawing again.
   KeyResize = 0x20000005,
+  // The mouse moved with no button held, to (sx, sy); only while the screen is shown.
+  KeyHover = 0x20000006,
 };
 
 // A key press, or a click or tap. A bare code converts to a Key, so lists of key codes
@@ -184,6 +186,12 @@ struct Key {
     key.sy = py;
     return key;
   }
+  static constexpr Key Hover(int px, int py) {
+    Key key(KeyHover);
+    key.sx = px;
+    key.sy = py;
+    return key;
+  }
   static constexpr Key Pinch(double scale, int px, int py) {
     Key key(KeyPinch);
     key.factor = scale;
@@ -198,6 +206,30 @@ inline constexpr int DoubleTapMs = 400;
 
 // How far a press must travel sideways, in frame pixels, to be a swipe rather than a tap.
 inline constexpr int PointerSwipeDistance = 40;
+
+// ---- text over the frame -----------------------------------------------------------------
+
+// A line of text shown over the frame at the output's own resolution: its place and size
+// are in frame pixels and grow with the frame, but its glyphs are drawn at the grown size,
+// so the line stays sharp on a large screen and at a device's pixel ratio.
+struct FrameText {
+  std::string text;
+  int centreX = 0, top = 0;  // centred on centreX (but never left of 4 frame pixels), its top at top
+  int size = 15;
+  uint32_t colour = 0xf0f0f0;  // drawn over a black shadow
+  friend bool operator==(const FrameText&, const FrameText&) = default;
+};
+
+// Where a frame of fw x fh is shown on an output of ow x oh: the largest area of the
+// frame's aspect, centred, at least one pixel each way.
+Area FrameBox(int fw, int fh, int ow, int oh);
+// Draws the lines over a frame of fw x fh already shown in box of an output (ow x oh
+// pixels, rows pitch words apart); nothing is drawn outside the box.
+void DrawFrameText(uint32_t* output, int pitch, int ow, int oh, const Area& box, int fw, int fh,
+                   const std::vector<FrameText>& lines);
+// The output as a console shows the frame: black bars, the frame scaled into FrameBox and
+// the lines over it.
+void ComposeFrame(const Surface& frame, const std::vector<FrameText>& lines, Surface& output);
 
 // ---- consoles -------------------------------------------------------------------------
 
@@ -217,6 +249,8 @@ class Console {
 
   // The frame that update() shows; exists after open.
   Surface& frame();
+  // The lines update() draws over the frame from now on (none at first).
+  void setFrameText(std::vector<FrameText> lines) { frameText_ = std::move(lines); }
   // The surface at the output's own resolution, made anew at the current size when that
   // changed (its pixels are then black); updateScreen() shows it one to one. Pointer codes
   // carry screen points while the screen is shown.
@@ -228,15 +262,17 @@ class Console {
 
  protected:
   std::unique_ptr<Surface> frame_;
+  std::vector<FrameText> frameText_;
 };
 
 // Everything a headless run presented, kept by the platform so that it outlives the
 // console the shell destroys at shutdown.
 struct HeadlessRecord {
-  std::vector<Key> keys;                        // still to be read, front first
-  std::vector<std::vector<uint32_t>> frames;    // every presented frame, 800x600 words
-  int screenWidth = 1920, screenHeight = 1080;  // the size of the screen surface
-  std::vector<std::vector<uint32_t>> screens;   // every presented screen
+  std::vector<Key> keys;                           // still to be read, front first
+  std::vector<std::vector<uint32_t>> frames;       // every presented frame, 800x600 words
+  std::vector<std::vector<FrameText>> frameTexts;  // the lines over each presented frame
+  int screenWidth = 1920, screenHeight = 1080;     // the size of the screen surface
+  std::vector<std::vector<uint32_t>> screens;      // every presented screen
   std::vector<std::string> options;
   std::string title;
   int width = 0, height = 0;
@@ -276,7 +312,9 @@ class Platform {
 //   scaling). One that moves at least that far sideways, and more sideways than up or
 //   down, is a swipe: leftwards gives KeyRight (the next page comes in from the right),
 //   rightwards KeyLeft. A press on a black bar, a longer upright drag, other buttons and
-//   further fingers give nothing.
+//   further fingers give nothing on the frame. On the screen, two fingers that move apart
+//   or together (SDL's multi-finger gesture) give KeyPinch around their centre, and the
+//   touch that the second finger joined gives no tap or swipe.
 // - Full screen hides the mouse cursor until the mouse moves or clicks.
 // - While read() waits, an uncovered or resized window shows the last frame again.
 // - Closing the window raises DynamicError("quit").

@@ -30,6 +30,7 @@ class HeadlessConsole : public Console {
   void update() override {
     const Surface& shown = frame();
     record_->frames.emplace_back(shown.pixels(), shown.pixels() + size_t(shown.width()) * shown.height());
+    record_->frameTexts.push_back(frameText_);
   }
 
   Key read() override {

@@ -15,10 +15,13 @@
 // Enlarging on both axes (or enlarging one and keeping the other) has its own path, in
 // scale_enlarge.cpp, since it presents every full-screen frame.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "display/display.h"
@@ -35,6 +38,9 @@ namespace {
 
 // The row sums treat each word as four bytes, blue first.
 static_assert(std::endian::native == std::endian::little);
+
+// From this many destination pixels on, a shrink is shared with a second thread.
+constexpr int64_t kHelperPixels = 1 << 20;
 
 constexpr int kWeightBits = 14;
 constexpr int kOne = 1 << kWeightBits;
@@ -219,12 +225,30 @@ void ScaleCopy(const uint32_t* src, int srcPitch, int sw, int sh, uint32_t* dst,
   }
   const Taps rows = MakeTaps(sh, dh);
   const Taps cols = MakeTaps(sw, dw);
-  // One spare pixel: the zero-weight partner of a last column's tap reads it.
-  std::vector<int16_t> row((size_t(sw) + 1) * 4, 0);
-  for (int y = 0; y < dh; ++y) {
-    SumRows(src, size_t(srcPitch), rows, y, sw, row.data());
-    SumColumns(row.data(), cols, dw, dst + size_t(y) * dstPitch);
+  // One spare pixel each: the zero-weight partner of a last column's tap reads it.
+  std::vector<int16_t> upper((size_t(sw) + 1) * 4, 0), lower((size_t(sw) + 1) * 4, 0);
+  const auto scaleRows = [&](int16_t* row, int from, int to) {
+    for (int y = from; y < to; ++y) {
+      SumRows(src, size_t(srcPitch), rows, y, sw, row);
+      SumColumns(row, cols, dw, dst + size_t(y) * dstPitch);
+    }
+  };
+  // A screen-sized shrink (a zoomed full view) takes two cores: each half of the rows is
+  // its own work, and the result is the same pixels. Where no thread can be had (the web
+  // build has one) it is done here, and not tried again.
+  static std::atomic<bool> noHelper{false};
+  if (int64_t(dw) * dh >= kHelperPixels && dh >= 2 && !noHelper.load(std::memory_order_relaxed)) {
+    const int half = dh / 2;
+    try {
+      std::thread helper([&] { scaleRows(lower.data(), half, dh); });
+      scaleRows(upper.data(), 0, half);
+      helper.join();
+      return;
+    } catch (const std::system_error&) {
+      noHelper.store(true, std::memory_order_relaxed);
+    }
   }
+  scaleRows(upper.data(), 0, dh);
 }
 
 }  // namespace ptc

@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -111,17 +112,10 @@ int MapKey(SDL_Keycode sym) {
   return 0x10000 + static_cast<int>(sym);
 }
 
-// Where a frame of fw x fh lies in a window of sw x sh: the largest rectangle of the
-// frame's aspect, centred, at least one pixel each way.
+// Where a frame of fw x fh lies in a window of sw x sh (see FrameBox).
 SDL_Rect Letterbox(int fw, int fh, int sw, int sh) {
-  int dw = sw, dh = sh;
-  if (int64_t(sw) * fh > int64_t(sh) * fw)
-    dw = static_cast<int>(int64_t(sh) * fw / fh);
-  else
-    dh = static_cast<int>(int64_t(sw) * fh / fw);
-  dw = std::max(dw, 1);
-  dh = std::max(dh, 1);
-  return {(sw - dw) / 2, (sh - dh) / 2, dw, dh};
+  const Area box = FrameBox(fw, fh, sw, sh);
+  return {box.left, box.top, box.width(), box.height()};
 }
 
 // A press of the left mouse button or of one finger, in window coordinates, until its
@@ -304,8 +298,12 @@ class SdlConsole : public Console {
       case SDL_MOUSEMOTION:
         if (event.motion.which == SDL_TOUCH_MOUSEID) return std::nullopt;
         NoteMouseMotion(event.motion.x, event.motion.y);
-        if (press_.down && !press_.touch && showingScreen_) return DragTo(event.motion.x, event.motion.y);
+        if (!showingScreen_) return std::nullopt;
+        if (press_.down && !press_.touch) return DragTo(event.motion.x, event.motion.y);
+        if (!press_.down) return Key::Hover(event.motion.x, event.motion.y);
         return std::nullopt;
+      case SDL_MULTIGESTURE:
+        return Pinch(event.mgesture);
       case SDL_MOUSEWHEEL: {
         if (event.wheel.which == SDL_TOUCH_MOUSEID || event.wheel.y == 0 || !showingScreen_) return std::nullopt;
         int x = 0, y = 0;
@@ -314,6 +312,7 @@ class SdlConsole : public Console {
         return Key::Wheel(notches, x, y);
       }
       case SDL_FINGERMOTION:
+        MoveFinger(event.tfinger);
         if (!press_.touch || event.tfinger.fingerId != press_.finger || !showingScreen_) return std::nullopt;
         {
           const auto [x, y] = FingerPoint(event.tfinger);
@@ -333,7 +332,10 @@ class SdlConsole : public Console {
           return std::nullopt;
         return EndPress(event.button.x, event.button.y);
       case SDL_FINGERDOWN:
-        if (!press_.down) {
+        MoveFinger(event.tfinger);
+        // On the screen a second finger makes a pinch of the touch: it is no tap and no drag.
+        if (showingScreen_ && fingerCount_ >= 2 && press_.touch) press_ = PointerPress{};
+        if (!press_.down && !(showingScreen_ && fingerCount_ >= 2)) {
           const auto [x, y] = FingerPoint(event.tfinger);
           press_ = {true, true, event.tfinger.fingerId, x, y};
           press_.lastX = x;
@@ -341,6 +343,7 @@ class SdlConsole : public Console {
         }
         return std::nullopt;
       case SDL_FINGERUP: {
+        LiftFinger(event.tfinger.fingerId);
         if (!press_.touch || event.tfinger.fingerId != press_.finger) return std::nullopt;
         const auto [x, y] = FingerPoint(event.tfinger);
         return EndPress(x, y);
@@ -348,6 +351,46 @@ class SdlConsole : public Console {
       default:
         return std::nullopt;
     }
+  }
+
+  // The fingers down, in SDL's touch coordinates (fractions of the window's size), so that a
+  // pinch's change of spread becomes a factor.
+  void MoveFinger(const SDL_TouchFingerEvent& finger) {
+    for (int i = 0; i < fingerCount_; ++i)
+      if (fingers_[i].id == finger.fingerId) {
+        fingers_[i].x = finger.x;
+        fingers_[i].y = finger.y;
+        return;
+      }
+    if (fingerCount_ < static_cast<int>(fingers_.size()))
+      fingers_[fingerCount_++] = {finger.fingerId, finger.x, finger.y};
+  }
+  void LiftFinger(SDL_FingerID id) {
+    for (int i = 0; i < fingerCount_; ++i)
+      if (fingers_[i].id == id) {
+        fingers_[i] = fingers_[--fingerCount_];
+        return;
+      }
+  }
+
+  // SDL's gesture gives the change of the fingers' mean distance from their centre
+  // (dDist, in touch coordinates) after the finger event that made it, which this console
+  // has already seen: the spread before is the spread now less the change.
+  std::optional<Key> Pinch(const SDL_MultiGestureEvent& gesture) {
+    if (!showingScreen_ || gesture.numFingers < 2 || gesture.dDist == 0 || fingerCount_ < 2) return std::nullopt;
+    double cx = 0, cy = 0;
+    for (int i = 0; i < fingerCount_; ++i) cx += fingers_[i].x, cy += fingers_[i].y;
+    cx /= fingerCount_;
+    cy /= fingerCount_;
+    double spread = 0;
+    for (int i = 0; i < fingerCount_; ++i) spread += std::hypot(fingers_[i].x - cx, fingers_[i].y - cy);
+    spread /= fingerCount_;
+    const double before = spread - gesture.dDist;
+    if (spread <= 0 || before <= 0) return std::nullopt;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return Key::Pinch(spread / before, static_cast<int>(double(gesture.x) * w),
+                      static_cast<int>(double(gesture.y) * h));
   }
 
   // A finger's place comes as a fraction of the window's size.
@@ -428,10 +471,14 @@ class SdlConsole : public Console {
     if (IsFrameFormat(screen->format) && screen->pitch % 4 == 0) {
       auto* to = static_cast<uint8_t*>(screen->pixels) + size_t(dy) * screen->pitch + size_t(dx) * 4;
       ScaleCopy(shown.pixels(), fw, fw, fh, reinterpret_cast<uint32_t*>(to), screen->pitch / 4, dw, dh);
+      if (!showingScreen_)
+        DrawFrameText(static_cast<uint32_t*>(screen->pixels), screen->pitch / 4, sw, sh, {dx, dy, dx + dw, dy + dh}, fw,
+                      fh, frameText_);
     } else {
       // An unusual visual: scale in our format, then let SDL convert.
       scratch_.resize(size_t(dw) * dh);
       ScaleCopy(shown.pixels(), fw, fw, fh, scratch_.data(), dw, dw, dh);
+      if (!showingScreen_) DrawFrameText(scratch_.data(), dw, dw, dh, {0, 0, dw, dh}, fw, fh, frameText_);
       auto* to = static_cast<uint8_t*>(screen->pixels) + size_t(dy) * screen->pitch +
                  size_t(dx) * screen->format->BytesPerPixel;
       SDL_ConvertPixels(dw, dh, SDL_PIXELFORMAT_RGB888, scratch_.data(), dw * 4, screen->format->format, to,
@@ -448,6 +495,12 @@ class SdlConsole : public Console {
   bool windowed_ = false;
   std::vector<uint32_t> scratch_;
   PointerPress press_;
+  struct Finger {
+    SDL_FingerID id;
+    float x, y;
+  };
+  std::array<Finger, 10> fingers_{};
+  int fingerCount_ = 0;
   std::unique_ptr<Surface> screen_;
   bool showingScreen_ = false;
   Uint64 lastTapTime_ = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
@@ -184,6 +186,59 @@ void DrawShadowedText(Surface& target, int x, int y, std::string_view text, int 
   const int offset = std::max(1, size / 14);
   DrawText(target, x + offset, y + offset, text, size, 0x000000);
   DrawText(target, x, y, text, size, colour);
+}
+
+}  // namespace ptc
+
+namespace ptc {
+
+Area FrameBox(int fw, int fh, int ow, int oh) {
+  int dw = ow, dh = oh;
+  if (int64_t(ow) * fh > int64_t(oh) * fw)
+    dw = static_cast<int>(int64_t(oh) * fw / fh);
+  else
+    dh = static_cast<int>(int64_t(ow) * fh / fw);
+  dw = std::max(dw, 1);
+  dh = std::max(dh, 1);
+  const int left = (ow - dw) / 2, top = (oh - dh) / 2;
+  return {left, top, left + dw, top + dh};
+}
+
+void DrawFrameText(uint32_t* output, int pitch, int ow, int oh, const Area& box, int fw, int fh,
+                   const std::vector<FrameText>& lines) {
+  if (fw <= 0 || fh <= 0) return;
+  // Only what lies on the output as well as in the box.
+  const int left = std::max(box.left, 0), top = std::max(box.top, 0);
+  const int right = std::min(box.right, ow), bottom = std::min(box.bottom, oh);
+  if (left >= right || top >= bottom) return;
+  const double scale = double(box.width()) / fw;
+  for (const FrameText& line : lines) {
+    if (line.text.empty()) continue;
+    const int size = std::max(1, static_cast<int>(std::lround(line.size * scale)));
+    const int width = TextWidth(line.text, size);
+    const int x = std::max(box.left + static_cast<int>(std::lround(4 * scale)),
+                           box.left + static_cast<int>(std::lround(line.centreX * scale)) - width / 2);
+    const int y = box.top + static_cast<int>(std::lround(line.top * scale));
+    const int offset = std::max(1, size / 14);
+    for (const std::pair<int, uint32_t>& layer : {std::pair{offset, 0x000000u}, std::pair{0, line.colour}}) {
+      const int dx = layer.first;
+      const uint32_t colour = layer.second;
+      Rasterise(line.text, size, x + dx - left, y + dx - top, right - left, bottom - top,
+                [&](int px, int py, unsigned alpha) {
+                  uint32_t& p = output[size_t(py + top) * pitch + px + left];
+                  p = Blend(p, colour, alpha);
+                });
+    }
+  }
+}
+
+void ComposeFrame(const Surface& frame, const std::vector<FrameText>& lines, Surface& output) {
+  const Area box = FrameBox(frame.width(), frame.height(), output.width(), output.height());
+  std::fill_n(output.pixels(), size_t(output.width()) * output.height(), 0u);
+  ScaleCopy(frame.pixels(), frame.width(), frame.width(), frame.height(),
+            output.pixels() + size_t(box.top) * output.width() + box.left, output.width(), box.width(), box.height());
+  DrawFrameText(output.pixels(), output.width(), output.width(), output.height(), box, frame.width(), frame.height(),
+                lines);
 }
 
 }  // namespace ptc

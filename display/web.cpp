@@ -16,6 +16,8 @@
 // converted to RGBA here and put into the canvas whole.
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +55,14 @@ EM_JS(void, qv_web_present, (const uint8_t* rgba, int width, int height),
 
 EM_JS(void, qv_web_ended, (), { Module.qvEnded(); });
 
+// The frame's box on the page in device pixels, and the layer over it that holds the lines
+// drawn at that resolution (see FrameText): cleared and sized, then given rows of RGBA.
+EM_JS(int, qv_web_frame_box_width, (), { return Module.qvFrameBoxSize().width; });
+EM_JS(int, qv_web_frame_box_height, (), { return Module.qvFrameBoxSize().height; });
+EM_JS(void, qv_web_frame_text_begin, (int width, int height), { Module.qvFrameTextBegin(width, height); });
+EM_JS(void, qv_web_frame_text_put, (const uint8_t* rgba, int top, int width, int height),
+      { Module.qvFrameTextPut(HEAPU8.subarray(rgba, rgba + width * height * 4), top, width, height); });
+
 namespace ptc {
 namespace {
 
@@ -72,20 +82,27 @@ class WebConsole : public Console {
   }
 
   void update() override {
+    showingScreen_ = false;
     Convert(frame());
     qv_web_present(rgba_.data(), frame().width(), frame().height());
+    PresentFrameText();
   }
 
   Key read() override {
     frame();
-    return Decode(qv_web_read_key(-1));
+    for (;;) {
+      const int code = qv_web_read_key(-1);
+      if (!FrameResized(code)) return Decode(code);
+    }
   }
 
   std::optional<Key> readFor(int ms) override {
     frame();
-    const int code = qv_web_read_key(ms < 0 ? 0 : ms);
-    if (code == KeyTimeout) return std::nullopt;
-    return Decode(code);
+    for (;;) {
+      const int code = qv_web_read_key(ms < 0 ? 0 : ms);
+      if (code == KeyTimeout) return std::nullopt;
+      if (!FrameResized(code)) return Decode(code);
+    }
   }
 
   Surface& screen() override {
@@ -97,14 +114,63 @@ class WebConsole : public Console {
   }
 
   void updateScreen() override {
+    showingScreen_ = true;
     Convert(screen());
     qv_web_present_screen(rgba_.data(), screen_->width(), screen_->height());
   }
 
  private:
+  // The page's frame changed its size under the lines drawn over it: they are drawn
+  // again at the new size here, as the program's frame has not changed.
+  bool FrameResized(int code) {
+    if (code != KeyResize || showingScreen_) return false;
+    PresentFrameText();
+    return true;
+  }
+
+  // The lines over the frame, drawn at the frame's size on the page in device pixels. The
+  // layer is transparent: each pixel's alpha comes from drawing the lines over black and
+  // over white (the two differ by what shows through).
+  void PresentFrameText() {
+    const int ow = qv_web_frame_box_width(), oh = qv_web_frame_box_height();
+    if (frameText_.empty() || ow <= 0 || oh <= 0) {
+      qv_web_frame_text_begin(0, 0);
+      return;
+    }
+    qv_web_frame_text_begin(ow, oh);
+    const Area box{0, 0, ow, oh};
+    const double scale = double(ow) / frame().width();
+    for (const FrameText& line : frameText_) {
+      // Only the rows of this line, shadow included.
+      const int size = std::max(1, static_cast<int>(std::lround(line.size * scale)));
+      const int top = std::clamp(static_cast<int>(std::lround(line.top * scale)), 0, oh);
+      const int rows = std::min(oh - top, TextHeight(size) + size / 14 + 2);
+      if (rows <= 0) continue;
+      Surface black(ow, rows), white(ow, rows);
+      std::fill_n(white.pixels(), size_t(ow) * rows, 0xffffffu);
+      const Area shifted{box.left, box.top - top, box.right, box.bottom - top};
+      const std::vector<FrameText> one{line};
+      DrawFrameText(black.pixels(), ow, ow, rows, shifted, frame().width(), frame().height(), one);
+      DrawFrameText(white.pixels(), ow, ow, rows, shifted, frame().width(), frame().height(), one);
+      layer_.resize(size_t(ow) * rows * 4);
+      for (size_t i = 0, n = size_t(ow) * rows; i < n; ++i) {
+        const uint32_t b = black.pixels()[i], w = white.pixels()[i];
+        uint8_t* to = &layer_[i * 4];
+        // Over black a channel shows alpha * colour; over white that plus 255 - alpha.
+        const int alpha = 255 - ((w & 0xff) - (b & 0xff));
+        to[3] = uint8_t(std::clamp(alpha, 0, 255));
+        for (int c = 0; c < 3; ++c) {
+          const int under = (b >> (16 - 8 * c)) & 0xff;
+          to[c] = alpha > 0 ? uint8_t(std::min(255, under * 255 / alpha)) : 0;
+        }
+      }
+      qv_web_frame_text_put(layer_.data(), top, ow, rows);
+    }
+  }
+
   static Key Decode(int code) {
-    if (code != KeyPointer && code != KeyDrag && code != KeyWheel && code != KeyPinch && code != KeyLeft &&
-        code != KeyRight)
+    if (code != KeyPointer && code != KeyDrag && code != KeyWheel && code != KeyPinch && code != KeyHover &&
+        code != KeyLeft && code != KeyRight)
       return Key{code};
     Key key{code};
     key.x = qv_web_pointer_field(0);
@@ -135,7 +201,9 @@ class WebConsole : public Console {
   }
 
   bool windowed_ = false;
+  bool showingScreen_ = false;
   std::vector<uint8_t> rgba_;
+  std::vector<uint8_t> layer_;
   std::unique_ptr<Surface> screen_;
 };
 

@@ -112,15 +112,17 @@ void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direct
     else
       entry.image->copy(target, {0, 0, entry.image->width(), entry.image->height()}, area);
   }
-  // A listed picture carries no caption of its own: the counter, caption and date are
-  // drawn below it.
-  if (gallery.listed) {
-    const std::string line = FootLine(gallery, current);
-    constexpr int size = 15;
-    const int width = ptc::TextWidth(line, size);
-    ptc::DrawShadowedText(target, std::max(4, (target.width() - width) / 2),
-                          target.height() - ptc::TextHeight(size) - 6, line, size, 0xf0f0f0);
-  }
+}
+
+ptc::FrameText PictureCaption(const Gallery& gallery) {
+  ptc::FrameText line;
+  // A fixed-table picture carries its caption strip in its own pixels.
+  if (!gallery.listed) return line;
+  line.text = FootLine(gallery, gallery.currentPicture);
+  line.size = 15;
+  line.centreX = ContentWidth / 2;
+  line.top = ContentHeight - ptc::TextHeight(line.size) - 6;
+  return line;
 }
 
 void LoadPendingPictures(Gallery& gallery) {

@@ -70,6 +70,13 @@ int HeldPictureCount(const Gallery& gallery);
 // Where the current picture lies on the content surface (empty when none is decoded).
 ptc::Area ShownPictureArea(const Gallery& gallery);
 
+// The content surface the gallery draws on.
+inline constexpr int ContentWidth = 800, ContentHeight = 450;
+// A listed picture's counter, caption and date: one line at the foot of the content
+// surface (in its coordinates), drawn over the frame at the screen's own resolution.
+// Empty for the fixed table, whose pictures carry their caption strip in their pixels.
+ptc::FrameText PictureCaption(const Gallery& gallery);
+
 // The gallery from a picture list: its rows in the list's order, the first visible one
 // current. An empty list leaves the fixed table.
 void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures);

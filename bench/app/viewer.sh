@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The viewer modes beside feh: photo-like 2560x1440 pictures in the full view at 1920x1080.
 # 1. In process (viewer_bench): step, zoom, pan and overview times, answer to first frame
-#    and the peak memory of a walk, for 45 pictures and for 1000 (45 distinct photos).
+#    and the peak memory of a walk, for 45 pictures and for 1000, every one a distinct
+#    photo (made once and kept in BUILD_DIR/bench/app/viewer-photos/).
 # 2. Under Xvfb at 1920x1080, in one run: key to new pixels for the next picture, the
 #    report's full view (full screen) and `feh -F` on the same 45 photos, 30 presses each,
 #    measured alike from outside by key_to_pixels.
@@ -9,11 +10,17 @@
 set -euo pipefail
 build=$(realpath "$1")
 bench="$build/bench/app/viewer_bench"
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+work="$build/bench/app/viewer-photos"
 for n in 45 1000; do
-  "$bench" make "$work/p$n" "$n" 45 >/dev/null
+  # The pictures stay for the next run; the stamp says they were made whole, by this maker.
+  stamp="$work/p$n/made-by-$(sha1sum "$bench" | cut -c1-12)"
+  if [ ! -e "$stamp" ]; then
+    rm -rf "$work/p$n"
+    "$bench" make "$work/p$n" "$n" "$n" >/dev/null
+    touch "$stamp"
+  fi
   cp "$build/content/data.tvx" "$work/p$n/"
-  echo "-- in process, $n pictures"
+  echo "-- in process, $n pictures ($n distinct photos)"
   (cd "$work/p$n" && SDL_AUDIODRIVER=dummy "$bench" keys)
 done
 

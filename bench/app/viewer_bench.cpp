@@ -48,21 +48,28 @@ long PeakKiB() {
 
 // A photo-like picture: soft gradients, shapes with edges and fine texture, different for
 // each seed, so that its JPEG is about the size and decoding cost of a camera photo's.
+// The wave is a product of a column term and a row term, computed once per column and row,
+// so that a thousand distinct photos are made in about a minute.
 std::vector<unsigned char> Photo(int w, int h, int seed) {
   std::vector<unsigned char> rgb(size_t(w) * h * 3);
   uint32_t noise = 2166136261u ^ uint32_t(seed) * 16777619u;
   const double fx = 3 + seed % 5, fy = 2 + seed % 3;
-  for (int y = 0; y < h; ++y)
+  std::vector<double> across(w);
+  for (int x = 0; x < w; ++x) across[x] = std::sin(double(x) / w * fx * 6.28 + seed);
+  for (int y = 0; y < h; ++y) {
+    const double down = std::cos(double(y) / h * fy * 6.28);
     for (int x = 0; x < w; ++x) {
       noise = noise * 1664525u + 1013904223u;
       const double u = double(x) / w, v = double(y) / h;
-      const double wave = std::sin(u * fx * 6.28 + seed) * std::cos(v * fy * 6.28);
-      const bool disc = std::hypot(u - 0.3 - 0.05 * (seed % 7), v - 0.5) < 0.18;
+      const double wave = across[x] * down;
+      const double du = u - 0.3 - 0.05 * (seed % 7), dv = v - 0.5;
+      const bool disc = du * du + dv * dv < 0.18 * 0.18;
       const double grain = double((noise >> 24) & 31) - 16;
       unsigned char* p = &rgb[(size_t(y) * w + x) * 3];
       const double base[3] = {120 + 80 * wave + 60 * u, 100 + 60 * v + 40 * wave, disc ? 210.0 : 90 + 100 * (1 - v)};
       for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(std::clamp(base[c] + grain, 0.0, 255.0));
     }
+  }
   return rgb;
 }
 

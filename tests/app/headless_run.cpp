@@ -3,7 +3,9 @@
 // with them. Usage: headless_run OUT_DIR [yes|no] [KEY...]; a key is a decimal code, or
 // X,Y for a click at that point of the frame, or "t" for a wait that runs out. Screens of
 // the full view and the overview are written as screenNN.ppm, at QV_SCREEN (WxH, default
-// 1920x1080).
+// 1920x1080). A frame with lines drawn over it is written as the console shows it, at
+// QV_OUTPUT (WxH, default the frame's size); QV_NO_FRAME_TEXT leaves the lines out.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,8 +50,21 @@ int main(int argc, char** argv) {
     std::fclose(f);
     return true;
   };
-  for (size_t i = 0; i < record.frames.size(); ++i)
-    if (!write("frame", i, record.frames[i], record.width, record.height)) return 1;
+  int outputWidth = record.width, outputHeight = record.height;
+  if (const char* size = std::getenv("QV_OUTPUT")) std::sscanf(size, "%dx%d", &outputWidth, &outputHeight);
+  for (size_t i = 0; i < record.frames.size(); ++i) {
+    const std::vector<ptc::FrameText> lines =
+        std::getenv("QV_NO_FRAME_TEXT") ? std::vector<ptc::FrameText>{} : record.frameTexts[i];
+    if (lines.empty() && outputWidth == record.width && outputHeight == record.height) {
+      if (!write("frame", i, record.frames[i], record.width, record.height)) return 1;
+      continue;
+    }
+    ptc::Surface frame(record.width, record.height), output(outputWidth, outputHeight);
+    std::copy(record.frames[i].begin(), record.frames[i].end(), frame.pixels());
+    ptc::ComposeFrame(frame, lines, output);
+    const std::vector<uint32_t> pixels(output.pixels(), output.pixels() + size_t(outputWidth) * outputHeight);
+    if (!write("frame", i, pixels, outputWidth, outputHeight)) return 1;
+  }
   for (size_t i = 0; i < record.screens.size(); ++i)
     if (!write("screen", i, record.screens[i], record.screenWidth, record.screenHeight)) return 1;
   for (const std::string& report : record.reports) std::fprintf(stderr, "reported: %s\n", report.c_str());

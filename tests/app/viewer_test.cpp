@@ -4,6 +4,7 @@
 // ran out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -202,6 +203,31 @@ TEST_F(Viewer, OverviewClickChoosesAndTabReturnsToTheFullView) {
   EXPECT_EQ(waited.record.screens.back(), waited.record.screens.front());
 }
 
+TEST_F(Viewer, OverviewMarkFollowsTheMouseAndStaysOffTheGrid) {
+  const OverviewGrid grid = OverviewLayout(45, SW, SH);
+  const auto inCell = [&](int i, int dx) {
+    return Key::Hover(grid.left + (i % grid.columns) * grid.cell + dx, grid.top + (i / grid.columns) * grid.cell + 7);
+  };
+  // Onto cell 5, within it again, off the grid (the black beside it), in a full view: only
+  // the first move changes what the screen shows.
+  const RunResult run = RunReport(Keys({KeyTab, inCell(5, 3), inCell(5, 40), Key::Hover(grid.left - 1, 0), KeyEnter}));
+  const auto& s = run.record.screens;
+  ASSERT_GE(s.size(), 2u);
+  const auto markedAt = [&](const std::vector<uint32_t>& screen, int i) {
+    return ScreenAt(screen, grid.left + (i % grid.columns) * grid.cell + grid.cell / 2,
+                    grid.top + (i / grid.columns) * grid.cell + 1) == 0xe0e0e0u;
+  };
+  EXPECT_TRUE(markedAt(s.back(), 5));
+  EXPECT_FALSE(markedAt(s.back(), 0));
+  EXPECT_TRUE(markedAt(s[s.size() - 2], 0)) << "the screen before the move";
+  EXPECT_EQ(ShownPicture(run.record.frames.back()), 5) << "Enter shows the picture under the mark";
+
+  // In the full view the mouse moving changes nothing, the hidden foot line included.
+  fixture::ContentDir again;
+  const RunResult full = RunReport(Keys({KeyEnter, KeyTimeout, Key::Hover(10, 10), Key::Hover(500, 500)}));
+  EXPECT_EQ(full.record.screens.size(), 2u);
+}
+
 TEST_F(Viewer, ThePictureListGivesTheGalleryItsPicturesCentredWithACounter) {
   content.Replace("wide.jpg", fixture::SolidJpeg(512, 288, 0x3060c0));
   content.Replace("tall.jpg", fixture::SolidJpeg(216, 384, 0xc06030));
@@ -219,11 +245,13 @@ TEST_F(Viewer, ThePictureListGivesTheGalleryItsPicturesCentredWithACounter) {
   EXPECT_TRUE(Near(At(wide, 400, Band + 225), 0x3060c0, 6));
   EXPECT_TRUE(Near(At(wide, 150, Band + 85), 0x3060c0, 6));
   EXPECT_EQ(At(wide, 150, Band + 60), fixture::BackgroundColour(150, Band + 60)) << "not stretched";
-  // The counter and caption are drawn below the picture.
-  int text = 0;
+  // The counter, caption and date go over the frame as a line of its own, not into it.
+  ASSERT_EQ(run.record.frameTexts[4].size(), 1u);
+  const FrameText& caption = run.record.frameTexts[4][0];
+  EXPECT_EQ(caption.text, "1/2    The big screen    2026-03-01 20:15:00");
   for (int y = Band + 420; y < 600; ++y)
-    for (int x = 0; x < 800; ++x) text += At(wide, x, y) != fixture::BackgroundColour(x, y);
-  EXPECT_GT(text, 100);
+    for (int x = 0; x < 800; ++x) ASSERT_EQ(At(wide, x, y), fixture::BackgroundColour(x, y)) << x << "," << y;
+  EXPECT_EQ(run.record.frameTexts[5][0].text, "2/2    Tall");
   EXPECT_TRUE(Near(At(f[5], 400, Band + 225), 0xc06030, 6));
   // 216x384 in the 324x450 area for narrow pictures (columns 238 to 561): columns 292 to 507.
   EXPECT_TRUE(Near(At(f[5], 295, Band + 225), 0xc06030, 6));
@@ -231,6 +259,63 @@ TEST_F(Viewer, ThePictureListGivesTheGalleryItsPicturesCentredWithACounter) {
   EXPECT_TRUE(Near(At(f[6], 400, Band + 225), 0x3060c0, 6)) << "two visible pictures, wrapping";
   // The word unlocks the hidden category, whose picture lies between the two.
   EXPECT_TRUE(Near(At(f.back(), 400, Band + 225), 0x30c060, 6));
+}
+
+// The caption line is drawn at the output's own resolution: in an 800x600 window it looks
+// as a line drawn into the frame would; at 1920x1080 its glyphs are drawn 1.8 times as
+// large (ink as wide), not the small line enlarged, and it stays at the strip's place.
+TEST_F(Viewer, TheListedCaptionIsDrawnAtTheOutputsResolution) {
+  content.Replace("wide.jpg", fixture::SolidJpeg(512, 384, 0x3060c0));
+  const std::string list = FormatPictureList({{1, "wide.jpg", "", "", "", "Caption at any size"}});
+  content.Replace("pictures.lst", std::vector<uint8_t>(list.begin(), list.end()));
+  const RunResult run = RunReport(Keys({}));
+  const auto& lines = run.record.frameTexts.back();
+  ASSERT_EQ(lines.size(), 1u);
+  ptc::Surface frame(800, 600);
+  std::copy(run.record.frames.back().begin(), run.record.frames.back().end(), frame.pixels());
+
+  // One to one: the same pixels as the shadowed line drawn into the frame.
+  ptc::Surface small(800, 600), expected(800, 600);
+  ComposeFrame(frame, lines, small);
+  frame.copy(expected);
+  const int width = TextWidth(lines[0].text, 15);
+  DrawShadowedText(expected, 400 - width / 2, lines[0].top, lines[0].text, 15, lines[0].colour);
+  EXPECT_TRUE(std::equal(small.pixels(), small.pixels() + 800 * 600, expected.pixels()));
+
+  // The ink's columns and rows: where the output differs from the frame alone.
+  const auto ink = [&](int ow, int oh) {
+    ptc::Surface bare(ow, oh), with(ow, oh);
+    ComposeFrame(frame, {}, bare);
+    ComposeFrame(frame, lines, with);
+    Area box{ow, oh, 0, 0};
+    for (int y = 0; y < oh; ++y)
+      for (int x = 0; x < ow; ++x)
+        if (bare.pixels()[size_t(y) * ow + x] != with.pixels()[size_t(y) * ow + x])
+          box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+    return box;
+  };
+  const Area one = ink(800, 600), large = ink(1920, 1080);
+  ASSERT_GT(one.width(), 100);
+  EXPECT_NEAR(large.width(), one.width() * 1.8, 6);
+  EXPECT_NEAR(large.height(), one.height() * 1.8, 4);
+  // 1920x1080 shows the frame as 1440x1080 from x 240.
+  EXPECT_NEAR(large.left, 240 + one.left * 1.8, 3);
+  EXPECT_NEAR(large.top, one.top * 1.8, 3);
+  // Drawn at its size, the line's strokes have solid cores: pixels of the text's own
+  // colour, which an enlarged small line (blurred by the enlargement) hardly has.
+  ptc::Surface output(1920, 1080), enlarged(1920, 1080);
+  ComposeFrame(frame, lines, output);
+  ptc::Surface burned(800, 600);
+  frame.copy(burned);
+  DrawShadowedText(burned, 400 - width / 2, lines[0].top, lines[0].text, 15, lines[0].colour);
+  ComposeFrame(burned, {}, enlarged);
+  const auto solid = [&](const ptc::Surface& s) {
+    int count = 0;
+    for (int y = large.top; y < large.bottom; ++y)
+      for (int x = large.left; x < large.right; ++x) count += s.pixels()[size_t(y) * 1920 + x] == lines[0].colour;
+    return count;
+  };
+  EXPECT_GT(solid(output), 2 * solid(enlarged) + 50) << solid(output) << " vs " << solid(enlarged);
 }
 
 TEST_F(Viewer, ADamagedPictureListLeavesTheFixedTable) {

@@ -186,6 +186,51 @@ TEST(SdlWindowPointer, TouchTapsAndSwipesCountOnce) {
   EXPECT_EQ(keys[1].code, ptc::KeyRight);
 }
 
+// On the screen (full view, overview) two fingers moving apart give one pinch around their
+// centre, by the factor their spread grew, and no tap; a mouse moving without a button
+// gives its point. SDL makes the gesture event after the finger event that caused it.
+TEST(SdlWindowPointer, OnTheScreenTwoFingersPinchAndTheMouseHovers) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, true);
+  console->screen();
+  console->updateScreen();
+  auto finger = [](Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event event{};
+    event.tfinger.type = type;
+    event.tfinger.fingerId = id;
+    event.tfinger.x = x;
+    event.tfinger.y = y;
+    SDL_PushEvent(&event);
+  };
+  finger(SDL_FINGERDOWN, 1, 0.4f, 0.5f);
+  finger(SDL_FINGERDOWN, 2, 0.6f, 0.5f);    // spread 0.1
+  finger(SDL_FINGERMOTION, 2, 0.7f, 0.5f);  // spread 0.15
+  SDL_Event gesture{};
+  gesture.mgesture.type = SDL_MULTIGESTURE;
+  gesture.mgesture.numFingers = 2;
+  gesture.mgesture.dDist = 0.05f;
+  gesture.mgesture.x = 0.55f;
+  gesture.mgesture.y = 0.5f;
+  SDL_PushEvent(&gesture);
+  finger(SDL_FINGERUP, 2, 0.7f, 0.5f);
+  finger(SDL_FINGERUP, 1, 0.4f, 0.5f);
+  const Geometry g = WindowGeometry();
+  auto moving = std::async(std::launch::async, [&] {
+    Xdotool("mousemove --sync " + At(g.x + 100, g.y + 100) + " mousemove --sync " + At(g.x + 123, g.y + 45));
+    SendKeys("Escape");
+  });
+  const std::vector<ptc::Key> keys = ReadUntilEscape(*console);
+  moving.get();
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys[0].code, ptc::KeyPinch) << Describe(keys);
+  EXPECT_NEAR(keys[0].factor, 1.5, 1e-3);
+  EXPECT_EQ(keys[0].sx, 440);
+  EXPECT_EQ(keys[0].sy, 300);
+  for (size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i].code, ptc::KeyHover) << Describe(keys);
+  EXPECT_EQ(keys.back().sx, 123);
+  EXPECT_EQ(keys.back().sy, 45);
+}
+
 // Run on a 1280x720 screen: the picture is 960x720 at x 160. Full screen starts without a
 // cursor; it stays hidden while only keys are used and appears once the mouse moves.
 // Clicks map through the scaling; a click on a bar gives nothing.

@@ -206,9 +206,10 @@ TEST(ScaleCopy, IntegerShrinkIsTheExactBoxAverage) {
 }
 
 TEST(ScaleCopy, ShrinksMatchTheExactAreaAverage) {
-  // Large ratios included: hundreds of taps per pixel must each keep their own weight.
-  const int sizes[][4] = {{1280, 960, 600, 450}, {800, 600, 324, 450}, {101, 77, 40, 31},
-                          {64, 64, 63, 17},      {640, 480, 3, 2},     {1000, 7, 1, 1}};
+  // Large ratios included: hundreds of taps per pixel must each keep their own weight. A
+  // screen-sized shrink is shared by two threads, each with half of the rows.
+  const int sizes[][4] = {{1280, 960, 600, 450}, {800, 600, 324, 450}, {101, 77, 40, 31},       {64, 64, 63, 17},
+                          {640, 480, 3, 2},      {1000, 7, 1, 1},      {2560, 1440, 1920, 1081}};
   for (const auto& z : sizes) {
     // A fine checkerboard: nearest-neighbour gives full-contrast moire, the true area
     // average is a smooth grey close to 127.5.

@@ -93,15 +93,21 @@ def read_ppm(path):
     return width, height, parts[3]
 
 
-def reference_frames(headless_run, archive, codes, work, name, answer="yes", screen=None, kind="frame"):
+def reference_frames(headless_run, archive, codes, work, name, answer="yes", screen=None, kind="frame", output=None,
+                     lines=True):
     """The headless console's frames (or, with kind "screen", its screens at the given size) for
-    the same answer and keys, from a copy of the archive."""
+    the same answer and keys, from a copy of the archive; with output, the frames as shown at
+    that size, with the lines over them unless told otherwise."""
     run_dir = os.path.join(work, "headless-" + name)
     os.makedirs(run_dir)
     shutil.copy(archive, os.path.join(run_dir, "data.tvx"))
     env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
     if screen:
         env["QV_SCREEN"] = "%dx%d" % screen
+    if output:
+        env["QV_OUTPUT"] = "%dx%d" % output
+    if not lines:
+        env["QV_NO_FRAME_TEXT"] = "1"
     subprocess.run([os.path.abspath(headless_run), run_dir, answer, *map(str, codes)], cwd=run_dir, check=True,
                    env=env, stdout=subprocess.DEVNULL)
     frames = sorted(n for n in os.listdir(run_dir) if n.startswith(kind) and n.endswith(".ppm"))
@@ -304,6 +310,70 @@ def viewer_run(browser, url, screens, frames, keep):
     browser.call("Emulation.clearDeviceMetricsOverride")
 
 
+CAPTION_RATIO = 2
+CAPTION_OUTPUT = (1600, 1200)   # the 800x600 frame at twice its size, at two device pixels per CSS pixel
+FRAME_TEXT_ALPHA = """(() => {
+  const c = document.getElementById('frame-text');
+  if (c.hidden || !c.width) return [0, 0, []];
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let box = [c.width, c.height, 0, 0], count = 0;
+  for (let y = 0; y < c.height; y++)
+    for (let x = 0; x < c.width; x++)
+      if (d[(y * c.width + x) * 4 + 3]) {
+        count++;
+        box = [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x + 1), Math.max(box[3], y + 1)];
+      }
+  return [c.width, c.height, [count, ...box]];
+})()"""
+
+
+def listed_site(site, tvx, work):
+    """The demo site with a picture list of two of its pictures, with captions."""
+    folder = os.path.join(work, "listed")
+    os.makedirs(folder)
+    for f in ("index.html", "quorvia99.js", "quorvia99.wasm", "data.tvx"):
+        shutil.copy(os.path.join(site, f), folder)
+    with open(os.path.join(work, "pictures.lst"), "w") as f:
+        f.write("quorvia99 picture list 1\n1\tarrival-at-the-hall.jpg\t\t2026-03-01 20:15:00\t\tThe hall\n"
+                "1\tqueue-at-the-entrance.jpg\t\t\t\tThe queue\n")
+    subprocess.run([tvx, "--quiet", "add", os.path.join(folder, "data.tvx"), os.path.join(work, "pictures.lst")],
+                   check=True, cwd=work)
+    return folder
+
+
+def caption_run(browser, url, expected):
+    """A listed gallery on a high-density screen: the caption line lies over the 800x600 frame
+    in a layer at the device's pixels, with the ink the headless console composes at that size
+    (not the frame's pixels enlarged); the full view hides it."""
+    browser.open(url)
+    browser.call("Emulation.setDeviceMetricsOverride", {"width": 1024, "height": 768,
+                                                         "deviceScaleFactor": CAPTION_RATIO, "mobile": False})
+    browser.wait_for(BOX, what="the question (caption)")
+    browser.press("n")
+    browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what="the first frame (caption)")
+    for key in ("Enter", "ArrowUp", "ArrowUp"):
+        browser.press(key)
+    browser.wait_for(f"{STATS}.frames >= 5", what="the listed gallery")
+    time.sleep(0.3)
+    width, height, ink = browser.evaluate(FRAME_TEXT_ALPHA)
+    check((width, height) == CAPTION_OUTPUT, f"the caption layer is {width}x{height}, not {CAPTION_OUTPUT}")
+    # The ink expected: where the composed output with the line differs from the frame alone.
+    w, h, with_line = expected[-1]
+    _, _, bare = expected[0]
+    count, box = 0, [w, h, 0, 0]
+    for i in range(0, len(with_line), 3):
+        if with_line[i:i + 3] != bare[i:i + 3]:
+            x, y = (i // 3) % w, (i // 3) // w
+            count += 1
+            box = [min(box[0], x), min(box[1], y), max(box[2], x + 1), max(box[3], y + 1)]
+    check(ink and abs(ink[0] - count) <= count // 10, f"the caption's ink: {ink[:1]} pixels, expected about {count}")
+    check(ink and all(abs(a - b) <= 3 for a, b in zip(ink[1:], box)), f"the caption's place: {ink[1:]}, not {box}")
+    browser.press("Enter")
+    browser.wait_for(f"{STATS}.screens >= 1", what="the full view (caption)")
+    check(browser.evaluate("document.getElementById('frame-text').hidden"), "the full view hides the caption layer")
+    browser.call("Emulation.clearDeviceMetricsOverride")
+
+
 def error_page(browser, url, answer_key, label, before=None):
     browser.open("about:blank")
     if before:
@@ -341,6 +411,14 @@ def main():
                                           work, "viewer-screens", "no", VIEWER_SCREEN, "screen")
         viewer_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"), viewer_codes,
                                          work, "viewer-frames", "no", VIEWER_SCREEN, "frame")
+        listed = listed_site(args.site, os.path.join(os.path.dirname(os.path.abspath(args.headless_run)),
+                                                     "..", "..", "tools", "tvx", "tvx"), work)
+        # The listed gallery as shown at twice the frame's size, with its caption line and
+        # without it: the two differ where the line's ink is.
+        caption_frames = reference_frames(args.headless_run, os.path.join(listed, "data.tvx"), [13, 38, 38],
+                                          work, "caption", "no", output=CAPTION_OUTPUT)
+        caption_bare = reference_frames(args.headless_run, os.path.join(listed, "data.tvx"), [13, 38, 38],
+                                        work, "caption-bare", "no", output=CAPTION_OUTPUT, lines=False)
         # The same page and program beside no archive, and beside a damaged one.
         sites = {}
         for name in ("missing", "damaged"):
@@ -354,13 +432,15 @@ def main():
         with open(os.path.join(sites["damaged"], "data.tvx"), "wb") as f:
             f.write(bytes(archive[:64]) + bytes(len(archive) - 64))   # the header kept, everything else zero
 
-        servers = [Server(args.site), Server(sites["missing"]), Server(sites["damaged"])]
-        url, missing_url, damaged_url = (server.url for server in servers)
+        listed_server = Server(listed)
+        servers = [Server(args.site), Server(sites["missing"]), Server(sites["damaged"]), listed_server]
+        url, missing_url, damaged_url = (server.url for server in servers[:3])
         browser = Browser()
         try:
             figures = walk(browser, url, frames, args.keep, args.screenshot)
             pointer_run(browser, url, pointer_frames, args.keep)
             viewer_run(browser, url, viewer_screens, viewer_frames, args.keep)
+            caption_run(browser, listed_server.url, [caption_bare[-1], caption_frames[-1]])
             text = error_page(browser, missing_url, "n", "missing archive")
             # As on the desktop: the archive is made anew, empty, and the background is not in it.
             check(text == "error loading logoandbg.tga", f"missing archive: {text!r}")
