@@ -43,9 +43,10 @@ ImagePtr DecodeJpeg(std::span<const uint8_t> file, size_t maxPixels);
 // it is decoded, within memory budgets whatever the header claims, and libjpeg's messages
 // handed back instead of written.
 struct JpegRequest {
-  // Given the stored size, the reduction to decode at: 1, 2, 4 or 8 (other values are
-  // taken as 1). Null: full size.
-  int (*chooseScale)(int width, int height, const void* context) = nullptr;
+  // Given the stored size, the size to decode at in eighths: N decodes at N/8 of the
+  // stored width and height (rounded up), 1 to 8; other values are taken as 8. The DCT
+  // does the reduction, so 7/8 costs less than full size and 1/8 least. Null: full size.
+  int (*chooseEighths)(int width, int height, const void* context) = nullptr;
   const void* context = nullptr;
   // The decoded (reduced) picture's width x height at most; larger is refused before
   // anything is allocated for it.
@@ -58,7 +59,7 @@ struct JpegRequest {
 struct JpegResult {
   ImagePtr image;                         // null when refused; error says why
   int storedWidth = 0, storedHeight = 0;  // from the header, once it was read
-  int scale = 1;                          // decoded at 1/scale of the stored size
+  int eighths = 8;                        // decoded at eighths/8 of the stored size
   std::string error;
   std::string firstWarning;  // libjpeg's first warning, when there were any
   int warnings = 0;

@@ -32,12 +32,13 @@ bool Turned(int orientation) { return orientation >= 5 && orientation <= 8; }
 struct ListedPlan {
   PhotoSize gallery, fullView;
   bool fileIsFullView;
-  PhotoSize need;  // the least the decoded picture must be, upright
+  PhotoSize need;     // the least the decoded picture must be, upright
+  PhotoSize upright;  // the photo's own size, upright
 };
 ListedPlan PlanListed(int storedWidth, int storedHeight, int orientation, bool jpeg) {
   const bool turned = Turned(orientation);
   const int w = turned ? storedHeight : storedWidth, h = turned ? storedWidth : storedHeight;
-  ListedPlan plan{FitGallery(w, h), FitFullView(w, h), false, {0, 0}};
+  ListedPlan plan{FitGallery(w, h), FitFullView(w, h), false, {0, 0}, {w, h}};
   plan.fileIsFullView = jpeg && orientation == 1 && plan.fullView.width == w && plan.fullView.height == h;
   plan.need = plan.fileIsFullView ? PhotoSize{static_cast<int>(std::ceil(plan.gallery.width * DecodeMargin)),
                                               static_cast<int>(std::ceil(plan.gallery.height * DecodeMargin))}
@@ -45,31 +46,28 @@ ListedPlan PlanListed(int storedWidth, int storedHeight, int orientation, bool j
   return plan;
 }
 
-size_t ReducedPixels(int width, int height, int scale) {
-  return static_cast<size_t>((width + scale - 1) / scale) * static_cast<size_t>((height + scale - 1) / scale);
-}
+// The stored size decoded at eighths/8, as libjpeg rounds it.
+int Scaled(int size, int eighths) { return (size * eighths + 7) / 8; }
 
-// The strongest DCT reduction whose picture still covers what the plan needs, and
-// stronger when it would not fit its budget otherwise.
-int ChooseListedScale(int width, int height, const void* context) {
+// The smallest size in eighths whose picture still covers what the plan needs, so that
+// the resampling after it is short; smaller when it would not fit its budget otherwise.
+int ChooseListedEighths(int width, int height, const void* context) {
   const int orientation = *static_cast<const int*>(context);
   const ListedPlan plan = PlanListed(width, height, orientation, true);
   const bool turned = Turned(orientation);
-  int scale = 1;
-  for (int d : {8, 4, 2}) {
-    const int w = (width + d - 1) / d, h = (height + d - 1) / d;
-    if ((turned ? h : w) >= plan.need.width && (turned ? w : h) >= plan.need.height) {
-      scale = d;
-      break;
-    }
+  int eighths = 1;
+  for (; eighths < 8; ++eighths) {
+    const int w = Scaled(width, eighths), h = Scaled(height, eighths);
+    if ((turned ? h : w) >= plan.need.width && (turned ? w : h) >= plan.need.height) break;
   }
-  while (scale < 8 && ReducedPixels(width, height, scale) > MaxDecodedPixels) scale *= 2;
-  return scale;
+  while (eighths > 1 && size_t(Scaled(width, eighths)) * size_t(Scaled(height, eighths)) > MaxDecodedPixels) --eighths;
+  return eighths;
 }
 
 ImagePtr DecodeListedJpeg(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
-  JpegResult decoded = DecodeJpegPhoto(file, ChooseListedScale, photo.facts.orientation, &photo.error, &photo.warnings);
-  photo.decodeScale = decoded.scale;
+  JpegResult decoded =
+      DecodeJpegPhoto(file, ChooseListedEighths, photo.facts.orientation, &photo.error, &photo.warnings);
+  photo.decodeEighths = decoded.eighths;
   if (decoded.image) plan = PlanListed(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation, true);
   return std::move(decoded.image);
 }
@@ -214,10 +212,9 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
   ptc::Image upright = Orient(std::move(*decoded), photo.facts.orientation);
   decoded.reset();
   const int galleryLong = std::max(plan.gallery.width, plan.gallery.height);
-  const double enlarged =
-      static_cast<double>(galleryLong) / (std::max(upright.width(), upright.height()) * photo.decodeScale);
+  const int width = plan.upright.width, height = plan.upright.height;
+  const double enlarged = static_cast<double>(galleryLong) / std::max(width, height);
   if (enlarged > 1.0) {
-    const int width = upright.width() * photo.decodeScale, height = upright.height() * photo.decodeScale;
     char text[200];
     std::snprintf(text, sizeof text, "%dx%d is smaller than the %dx%d it fills: enlarged %.1f times, it looks soft",
                   width, height, plan.gallery.width, plan.gallery.height, enlarged);
