@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 
@@ -66,6 +67,31 @@ struct JpegResult {
   bool endedEarly = false;  // the data ended before the picture did (the rest is grey)
 };
 JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request);
+
+// ---- JPEG encoding ------------------------------------------------------------------------
+// The one JPEG encoder of the tools, the tests and the benchmarks. The integer DCT, so the
+// same picture and options give the same bytes on every machine. Empty bytes when libjpeg
+// refuses (a size beyond 65500, no memory), with its reason in *error when given.
+struct JpegEncoding {
+  int quality = 90;
+  bool progressive = false;
+  // Luma samples per chroma sample of a colour picture, across and down: 2x2 is 4:2:0
+  // (libjpeg's default), 2x1 4:2:2, 1x1 4:4:4.
+  int hSample = 2, vSample = 2;
+  bool optimizeCoding = false;    // Huffman tables made for the picture, a few percent smaller
+  std::span<const uint8_t> exif;  // an APP1 payload ("Exif\0\0" and a TIFF block), or none
+  // For plain samples, libjpeg's J_COLOR_SPACE numbers: of the samples given (-1: grey for
+  // 1 component, RGB for 3, CMYK for 4) and of the file (-1: libjpeg's choice for them).
+  int inputSpace = -1;
+  int storedSpace = -1;
+  bool adobeMarker = true;  // a CMYK file says it is Adobe's (its samples inverted)
+  int restartRows = 0;      // a restart marker every so many rows of blocks
+  bool arithmetic = false;  // arithmetic coding instead of Huffman's
+};
+std::vector<uint8_t> EncodeJpeg(const ptc::Image& picture, const JpegEncoding& options, std::string* error = nullptr);
+// Rows of width x components samples, top row first, no gap between rows.
+std::vector<uint8_t> EncodeJpeg(std::span<const uint8_t> samples, int width, int height, int components,
+                                const JpegEncoding& options, std::string* error = nullptr);
 
 // ---- JPEG memory source ------------------------------------------------------------------
 // How the compressed bytes reach libjpeg: a file-like record over the loaded buffer, and

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
-
 #include "imaging/imaging.h"
 #include "tools/report/report.h"
 
@@ -107,46 +105,6 @@ ptc::Image HalveTowards(const ptc::Image& source, PhotoSize target) {
   return from == &source ? ptc::Image(0, 0, ptc::Image::Unfilled{}) : std::move(halved);
 }
 
-// A JPEG of the picture, with an APP1 segment when one is given.
-Bytes EncodePictureJpeg(const ptc::Image& picture, int quality, bool fullChroma, std::span<const uint8_t> app1) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);  // errors here are programming faults: libjpeg exits
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(picture.width());
-  cinfo.image_height = static_cast<JDIMENSION>(picture.height());
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (fullChroma) {
-    for (int i = 0; i < cinfo.num_components; ++i)
-      cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
-    cinfo.optimize_coding = TRUE;
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  if (!app1.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
-  std::vector<uint8_t> row(static_cast<size_t>(picture.width()) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const uint32_t* words = picture.pixels() + static_cast<size_t>(cinfo.next_scanline) * picture.width();
-    for (int x = 0; x < picture.width(); ++x) {
-      row[x * size_t{3}] = static_cast<uint8_t>(words[x] >> 16);
-      row[x * size_t{3} + 1] = static_cast<uint8_t>(words[x] >> 8);
-      row[x * size_t{3} + 2] = static_cast<uint8_t>(words[x]);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes bytes(out, out + outSize);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
-}
-
 }  // namespace
 
 PhotoSize FitGallery(int width, int height) {
@@ -223,7 +181,11 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
   if (!plan.fileIsFullView) {
     if (upright.width() != plan.fullView.width || upright.height() != plan.fullView.height)
       upright = Resample(upright, 0, 0, upright.width(), upright.height(), plan.fullView.width, plan.fullView.height);
-    photo.fullView = EncodePictureJpeg(upright, FullViewJpegQuality, false, ExifWithCaptureTime(photo.facts.taken));
+    const Bytes exif = ExifWithCaptureTime(photo.facts.taken);
+    JpegEncoding encoding;
+    encoding.quality = FullViewJpegQuality;
+    encoding.exif = exif;
+    photo.fullView = EncodeJpeg(upright, encoding);
   }
   // The gallery picture from what is at hand: the large copy, or the reduced decode.
   const ptc::Image halved = HalveTowards(upright, plan.gallery);
@@ -231,6 +193,10 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
   ptc::Image small = Resample(base, 0, 0, base.width(), base.height(), plan.gallery.width, plan.gallery.height);
   if (static_cast<double>(std::max(upright.width(), upright.height())) / galleryLong >= SharpenFrom)
     Sharpen(small, SharpenAmount);
-  photo.gallery = EncodePictureJpeg(small, PhotoQuality, true, {});
+  JpegEncoding encoding;
+  encoding.quality = PhotoQuality;
+  encoding.hSample = encoding.vSample = 1;  // full-resolution chroma, as the caption strip wants
+  encoding.optimizeCoding = true;
+  photo.gallery = EncodeJpeg(small, encoding);
   return photo;
 }
