@@ -3,7 +3,7 @@
 // name form, which fetches the bytes with FileLoad, and a memory form, which decodes a
 // byte span and is what the tests, the fuzzers and the tools call.
 // Loaders return a new image owned by the caller, or null; they never read outside
-// the bytes they were given.
+// the bytes they were given. The room also holds the one JPEG encoder, for the tools.
 #pragma once
 
 #include <cstddef>
