@@ -3,7 +3,7 @@
 // name form, which fetches the bytes with FileLoad, and a memory form, which decodes a
 // byte span and is what the tests, the fuzzers and the tools call.
 // Loaders return a new image owned by the caller, or null; they never read outside
-// the bytes they were given.
+// the bytes they were given. The room also holds the one JPEG encoder, for the tools.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 
@@ -43,9 +44,10 @@ ImagePtr DecodeJpeg(std::span<const uint8_t> file, size_t maxPixels);
 // it is decoded, within memory budgets whatever the header claims, and libjpeg's messages
 // handed back instead of written.
 struct JpegRequest {
-  // Given the stored size, the reduction to decode at: 1, 2, 4 or 8 (other values are
-  // taken as 1). Null: full size.
-  int (*chooseScale)(int width, int height, const void* context) = nullptr;
+  // Given the stored size, the size to decode at in eighths: N decodes at N/8 of the
+  // stored width and height (rounded up), 1 to 8; other values are taken as 8. The DCT
+  // does the reduction, so 7/8 costs less than full size and 1/8 least. Null: full size.
+  int (*chooseEighths)(int width, int height, const void* context) = nullptr;
   const void* context = nullptr;
   // The decoded (reduced) picture's width x height at most; larger is refused before
   // anything is allocated for it.
@@ -58,13 +60,38 @@ struct JpegRequest {
 struct JpegResult {
   ImagePtr image;                         // null when refused; error says why
   int storedWidth = 0, storedHeight = 0;  // from the header, once it was read
-  int scale = 1;                          // decoded at 1/scale of the stored size
+  int eighths = 8;                        // decoded at eighths/8 of the stored size
   std::string error;
   std::string firstWarning;  // libjpeg's first warning, when there were any
   int warnings = 0;
   bool endedEarly = false;  // the data ended before the picture did (the rest is grey)
 };
 JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request);
+
+// ---- JPEG encoding ------------------------------------------------------------------------
+// The one JPEG encoder of the tools, the tests and the benchmarks. The integer DCT, so the
+// same picture and options give the same bytes on every machine. Empty bytes when libjpeg
+// refuses (a size beyond 65500, no memory), with its reason in *error when given.
+struct JpegEncoding {
+  int quality = 90;
+  bool progressive = false;
+  // Luma samples per chroma sample of a colour picture, across and down: 2x2 is 4:2:0
+  // (libjpeg's default), 2x1 4:2:2, 1x1 4:4:4.
+  int hSample = 2, vSample = 2;
+  bool optimizeCoding = false;    // Huffman tables made for the picture, a few percent smaller
+  std::span<const uint8_t> exif;  // an APP1 payload ("Exif\0\0" and a TIFF block), or none
+  // For plain samples, libjpeg's J_COLOR_SPACE numbers: of the samples given (-1: grey for
+  // 1 component, RGB for 3, CMYK for 4) and of the file (-1: libjpeg's choice for them).
+  int inputSpace = -1;
+  int storedSpace = -1;
+  bool adobeMarker = true;  // a CMYK file says it is Adobe's (its samples inverted)
+  int restartRows = 0;      // a restart marker every so many rows of blocks
+  bool arithmetic = false;  // arithmetic coding instead of Huffman's
+};
+std::vector<uint8_t> EncodeJpeg(const ptc::Image& picture, const JpegEncoding& options, std::string* error = nullptr);
+// Rows of width x components samples, top row first, no gap between rows.
+std::vector<uint8_t> EncodeJpeg(std::span<const uint8_t> samples, int width, int height, int components,
+                                const JpegEncoding& options, std::string* error = nullptr);
 
 // ---- JPEG memory source ------------------------------------------------------------------
 // How the compressed bytes reach libjpeg: a file-like record over the loaded buffer, and

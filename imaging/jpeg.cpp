@@ -184,9 +184,9 @@ struct Decoding {
   jpeg_progress_mgr progress;
   MemoryFile file;
   size_t maxPixels;
-  int (*chooseScale)(int width, int height, const void* context);
+  int (*chooseEighths)(int width, int height, const void* context);
   const void* context;
-  int scale;
+  int eighths;
   Messages messages;
   ptc::Image* image;
 };
@@ -342,18 +342,18 @@ bool DecodeSteps(Decoding& d) {
   Layout layout;
   int components;
   if (!ChooseLayout(cinfo, &layout, &components)) return false;
-  if (d.chooseScale) {
-    const int scale =
-        d.chooseScale(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), d.context);
-    d.scale = scale == 2 || scale == 4 || scale == 8 ? scale : 1;
+  if (d.chooseEighths) {
+    const int eighths =
+        d.chooseEighths(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), d.context);
+    d.eighths = eighths >= 1 && eighths <= 8 ? eighths : 8;
   }
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = static_cast<unsigned>(d.scale);
+  cinfo.scale_num = static_cast<unsigned>(d.eighths);
+  cinfo.scale_denom = 8;
   jpeg_calc_output_dimensions(&cinfo);
   if (static_cast<size_t>(cinfo.output_width) * cinfo.output_height > d.maxPixels) {
-    if (d.scale > 1)
-      Refuse(d.messages, "JPEG image of %ux%u pixels is too large, even decoded at 1/%d", cinfo.image_width,
-             cinfo.image_height, d.scale);
+    if (d.eighths < 8)
+      Refuse(d.messages, "JPEG image of %ux%u pixels is too large, even decoded at %d/8", cinfo.image_width,
+             cinfo.image_height, d.eighths);
     else
       Refuse(d.messages, "JPEG image of %ux%u pixels is too large", cinfo.image_width, cinfo.image_height);
     return false;
@@ -399,7 +399,7 @@ ptc::Image* RunDecoding(Decoding& d) {
 bool Prepare(Decoding& d, std::span<const uint8_t> file, bool keepMessages) {
   std::memset(&d, 0, sizeof d);
   d.messages.keep = keepMessages;
-  d.scale = 1;
+  d.eighths = 8;
   if (file.size() > UINT32_MAX) {
     Refuse(d.messages, "JPEG file of %zu bytes is too large", file.size());
     return false;
@@ -426,13 +426,13 @@ JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request)
   Decoding d;
   if (Prepare(d, file, true)) {
     d.maxPixels = request.maxPixels;
-    d.chooseScale = request.chooseScale;
+    d.chooseEighths = request.chooseEighths;
     d.context = request.context;
     d.messages.memoryBudget = request.memoryBudget;
     result.image.reset(RunDecoding(d));
     result.storedWidth = static_cast<int>(d.cinfo.image_width);
     result.storedHeight = static_cast<int>(d.cinfo.image_height);
-    result.scale = d.scale;
+    result.eighths = d.eighths;
   }
   result.error = d.messages.fatal;
   result.firstWarning = d.messages.firstWarning;

@@ -8,12 +8,6 @@
 //       1920x1080; the overview's first screen, first thumbnails and whole grid after Tab,
 //       and its screen once the thumbnails exist; then the peak memory of a walk through
 //       every picture in the full view
-// clang-format off
-#include <cstddef>
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,6 +20,7 @@
 
 #include "app/app.h"
 #include "common/picture_list.h"
+#include "imaging/imaging.h"
 
 namespace {
 
@@ -74,26 +69,11 @@ std::vector<unsigned char> Photo(int w, int h, int seed) {
 }
 
 void WriteJpeg(const std::filesystem::path& path, const std::vector<unsigned char>& rgb, int w, int h) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_stdio_dest(&c, f);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<unsigned char*>(&rgb[size_t(c.next_scanline) * w * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::fclose(f);
+  JpegEncoding encoding;
+  encoding.quality = 90;
+  const std::vector<uint8_t> jpeg = EncodeJpeg(rgb, w, h, 3, encoding);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
 }
 
 int Make(const std::filesystem::path& dir, int count, int distinct) {

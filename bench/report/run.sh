@@ -12,6 +12,8 @@
 #    `convert` a photo writing both pictures from one decode, the same two ways.
 #   bench/report/run.sh BUILD_DIR    (ROUNDS=3 by default, COUNT=45; COUNT=300 for the goal;
 #                                     PARTS=list for the picture list's part alone)
+# The photos are made once per count and kept in BUILD_DIR/bench-photos/COUNT (seeded: the
+# same bytes every time), so a later run spends its time on the comparison alone.
 set -euo pipefail
 build=$(realpath "${1:-build/check}")
 bench="$build/bench/report/photo_bench"
@@ -23,8 +25,14 @@ convert=/usr/bin/convert
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-echo "making $count seeded 4000x3000 camera JPEGs..."
-"$bench" make "$work/in" "$count"
+cache="$build/bench-photos/$count"
+if [ ! -f "$cache/.complete" ]; then
+  echo "making $count seeded 4000x3000 camera JPEGs in $cache..."
+  rm -rf "$cache"
+  "$bench" make "$cache" "$count"
+  touch "$cache/.complete"
+fi
+ln -s "$cache" "$work/in"
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%.3f", b - a}'; }

@@ -11,13 +11,13 @@
 // memory; the ceiling itself is tested in the unit tests.
 constexpr size_t kFuzzMaxPixels = size_t{1} << 20;
 
-// A reduction of 1, 2, 4 or 8 that depends on the header's size.
-int AnyScale(int width, int height, const void*) { return 1 << ((width ^ height) & 3); }
+// A size of 1/8 to 8/8 that depends on the header's size.
+int AnyEighths(int width, int height, const void*) { return 1 + ((width ^ height) & 7); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TrapUnlessPixelWords(DecodeJpeg({data, size}, kFuzzMaxPixels));
   JpegRequest request;
-  request.chooseScale = AnyScale;
+  request.chooseEighths = AnyEighths;
   request.maxPixels = kFuzzMaxPixels;
   request.memoryBudget = size_t{64} << 20;
   JpegResult result = DecodeJpeg({data, size}, request);

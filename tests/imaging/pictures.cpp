@@ -1,8 +1,11 @@
 #include "tests/imaging/pictures.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include "imaging/imaging.h"
 
 namespace pictures {
 
@@ -82,38 +85,22 @@ Raster MakeBlocky(int width, int height, uint32_t seed) {
 }
 
 std::vector<uint8_t> EncodeJpeg(const Raster& raster, const JpegOptions& options) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr error;
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(raster.width);
-  cinfo.image_height = static_cast<JDIMENSION>(raster.height);
-  cinfo.input_components = raster.components;
-  cinfo.in_color_space = options.inputSpace;
-  jpeg_set_defaults(&cinfo);
-  if (options.storedSpace != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, options.storedSpace);
-  if (options.inputSpace == JCS_CMYK) cinfo.write_Adobe_marker = options.adobeMarker;
-  jpeg_set_quality(&cinfo, options.quality, TRUE);
-  if (raster.components == 3) {
-    cinfo.comp_info[0].h_samp_factor = options.hSample;
-    cinfo.comp_info[0].v_samp_factor = options.vSample;
+  JpegEncoding encoding;
+  encoding.quality = options.quality;
+  encoding.progressive = options.progressive;
+  encoding.inputSpace = options.inputSpace;
+  encoding.storedSpace = options.storedSpace == JCS_UNKNOWN ? -1 : options.storedSpace;
+  encoding.adobeMarker = options.adobeMarker;
+  encoding.hSample = options.hSample, encoding.vSample = options.vSample;
+  encoding.restartRows = options.restartRows;
+  encoding.arithmetic = options.arithmetic;
+  std::string error;
+  std::vector<uint8_t> bytes =
+      ::EncodeJpeg(raster.samples, raster.width, raster.height, raster.components, encoding, &error);
+  if (bytes.empty()) {
+    std::fprintf(stderr, "EncodeJpeg: %s\n", error.c_str());
+    std::abort();  // only pictures the tests made themselves come here
   }
-  cinfo.restart_in_rows = options.restartRows;
-  cinfo.arith_code = options.arithmetic;
-  if (options.progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  size_t stride = static_cast<size_t>(raster.width) * raster.components;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(&raster.samples[cinfo.next_scanline * stride]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  std::free(buffer);
   return bytes;
 }
 

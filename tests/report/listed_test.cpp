@@ -156,6 +156,37 @@ TEST(ListedPhotos, EachPhotoGivesAGalleryPictureAndAnUprightLargeCopy) {
   }
 }
 
+TEST(ListedPhotos, DecodedInTheDctAtTheLeastSizeThatCoversTheLargerPicture) {
+  // The decoder reduces in eighths; the least that still covers the picture to be made
+  // leaves the resampling a short step, and never an enlargement.
+  struct Case {
+    int width, height, orientation;
+    int eighths;
+  } cases[] = {
+      {4000, 3000, 1, 6},  // 5/8 is 2500 wide, short of 2560
+      {4000, 3000, 6, 6},  // stored turned: the same, across the other side
+      {3000, 2000, 1, 7},  // 2625x1750 for 2560x1707
+      {2800, 2100, 1, 8},  // 7/8 is 2450: decoded whole
+      {1600, 900, 1, 4},   // its own large copy: only the gallery's 768x432 with the margin
+      {600, 800, 6, 8},    // a small photo turned: its copy at its own size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " EXIF " + std::to_string(c.orientation));
+    const bool turned = c.orientation >= 5;
+    ListedPhoto p = PrepareListedPhoto(
+        CameraJpeg(turned ? c.height : c.width, turned ? c.width : c.height, c.orientation, "1999:08:14 12:00:00"));
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.decodeEighths, c.eighths);
+    EXPECT_TRUE(p.warnings.empty()) << p.warnings.front();
+    if (p.fullViewIsFile) continue;
+    ImagePtr full = DecodeJpeg(p.fullView);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width(), p.fullViewSize.width);
+    EXPECT_EQ(full->height(), p.fullViewSize.height);
+    ExpectUprightAndWhole(*full);
+  }
+}
+
 TEST(ListedPhotos, DamagedAndForeignFilesAreRefusedWithAReason) {
   std::vector<uint8_t> whole = CameraJpeg(800, 600, 1, "");
   std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));

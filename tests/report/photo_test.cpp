@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -445,6 +446,90 @@ TEST(Resample, FlatStaysFlatAndEdgesStayInPlace) {
   EXPECT_GT(red(13, 0), 120);
   Sharpen(out, 0.35);
   EXPECT_EQ(red(2, 0), 40) << "sharpening leaves flat parts as they are";
+}
+
+// A Lanczos-3 resampling in double precision, the plain way (every tap, edges repeated):
+// what the fixed-point filter must stay close to.
+ptc::Image ExactLanczos(const ptc::Image& s, double x0, double y0, double w, double h, int width, int height) {
+  auto lanczos = [](double x) {
+    x = std::fabs(x);
+    if (x < 1e-9) return 1.0;
+    if (x >= 3.0) return 0.0;
+    const double a = M_PI * x;
+    return std::sin(a) / a * std::sin(a / 3) / (a / 3);
+  };
+  auto sample = [&](int axisSize, double start, double extent, int size, int i, auto&& at) {
+    const double scale = extent / size, stretch = std::max(1.0, scale);
+    const double centre = start + (i + 0.5) * scale;
+    double sum = 0, weights = 0;
+    for (int j = static_cast<int>(std::floor(centre - 3 * stretch)); j <= std::ceil(centre + 3 * stretch); ++j) {
+      const double wt = lanczos((j + 0.5 - centre) / stretch);
+      sum += wt * at(std::clamp(j, 0, axisSize - 1)), weights += wt;
+    }
+    return sum / weights;
+  };
+  std::vector<double> across(static_cast<size_t>(width) * s.height() * 3);
+  for (int y = 0; y < s.height(); ++y)
+    for (int i = 0; i < width; ++i)
+      for (int c = 0; c < 3; ++c)
+        across[(static_cast<size_t>(y) * width + i) * 3 + c] = sample(s.width(), x0, w, width, i, [&](int j) {
+          return static_cast<double>(s.pixels()[static_cast<size_t>(y) * s.width() + j] >> (16 - 8 * c) & 255);
+        });
+  ptc::Image out(width, height);
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      uint32_t word = 0;
+      for (int c = 0; c < 3; ++c) {
+        const double v = sample(s.height(), y0, h, height, j,
+                                [&](int k) { return across[(static_cast<size_t>(k) * width + i) * 3 + c]; });
+        word |= static_cast<uint32_t>(std::clamp(std::lround(v), 0L, 255L)) << (16 - 8 * c);
+      }
+      out.pixels()[static_cast<size_t>(j) * width + i] = word;
+    }
+  return out;
+}
+
+TEST(Resample, StaysWithinAFractionOfALevelOfTheExactFilter) {
+  struct Case {
+    const char* what;
+    int width, height;
+    double x, y, w, h;
+    int toWidth, toHeight;
+  } cases[] = {
+      {"reduced a little, as the large copy is", 700, 525, 0, 0, 700, 525, 597, 448},
+      {"reduced five times, as the gallery picture is", 1280, 960, 0, 0, 1280, 960, 256, 192},
+      {"enlarged", 90, 60, 0, 0, 90, 60, 251, 167},
+      {"a part of it, cut to 4:3", 640, 360, 80, 0, 480, 360, 160, 120},
+      {"odd sizes, the filter wider than the picture", 7, 5, 0, 0, 7, 5, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Raster raster = pictures::MakePhoto(c.width, c.height, 77);
+    ptc::Image source(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        source.pixels()[static_cast<size_t>(y) * c.width + x] = pictures::WordAt(raster, x, y);
+    const ptc::Image fast = Resample(source, c.x, c.y, c.w, c.h, c.toWidth, c.toHeight);
+    const ptc::Image exact = ExactLanczos(source, c.x, c.y, c.w, c.h, c.toWidth, c.toHeight);
+    ASSERT_EQ(fast.width(), c.toWidth);
+    ASSERT_EQ(fast.height(), c.toHeight);
+    double squares = 0;
+    int worst = 0;
+    const size_t n = static_cast<size_t>(c.toWidth) * c.toHeight;
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(fast.pixels()[i] >> 24, 0u);
+      for (int shift : {16, 8, 0}) {
+        const int d =
+            static_cast<int>(fast.pixels()[i] >> shift & 255) - static_cast<int>(exact.pixels()[i] >> shift & 255);
+        squares += d * d, worst = std::max(worst, std::abs(d));
+      }
+    }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / (3.0 * n), 1e-9));
+    // Two roundings to whole levels, one between the passes: a level at most apart, and
+    // on average far less.
+    EXPECT_GE(psnr, 50.0);
+    EXPECT_LE(worst, 2);
+  }
 }
 
 // ---- damaged files -----------------------------------------------------------------------

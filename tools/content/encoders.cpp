@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-
-#include <jpeglib.h>
+#include <string>
 
 #include "common/little_endian.h"
+#include "imaging/imaging.h"
 
 Bytes EncodeTarga(const Canvas& c) {
   Bytes b;
@@ -28,46 +28,24 @@ Bytes EncodeTarga(const Canvas& c) {
 }
 
 Bytes EncodeJpeg(const Canvas& c, const JpegOptions& o) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);  // errors here are programming faults: libjpeg exits
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(c.width());
-  cinfo.image_height = static_cast<JDIMENSION>(c.height());
-  cinfo.input_components = o.grey ? 1 : 3;
-  cinfo.in_color_space = o.grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  cinfo.dct_method = JDCT_ISLOW;  // the integer DCT: the same bytes on every machine
-  jpeg_set_quality(&cinfo, o.quality, TRUE);
-  if (o.fullChroma && !o.grey) {
-    for (int i = 0; i < cinfo.num_components; ++i)
-      cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
-    cinfo.optimize_coding = TRUE;
+  const int components = o.grey ? 1 : 3;
+  Bytes samples;
+  samples.reserve(static_cast<size_t>(c.width()) * c.height() * components);
+  for (const Rgb& p : c.pixels()) {
+    if (o.grey)
+      samples.push_back(static_cast<uint8_t>((p.r * 77 + p.g * 150 + p.b * 29) >> 8));
+    else
+      samples.insert(samples.end(), {p.r, p.g, p.b});
   }
-  if (o.progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(c.width()) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    int y = static_cast<int>(cinfo.next_scanline);
-    for (int x = 0; x < c.width(); ++x) {
-      Rgb p = c.at(x, y);
-      if (o.grey) {
-        row[x] = static_cast<uint8_t>((p.r * 77 + p.g * 150 + p.b * 29) >> 8);
-      } else {
-        row[x * size_t{3}] = p.r, row[x * size_t{3} + 1] = p.g, row[x * size_t{3} + 2] = p.b;
-      }
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes result(out, out + outSize);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return result;
+  JpegEncoding encoding;
+  encoding.quality = o.quality;
+  encoding.progressive = o.progressive;
+  if (o.fullChroma && !o.grey) encoding.hSample = encoding.vSample = 1, encoding.optimizeCoding = true;
+  std::string error;
+  Bytes jpeg = ::EncodeJpeg(samples, c.width(), c.height(), components, encoding, &error);
+  if (jpeg.empty())
+    throw std::runtime_error("JPEG of " + std::to_string(c.width()) + "x" + std::to_string(c.height()) + ": " + error);
+  return jpeg;
 }
 
 Bytes EncodeWave(std::span<const int16_t> samples, int rate) {

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
-
 #include "imaging/imaging.h"
 #include "tools/report/report.h"
 
@@ -32,12 +30,13 @@ bool Turned(int orientation) { return orientation >= 5 && orientation <= 8; }
 struct ListedPlan {
   PhotoSize gallery, fullView;
   bool fileIsFullView;
-  PhotoSize need;  // the least the decoded picture must be, upright
+  PhotoSize need;     // the least the decoded picture must be, upright
+  PhotoSize upright;  // the photo's own size, upright
 };
 ListedPlan PlanListed(int storedWidth, int storedHeight, int orientation, bool jpeg) {
   const bool turned = Turned(orientation);
   const int w = turned ? storedHeight : storedWidth, h = turned ? storedWidth : storedHeight;
-  ListedPlan plan{FitGallery(w, h), FitFullView(w, h), false, {0, 0}};
+  ListedPlan plan{FitGallery(w, h), FitFullView(w, h), false, {0, 0}, {w, h}};
   plan.fileIsFullView = jpeg && orientation == 1 && plan.fullView.width == w && plan.fullView.height == h;
   plan.need = plan.fileIsFullView ? PhotoSize{static_cast<int>(std::ceil(plan.gallery.width * DecodeMargin)),
                                               static_cast<int>(std::ceil(plan.gallery.height * DecodeMargin))}
@@ -45,31 +44,28 @@ ListedPlan PlanListed(int storedWidth, int storedHeight, int orientation, bool j
   return plan;
 }
 
-size_t ReducedPixels(int width, int height, int scale) {
-  return static_cast<size_t>((width + scale - 1) / scale) * static_cast<size_t>((height + scale - 1) / scale);
-}
+// The stored size decoded at eighths/8, as libjpeg rounds it.
+int Scaled(int size, int eighths) { return (size * eighths + 7) / 8; }
 
-// The strongest DCT reduction whose picture still covers what the plan needs, and
-// stronger when it would not fit its budget otherwise.
-int ChooseListedScale(int width, int height, const void* context) {
+// The smallest size in eighths whose picture still covers what the plan needs, so that
+// the resampling after it is short; smaller when it would not fit its budget otherwise.
+int ChooseListedEighths(int width, int height, const void* context) {
   const int orientation = *static_cast<const int*>(context);
   const ListedPlan plan = PlanListed(width, height, orientation, true);
   const bool turned = Turned(orientation);
-  int scale = 1;
-  for (int d : {8, 4, 2}) {
-    const int w = (width + d - 1) / d, h = (height + d - 1) / d;
-    if ((turned ? h : w) >= plan.need.width && (turned ? w : h) >= plan.need.height) {
-      scale = d;
-      break;
-    }
+  int eighths = 1;
+  for (; eighths < 8; ++eighths) {
+    const int w = Scaled(width, eighths), h = Scaled(height, eighths);
+    if ((turned ? h : w) >= plan.need.width && (turned ? w : h) >= plan.need.height) break;
   }
-  while (scale < 8 && ReducedPixels(width, height, scale) > MaxDecodedPixels) scale *= 2;
-  return scale;
+  while (eighths > 1 && size_t(Scaled(width, eighths)) * size_t(Scaled(height, eighths)) > MaxDecodedPixels) --eighths;
+  return eighths;
 }
 
 ImagePtr DecodeListedJpeg(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
-  JpegResult decoded = DecodeJpegPhoto(file, ChooseListedScale, photo.facts.orientation, &photo.error, &photo.warnings);
-  photo.decodeScale = decoded.scale;
+  JpegResult decoded =
+      DecodeJpegPhoto(file, ChooseListedEighths, photo.facts.orientation, &photo.error, &photo.warnings);
+  photo.decodeEighths = decoded.eighths;
   if (decoded.image) plan = PlanListed(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation, true);
   return std::move(decoded.image);
 }
@@ -107,46 +103,6 @@ ptc::Image HalveTowards(const ptc::Image& source, PhotoSize target) {
     from = &halved;
   }
   return from == &source ? ptc::Image(0, 0, ptc::Image::Unfilled{}) : std::move(halved);
-}
-
-// A JPEG of the picture, with an APP1 segment when one is given.
-Bytes EncodePictureJpeg(const ptc::Image& picture, int quality, bool fullChroma, std::span<const uint8_t> app1) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);  // errors here are programming faults: libjpeg exits
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(picture.width());
-  cinfo.image_height = static_cast<JDIMENSION>(picture.height());
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (fullChroma) {
-    for (int i = 0; i < cinfo.num_components; ++i)
-      cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
-    cinfo.optimize_coding = TRUE;
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  if (!app1.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
-  std::vector<uint8_t> row(static_cast<size_t>(picture.width()) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const uint32_t* words = picture.pixels() + static_cast<size_t>(cinfo.next_scanline) * picture.width();
-    for (int x = 0; x < picture.width(); ++x) {
-      row[x * size_t{3}] = static_cast<uint8_t>(words[x] >> 16);
-      row[x * size_t{3} + 1] = static_cast<uint8_t>(words[x] >> 8);
-      row[x * size_t{3} + 2] = static_cast<uint8_t>(words[x]);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes bytes(out, out + outSize);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
 }
 
 }  // namespace
@@ -214,10 +170,9 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
   ptc::Image upright = Orient(std::move(*decoded), photo.facts.orientation);
   decoded.reset();
   const int galleryLong = std::max(plan.gallery.width, plan.gallery.height);
-  const double enlarged =
-      static_cast<double>(galleryLong) / (std::max(upright.width(), upright.height()) * photo.decodeScale);
+  const int width = plan.upright.width, height = plan.upright.height;
+  const double enlarged = static_cast<double>(galleryLong) / std::max(width, height);
   if (enlarged > 1.0) {
-    const int width = upright.width() * photo.decodeScale, height = upright.height() * photo.decodeScale;
     char text[200];
     std::snprintf(text, sizeof text, "%dx%d is smaller than the %dx%d it fills: enlarged %.1f times, it looks soft",
                   width, height, plan.gallery.width, plan.gallery.height, enlarged);
@@ -226,7 +181,11 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
   if (!plan.fileIsFullView) {
     if (upright.width() != plan.fullView.width || upright.height() != plan.fullView.height)
       upright = Resample(upright, 0, 0, upright.width(), upright.height(), plan.fullView.width, plan.fullView.height);
-    photo.fullView = EncodePictureJpeg(upright, FullViewJpegQuality, false, ExifWithCaptureTime(photo.facts.taken));
+    const Bytes exif = ExifWithCaptureTime(photo.facts.taken);
+    JpegEncoding encoding;
+    encoding.quality = FullViewJpegQuality;
+    encoding.exif = exif;
+    photo.fullView = EncodeJpeg(upright, encoding);
   }
   // The gallery picture from what is at hand: the large copy, or the reduced decode.
   const ptc::Image halved = HalveTowards(upright, plan.gallery);
@@ -234,6 +193,10 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
   ptc::Image small = Resample(base, 0, 0, base.width(), base.height(), plan.gallery.width, plan.gallery.height);
   if (static_cast<double>(std::max(upright.width(), upright.height())) / galleryLong >= SharpenFrom)
     Sharpen(small, SharpenAmount);
-  photo.gallery = EncodePictureJpeg(small, PhotoQuality, true, {});
+  JpegEncoding encoding;
+  encoding.quality = PhotoQuality;
+  encoding.hSample = encoding.vSample = 1;  // full-resolution chroma, as the caption strip wants
+  encoding.optimizeCoding = true;
+  photo.gallery = EncodeJpeg(small, encoding);
   return photo;
 }

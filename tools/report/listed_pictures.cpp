@@ -4,6 +4,7 @@
 // and listed. A category without a photo of its own shows the demo's pictures, drawn at
 // full-view size and made like photos.
 #include <algorithm>
+#include <numeric>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,10 @@ std::string DescribeMade(const Item& item, const ListedPhoto& p) {
   text += Size(p.facts.width, p.facts.height);
   if (p.facts.orientation != 1)
     text += ", turned upright (EXIF orientation " + std::to_string(p.facts.orientation) + ")";
-  if (p.decodeScale > 1) text += ", decoded at 1/" + std::to_string(p.decodeScale);
+  if (p.decodeEighths < 8) {
+    const int common = std::gcd(p.decodeEighths, 8);
+    text += ", decoded at " + std::to_string(p.decodeEighths / common) + "/" + std::to_string(8 / common);
+  }
   text += ", gallery " + Size(p.gallerySize.width, p.gallerySize.height);
   text += p.fullViewIsFile ? ", full view: the file as it is"
                            : ", full view " + Size(p.fullViewSize.width, p.fullViewSize.height);

@@ -36,10 +36,9 @@ size_t ReducedPixels(int width, int height, int scale) {
   return static_cast<size_t>((width + scale - 1) / scale) * static_cast<size_t>((height + scale - 1) / scale);
 }
 
-// The reduction to decode at: as strong as the place allows with the margin kept, and
-// stronger when the picture would not fit its budget otherwise.
-int ChooseScale(int width, int height, const void* context) {
-  const int orientation = *static_cast<const int*>(context);
+// The reduction to decode at (1, 2, 4 or 8): as strong as the place allows with the margin
+// kept, and stronger when the picture would not fit its budget otherwise.
+int ChooseScale(int width, int height, int orientation) {
   const PhotoPlan plan = PlanPhoto(width, height, orientation);
   int scale = 1;
   for (int d : {8, 4, 2})
@@ -52,9 +51,13 @@ int ChooseScale(int width, int height, const void* context) {
   return scale;
 }
 
+int ChooseEighths(int width, int height, const void* context) {
+  return 8 / ChooseScale(width, height, *static_cast<const int*>(context));
+}
+
 ImagePtr DecodeJpegOfPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
-  JpegResult decoded = DecodeJpegPhoto(file, ChooseScale, photo.facts.orientation, &photo.error, &photo.warnings);
-  photo.decodeScale = decoded.scale;
+  JpegResult decoded = DecodeJpegPhoto(file, ChooseEighths, photo.facts.orientation, &photo.error, &photo.warnings);
+  photo.decodeScale = 8 / decoded.eighths;
   if (decoded.image) photo.plan = PlanPhoto(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation);
   return std::move(decoded.image);
 }
@@ -63,10 +66,10 @@ ImagePtr DecodeJpegOfPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) 
 
 }  // namespace
 
-JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseScale)(int, int, const void*),
+JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(int, int, const void*),
                            const int& orientation, std::string* error, std::vector<std::string>* warnings) {
   JpegRequest request;
-  request.chooseScale = chooseScale;
+  request.chooseEighths = chooseEighths;
   request.context = &orientation;
   request.maxPixels = MaxDecodedPixels;
   request.memoryBudget = DecodeMemory;

@@ -115,10 +115,10 @@ void Sharpen(ptc::Image& picture, double amount);
 inline constexpr size_t MaxPhotoFileBytes = size_t{64} << 20;
 inline constexpr size_t MaxDecodedPixels = size_t{16} << 20;
 
-// A JPEG photo decoded at the reduction chooseScale picks (given &orientation), within the
+// A JPEG photo decoded at the size chooseEighths picks (given &orientation), within the
 // budgets: the result's image is null when it is refused, and *error says why; libjpeg's
 // first warning, when it had any, is added to *warnings.
-JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseScale)(int, int, const void*),
+JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(int, int, const void*),
                            const int& orientation, std::string* error, std::vector<std::string>* warnings);
 
 // Why a file that is neither JPEG nor PNG is not used, for a person.
@@ -309,7 +309,7 @@ struct ListedPhoto {
   bool fullViewIsFile = false;  // an upright JPEG within FullViewMaxSide is its own large copy
   PhotoSize gallerySize{0, 0}, fullViewSize{0, 0};
   PhotoFacts facts;
-  int decodeScale = 1;  // a JPEG decoded at 1/decodeScale of its stored size
+  int decodeEighths = 8;  // a JPEG decoded at decodeEighths/8 of its stored size
   std::string error;
   std::vector<std::string> warnings;
 };

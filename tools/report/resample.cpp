@@ -1,8 +1,13 @@
-// Pixel work on small pictures (0x00RRGGBB words): turning upright, Lanczos-3 resampling
-// and a light unsharp mask. The pictures here are already reduced in the JPEG decoder, so plain
-// separable loops in float are quick enough.
+// Pixel work on photos (0x00RRGGBB words): turning upright, Lanczos-3 resampling and a light
+// unsharp mask. The resampling is separable and in 14-bit fixed point: across each needed
+// source row, then down, two taps of all three channels to one multiply-add on SSE2.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tools/report/report.h"
 
@@ -17,36 +22,145 @@ double Lanczos3(double x) {
   return (std::sin(a) / a) * (std::sin(b) / b);
 }
 
-// For each output pixel along one axis: the source pixels it reads and their weights.
+// For each output pixel along one axis: the source pixels it reads and their weights, in
+// fixed point. Every output pixel reads the same number of neighbouring source pixels
+// (span, even, padded with zero weights), and the source pixels beyond the edge are folded
+// into the edge pixel, so the loops below read plain runs with no index table and no clamp.
+constexpr int WeightBits = 14;
+constexpr int32_t WeightOne = 1 << WeightBits;
+
 struct Taps {
-  std::vector<int> first;  // per output pixel: index into index/weight
-  std::vector<int> index;
-  std::vector<float> weight;
+  int span = 0;
+  std::vector<int> start;       // per output pixel: its first source pixel
+  std::vector<int16_t> weight;  // span per output pixel
+  std::vector<int32_t> pairs;   // the same, two neighbours' weights in one word (first low)
 };
 
 Taps MakeTaps(int sourceSize, double start, double extent, int size) {
-  Taps t;
-  double scale = extent / size;
-  double stretch = std::max(1.0, scale);  // wider filter when reducing: no aliasing
-  double support = 3.0 * stretch;
-  t.first.reserve(static_cast<size_t>(size) + 1);
+  const double scale = extent / size;
+  const double stretch = std::max(1.0, scale);  // wider filter when reducing: no aliasing
+  const double support = 3.0 * stretch;
+  // Each output pixel's weights over the source pixels [lo, hi], edges folded in.
+  std::vector<int> lows(static_cast<size_t>(size));
+  std::vector<std::vector<double>> weights(static_cast<size_t>(size));
+  int widest = 1;
   for (int i = 0; i < size; ++i) {
-    t.first.push_back(static_cast<int>(t.index.size()));
-    double centre = start + (i + 0.5) * scale;
-    int lo = static_cast<int>(std::floor(centre - support)), hi = static_cast<int>(std::ceil(centre + support));
-    double sum = 0;
-    size_t begin = t.weight.size();
-    for (int j = lo; j <= hi; ++j) {
-      double w = Lanczos3((j + 0.5 - centre) / stretch);
-      if (w == 0.0) continue;
-      t.index.push_back(std::clamp(j, 0, sourceSize - 1));
-      t.weight.push_back(static_cast<float>(w));
-      sum += w;
-    }
-    for (size_t k = begin; k < t.weight.size(); ++k) t.weight[k] = static_cast<float>(t.weight[k] / sum);
+    const double centre = start + (i + 0.5) * scale;
+    const int lo = static_cast<int>(std::floor(centre - support)), hi = static_cast<int>(std::ceil(centre + support));
+    const int first = std::clamp(lo, 0, sourceSize - 1), last = std::clamp(hi, 0, sourceSize - 1);
+    std::vector<double>& w = weights[static_cast<size_t>(i)];
+    w.assign(static_cast<size_t>(last - first + 1), 0.0);
+    for (int j = lo; j <= hi; ++j)
+      w[static_cast<size_t>(std::clamp(j, 0, sourceSize - 1) - first)] += Lanczos3((j + 0.5 - centre) / stretch);
+    // Trim zero weights at the ends so the span stays as short as the filter is.
+    size_t a = 0, b = w.size();
+    while (b > a + 1 && w[b - 1] == 0.0) --b;
+    while (a + 1 < b && w[a] == 0.0) ++a;
+    w = std::vector<double>(w.begin() + static_cast<ptrdiff_t>(a), w.begin() + static_cast<ptrdiff_t>(b));
+    lows[static_cast<size_t>(i)] = first + static_cast<int>(a);
+    widest = std::max(widest, static_cast<int>(w.size()));
   }
-  t.first.push_back(static_cast<int>(t.index.size()));
+  Taps t;
+  t.span = std::min(widest + (widest & 1), sourceSize);
+  t.start.resize(static_cast<size_t>(size));
+  t.weight.assign(static_cast<size_t>(size) * static_cast<size_t>(t.span), 0);
+  for (int i = 0; i < size; ++i) {
+    const std::vector<double>& w = weights[static_cast<size_t>(i)];
+    const int first = std::min(lows[static_cast<size_t>(i)], sourceSize - t.span);
+    const int offset = lows[static_cast<size_t>(i)] - first;
+    t.start[static_cast<size_t>(i)] = first;
+    double sum = 0;
+    for (double v : w) sum += v;
+    // Rounded so that they add up to exactly one: a flat area stays exactly flat.
+    int16_t* out = &t.weight[static_cast<size_t>(i) * static_cast<size_t>(t.span) + static_cast<size_t>(offset)];
+    int32_t total = 0;
+    size_t largest = 0;
+    for (size_t k = 0; k < w.size(); ++k) {
+      out[k] = static_cast<int16_t>(std::lround(w[k] / sum * WeightOne));
+      total += out[k];
+      if (w[k] > w[largest]) largest = k;
+    }
+    out[largest] = static_cast<int16_t>(out[largest] + (WeightOne - total));
+  }
+  t.pairs.resize(t.weight.size() / 2);
+  for (size_t k = 0; k < t.pairs.size(); ++k)
+    t.pairs[k] = static_cast<int32_t>(static_cast<uint16_t>(t.weight[2 * k]) |
+                                      uint32_t{static_cast<uint16_t>(t.weight[2 * k + 1])} << 16);
   return t;
+}
+
+// Between the passes a sample is kept as a 16-bit number with this many bits below the
+// level, unclamped: the overshoot of one pass at a hard edge reaches the other as the
+// exact filter would have it, and the rounding in between costs a tiny fraction of a level.
+constexpr int MiddleBits = 6;
+constexpr int AcrossShift = WeightBits - MiddleBits, DownShift = WeightBits + MiddleBits;
+
+int16_t Middle(int32_t sum) {
+  return static_cast<int16_t>(std::clamp((sum + (1 << (AcrossShift - 1))) >> AcrossShift, -32768, 32767));
+}
+uint32_t Settle(int32_t sum) {
+  return static_cast<uint32_t>(std::clamp((sum + (1 << (DownShift - 1))) >> DownShift, 0, 255));
+}
+
+// One row across: count pixels (four 16-bit samples each: B, G, R, 0) from the source row.
+void ResampleRow(const uint32_t* src, const Taps& t, int16_t* out, int count) {
+  for (int i = 0; i < count; ++i, out += 4) {
+    const uint32_t* p = src + t.start[static_cast<size_t>(i)];
+    const int16_t* w = &t.weight[static_cast<size_t>(i) * static_cast<size_t>(t.span)];
+#if defined(__SSE2__)
+    if (t.span % 2 == 0) {
+      __m128i acc = _mm_setzero_si128();
+      const __m128i zero = _mm_setzero_si128();
+      const int32_t* pairs = &t.pairs[static_cast<size_t>(i) * static_cast<size_t>(t.span / 2)];
+      for (int k = 0; k < t.span; k += 2) {
+        // Two words as 16-bit samples, the two pixels' channels side by side: B0 B1 G0 G1 ...
+        __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k)), zero);
+        two = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(two, _mm_set1_epi32(pairs[k / 2])));
+      }
+      acc = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (AcrossShift - 1))), AcrossShift);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(acc, acc));
+      continue;
+    }
+#endif
+    int32_t sum[3] = {0, 0, 0};
+    for (int k = 0; k < t.span; ++k)
+      for (int c = 0; c < 3; ++c) sum[c] += w[k] * static_cast<int32_t>(p[k] >> (8 * c) & 255u);
+    out[0] = Middle(sum[0]), out[1] = Middle(sum[1]), out[2] = Middle(sum[2]), out[3] = 0;
+  }
+}
+
+// One row down: width words from the span rows of 16-bit samples starting at rows[0].
+void ResampleColumnRow(const int16_t* const* rows, const int16_t* w, const int32_t* pairs, int span, uint32_t* out,
+                       int width) {
+  int x = 0;
+#if defined(__SSE2__)
+  if (span % 2 == 0) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(1 << (DownShift - 1));
+    for (; x + 4 <= width; x += 4) {
+      __m128i acc[4] = {zero, zero, zero, zero};
+      for (int k = 0; k < span; k += 2) {
+        const __m128i pair = _mm_set1_epi32(pairs[k / 2]);
+        for (int half2 = 0; half2 < 2; ++half2) {
+          // Two pixels of each row, the two rows' samples side by side.
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + 4 * (x + 2 * half2)));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + 4 * (x + 2 * half2)));
+          acc[2 * half2] = _mm_add_epi32(acc[2 * half2], _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair));
+          acc[2 * half2 + 1] = _mm_add_epi32(acc[2 * half2 + 1], _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair));
+        }
+      }
+      for (__m128i& v : acc) v = _mm_srai_epi32(_mm_add_epi32(v, half), DownShift);
+      const __m128i words = _mm_packus_epi16(_mm_packs_epi32(acc[0], acc[1]), _mm_packs_epi32(acc[2], acc[3]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(words, _mm_set1_epi32(0x00ffffff)));
+    }
+  }
+#endif
+  for (; x < width; ++x) {
+    int32_t sum[3] = {0, 0, 0};
+    for (int k = 0; k < span; ++k)
+      for (int c = 0; c < 3; ++c) sum[c] += w[k] * rows[k][4 * x + c];
+    out[x] = Settle(sum[2]) << 16 | Settle(sum[1]) << 8 | Settle(sum[0]);
+  }
 }
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
@@ -98,35 +212,22 @@ ptc::Image Orient(ptc::Image s, int orientation) {
 ptc::Image Resample(const ptc::Image& s, double x, double y, double w, double h, int width, int height) {
   if (s.width() <= 0 || s.height() <= 0 || width <= 0 || height <= 0) return ptc::Image(0, 0);
   const Taps across = MakeTaps(s.width(), x, w, width), down = MakeTaps(s.height(), y, h, height);
-  // Only the source rows the vertical pass reads are resampled across.
-  int rowLo = s.height(), rowHi = -1;
-  for (int i : down.index) rowLo = std::min(rowLo, i), rowHi = std::max(rowHi, i);
-  const size_t rowFloats = static_cast<size_t>(width) * 3;
-  std::vector<float> middle(static_cast<size_t>(rowHi - rowLo + 1) * rowFloats);
-  for (int sy = rowLo; sy <= rowHi; ++sy) {
-    const uint32_t* src = s.pixels() + static_cast<size_t>(sy) * s.width();
-    float* dst = &middle[static_cast<size_t>(sy - rowLo) * rowFloats];
-    for (int i = 0; i < width; ++i) {
-      float r = 0, g = 0, b = 0;
-      for (int k = across.first[i]; k < across.first[i + 1]; ++k) {
-        const uint32_t p = src[across.index[k]];
-        float wt = across.weight[k];
-        r += wt * Channel(p, 0), g += wt * Channel(p, 1), b += wt * Channel(p, 2);
-      }
-      dst[i * ptrdiff_t{3}] = r, dst[i * ptrdiff_t{3} + 1] = g, dst[i * ptrdiff_t{3} + 2] = b;
-    }
-  }
+  // Only the source rows the pass down reads are resampled across, each once.
+  const int rowLo = down.start.front(), rowHi = down.start.back() + down.span - 1;
+  const size_t rowSamples = static_cast<size_t>(width) * 4;
+  std::vector<int16_t> middle(static_cast<size_t>(rowHi - rowLo + 1) * rowSamples);
+  for (int sy = rowLo; sy <= rowHi; ++sy)
+    ResampleRow(s.pixels() + static_cast<size_t>(sy) * s.width(), across,
+                middle.data() + static_cast<size_t>(sy - rowLo) * rowSamples, width);
   ptc::Image out(width, height, ptc::Image::Unfilled{});
-  std::vector<float> acc(rowFloats);
+  std::vector<const int16_t*> rows(static_cast<size_t>(down.span));
   for (int j = 0; j < height; ++j) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (int k = down.first[j]; k < down.first[j + 1]; ++k) {
-      const float* row = &middle[static_cast<size_t>(down.index[k] - rowLo) * rowFloats];
-      float wt = down.weight[k];
-      for (size_t c = 0; c < rowFloats; ++c) acc[c] += wt * row[c];
-    }
-    uint32_t* dst = out.pixels() + static_cast<size_t>(j) * width;
-    for (int i = 0; i < width; ++i) dst[i] = Word(acc[i * size_t{3}], acc[i * size_t{3} + 1], acc[i * size_t{3} + 2]);
+    for (int k = 0; k < down.span; ++k)
+      rows[static_cast<size_t>(k)] =
+          middle.data() + static_cast<size_t>(down.start[static_cast<size_t>(j)] + k - rowLo) * rowSamples;
+    ResampleColumnRow(rows.data(), &down.weight[static_cast<size_t>(j) * static_cast<size_t>(down.span)],
+                      down.pairs.data() + static_cast<size_t>(j) * static_cast<size_t>(down.span / 2), down.span,
+                      out.pixels() + static_cast<size_t>(j) * width, width);
   }
   return out;
 }
