@@ -197,7 +197,9 @@ class TrovexArchive {
   // file is stored instead (Method itself is kept), or stays compressed when it cannot be
   // removed again. Refuses additions reaching 2 GiB, a path that is not a regular file and
   // the archive itself (by device and inode, whatever the name). The file is read, packed
-  // and written in pieces; one that changes length while it is read is refused.
+  // and written in pieces; one that changes while it is read (grows, shrinks, or is written
+  // to in place, as its length and its write and change times tell) is refused with "the
+  // file changed while it was read", and the archive stays as it was.
   bool AddFile(const char* path, const char* annotation, bool retry);
   bool RemoveEntry(const char* name);
   // The index is the one in GetEntries; when another writer changed the archive since, so
@@ -287,6 +289,9 @@ void SetArchiveWriteBudget(int64_t bytes, bool failCuts = false);
 int64_t SetArchiveCrashPoint(int64_t units);
 // How long a change waits for another writer's lock before it fails (default 30 s).
 void SetArchiveLockWait(int milliseconds);
+// Test hook for files that change while they are added: called after each piece of the file
+// is read, with the count of its bytes read so far (an empty function: none, the default).
+void SetArchiveAddPieceHook(std::function<void(uint64_t taken)> hook);
 
 // ---- block coder ---------------------------------------------------------------------------
 
