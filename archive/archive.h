@@ -26,6 +26,9 @@
 #include "codec/codec.h"
 #include "common/little_endian.h"
 
+// A receiver of bytes piece by piece, in order. A false return stops the work.
+using BlockSink = std::function<bool(const unsigned char* bytes, size_t size)>;
+
 // ---- file loading -----------------------------------------------------------------------
 
 struct FreeDeleter {
@@ -234,8 +237,8 @@ class TrovexArchive {
   bool WriteAt(int64_t position, const void* source, size_t count);
   bool Flush();
   bool Truncate(int64_t length);
-  // Reads the block entry whose data starts at `data` and decodes it into *whole, or through
-  // sink when there is one.
+  // Reads the block entry whose data starts at `data` and decodes it into *whole, or in
+  // steps through sink when there is one.
   bool ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink, FileBuffer* whole);
   // Bytes of the source, read-only: a part of the memory image, a mapping of the file, or
   // else a copy read into the heap.

@@ -1,5 +1,6 @@
 // TrovexArchive: open (update, read-only or new), the directory walk, look-up and reads.
 #include "archive/archive.h"
+#include "archive/block_progress.h"
 #include "archive/file_ops.h"
 
 #include <cerrno>
@@ -301,12 +302,17 @@ bool TrovexArchive::ReadBlockEntry(const TrovexEntry& entry, int64_t data, const
     whole->reset(BlockDecode(packedBytes.data(), packed, &decoded));
     return (*whole && decoded == entry.Realsize) || Fail("damaged block stream");
   }
-  bool refused = false;
-  const bool decoded = BlockDecodeTo(packedBytes.data(), packed, [&](const unsigned char* bytes, size_t size) {
-    refused = !(*sink)(bytes, size);
-    return !refused;
-  });
-  return decoded || Fail(refused ? "the receiver refused the bytes" : "damaged block stream");
+  switch (DecodeBlockStreamTo({packedBytes.data(), packed}, *sink)) {
+    case StreamedDecode::Done:
+      return true;
+    case StreamedDecode::Refused:
+      return Fail("the receiver refused the bytes");
+    case StreamedDecode::NoMemory:
+      return Fail("out of memory");
+    case StreamedDecode::Damaged:
+      break;
+  }
+  return Fail("damaged block stream");
 }
 
 bool TrovexArchive::WriteHeader() {

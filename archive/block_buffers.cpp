@@ -104,10 +104,28 @@ bool BlockEncodeTo(const unsigned char* input, uint32_t length, const BlockSink&
   return length > 0 || sink(window.get(), written);  // the empty stream is its header alone
 }
 
+StreamedDecode DecodeBlockStreamTo(std::span<const unsigned char> stream, const BlockSink& sink) {
+  const std::optional<uint32_t> n = BlockDecodedLength(stream);
+  if (!n) return StreamedDecode::Damaged;
+  constexpr size_t kPiece = size_t{256} << 10;
+  const size_t windowSize = BlockDecodeWindowSize(*n);
+  const size_t pieceSize = std::clamp<size_t>(*n, 1, kPiece);
+  // The window's pages past what the stream's segments reach are never touched.
+  FileBuffer window(static_cast<unsigned char*>(std::malloc(windowSize)));
+  FileBuffer piece(static_cast<unsigned char*>(std::malloc(pieceSize)));
+  if (!window || !piece) return StreamedDecode::NoMemory;
+  BlockDecoder decoder;
+  decoder.Begin({window.get(), windowSize});
+  for (;;) {
+    const BlockDecoder::Step step = decoder.Update(stream, {piece.get(), pieceSize});
+    stream = stream.subspan(step.consumed);
+    if (step.written > 0 && !sink(piece.get(), step.written)) return StreamedDecode::Refused;
+    if (step.status == BlockDecoder::Status::Done) return StreamedDecode::Done;
+    // The whole stream was there: wanting more input means it was cut short.
+    if (step.status != BlockDecoder::Status::NeedRoom) return StreamedDecode::Damaged;
+  }
+}
+
 bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const BlockSink& sink) {
-  const std::optional<uint32_t> n = BlockDecodedLength({stream, streamLength});
-  if (!n) return false;
-  const size_t size = BlockDecodeWindowSize(*n);
-  FileBuffer window(static_cast<unsigned char*>(std::malloc(size)));
-  return window && BlockDecodeWindowed({stream, streamLength}, {window.get(), size}, sink);
+  return DecodeBlockStreamTo({stream, streamLength}, sink) == StreamedDecode::Done;
 }
