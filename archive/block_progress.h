@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <span>
 
 #include "archive/archive.h"
@@ -26,7 +27,10 @@ class BlockProgress {
   uint64_t dotAt_ = 0;
 };
 
-// Decodes the stream in steps, handing the decoded bytes to sink in pieces of at most 256 KiB
-// from one buffer that is reused: memory stays the same whatever the stream's length.
-enum class StreamedDecode { Done, Damaged, Refused, NoMemory };
-StreamedDecode DecodeBlockStreamTo(std::span<const unsigned char> stream, const BlockSink& sink);
+// Decodes a stream that claims n bytes in steps, handing the decoded bytes to sink in pieces
+// of at most 256 KiB from one buffer that is reused. The stream comes from next, span after
+// span (an empty one at its end, or null data when it could not be read): memory stays the
+// same whatever the stream's length.
+enum class StreamedDecode { Done, Damaged, Refused, NoMemory, Unreadable };
+using BlockSource = std::function<std::span<const unsigned char>()>;
+StreamedDecode DecodeBlockStreamTo(uint32_t n, const BlockSource& next, const BlockSink& sink);

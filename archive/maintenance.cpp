@@ -460,15 +460,25 @@ bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
   if (!IsSafeEntryName(name)) return Fail("entry name could leave the target directory");
   const int32_t index = FindEntry(name);
   if (index < 0) return Fail("no such entry");
-  const uint32_t size = entries_->Get(index)->Realsize;
-  FileBuffer data(ReadEntryAt(index));
-  if (!data) return false;  // ReadEntryAt said why
 
   const std::string folder = directory ? directory : "";
   // Written beside and renamed into place: a link already at that name is replaced by the
-  // file, never written through, and a failed write leaves what was there as it was.
-  const std::string problem =
-      fileops::WriteBeside(folder + name, [&](int fd) { return fileops::WriteFully(fd, 0, data.get(), size); });
+  // file, never written through, and a failed write or a damaged entry leaves what was there
+  // as it was. A block entry is written as it is decoded, piece by piece.
+  bool readFailed = false;
+  const std::string problem = fileops::WriteBeside(folder + name, [&](int fd) {
+    int64_t at = 0;
+    int error = 0;
+    const bool read = ReadEntryTo(index, [&](const unsigned char* bytes, size_t count) {
+      error = fileops::WriteFully(fd, at, bytes, count);
+      at += static_cast<int64_t>(count);
+      return error == 0;
+    });
+    if (error != 0) return error;
+    readFailed = !read;
+    return read ? 0 : EIO;
+  });
+  if (readFailed) return false;  // ReadEntryTo said why
   return problem.empty() || Fail(problem.c_str());
 }
 
