@@ -290,6 +290,40 @@ TEST_F(Maintenance, ExtractWritesExactlyTheEntry) {
   EXPECT_FALSE(archive.ExtractEntry("one.txt", (dir / "no/such/dir/").c_str()));
 }
 
+// A block entry is written out as it is decoded: damage found well after the first pieces
+// were written leaves the file that was there as it was, and nothing beside it.
+TEST_F(Maintenance, ExtractOfAnEntryDamagedLateLeavesTheOldFile) {
+  Bytes data = archive_test::TextBytes(51, 3 << 20);
+  const Bytes noise = archive_test::RandomBytes(52, 1 << 20);
+  data.insert(data.end(), noise.begin(), noise.end());
+  {
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    archive.SetMethod(MethodBlock);
+    Quiet([&] { ASSERT_TRUE(archive.AddFile(Source("big.txt", data).c_str(), "", false)); });
+  }
+  Bytes image = archive_test::ReadFile(path);
+  std::fill(image.end() - 3000, image.end() - 1000, 0xFF);  // codes above next, late in the stream
+  archive_test::WriteFile(path, image);
+
+  const std::filesystem::path out = dir.path() / "out";
+  std::filesystem::create_directories(out);
+  archive_test::WriteFile(out / "big.txt", std::string("what was there"));
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  size_t delivered = 0;
+  EXPECT_FALSE(archive.ReadEntryTo(0, [&](const unsigned char*, size_t size) {
+    delivered += size;
+    return true;
+  }));
+  EXPECT_GT(delivered, size_t{3} << 20) << "the damage is found late";
+  EXPECT_FALSE(archive.ExtractEntry("big.txt", (out.string() + "/").c_str()));
+  EXPECT_STREQ(archive.LastError(), "damaged block stream");
+  EXPECT_EQ(archive_test::ReadFile(out / "big.txt"),
+            Bytes(std::string_view("what was there").begin(), std::string_view("what was there").end()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 1);
+}
+
 // A link already in the target directory, symbolic or hard, is replaced by the extracted
 // file: the file it points at outside stays as it was (it used to be overwritten).
 TEST_F(Maintenance, ExtractReplacesLinksInsteadOfWritingThroughThem) {
