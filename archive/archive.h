@@ -26,6 +26,9 @@
 #include "codec/codec.h"
 #include "common/little_endian.h"
 
+// A receiver of bytes piece by piece, in order. A false return stops the work.
+using BlockSink = std::function<bool(const unsigned char* bytes, size_t size)>;
+
 // ---- file loading -----------------------------------------------------------------------
 
 struct FreeDeleter {
@@ -197,7 +200,9 @@ class TrovexArchive {
   // file is stored instead (Method itself is kept), or stays compressed when it cannot be
   // removed again. Refuses additions reaching 2 GiB, a path that is not a regular file and
   // the archive itself (by device and inode, whatever the name). The file is read, packed
-  // and written in pieces; one that changes length while it is read is refused.
+  // and written in pieces; one that changes while it is read (grows, shrinks, or is written
+  // to in place, as its length and its write and change times tell) is refused with "the
+  // file changed while it was read", and the archive stays as it was.
   bool AddFile(const char* path, const char* annotation, bool retry);
   bool RemoveEntry(const char* name);
   // The index is the one in GetEntries; when another writer changed the archive since, so
@@ -232,8 +237,8 @@ class TrovexArchive {
   bool WriteAt(int64_t position, const void* source, size_t count);
   bool Flush();
   bool Truncate(int64_t length);
-  // Reads the block entry whose data starts at `data` and decodes it into *whole, or through
-  // sink when there is one.
+  // Reads the block entry whose data starts at `data` and decodes it into *whole, or in
+  // steps through sink when there is one.
   bool ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink, FileBuffer* whole);
   // Bytes of the source, read-only: a part of the memory image, a mapping of the file, or
   // else a copy read into the heap.
@@ -287,6 +292,9 @@ void SetArchiveWriteBudget(int64_t bytes, bool failCuts = false);
 int64_t SetArchiveCrashPoint(int64_t units);
 // How long a change waits for another writer's lock before it fails (default 30 s).
 void SetArchiveLockWait(int milliseconds);
+// Test hook for files that change while they are added: called after each piece of the file
+// is read, with the count of its bytes read so far (an empty function: none, the default).
+void SetArchiveAddPieceHook(std::function<void(uint64_t taken)> hook);
 
 // ---- block coder ---------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // TrovexArchive: open (update, read-only or new), the directory walk, look-up and reads.
 #include "archive/archive.h"
+#include "archive/block_progress.h"
 #include "archive/file_ops.h"
 
 #include <cerrno>
@@ -297,22 +298,49 @@ bool TrovexArchive::ReadEntryTo(int32_t index, const BlockSink& sink) {
 
 bool TrovexArchive::ReadBlockEntry(const TrovexEntry& entry, int64_t data, const BlockSink* sink, FileBuffer* whole) {
   const uint32_t packed = entry.Packedsize;
-  View packedBytes;
-  if (!ViewAt(data, packed, &packedBytes)) return Fail("short read");
-  if (packed < 8 || GetLE32(packedBytes.data() + 4) != entry.Realsize) {
-    return Fail("block stream length differs from the entry's size");
-  }
   if (!sink) {
+    View packedBytes;
+    if (!ViewAt(data, packed, &packedBytes)) return Fail("short read");
+    if (packed < 8 || GetLE32(packedBytes.data() + 4) != entry.Realsize) {
+      return Fail("block stream length differs from the entry's size");
+    }
     uint32_t decoded = 0;
     whole->reset(BlockDecode(packedBytes.data(), packed, &decoded));
     return (*whole && decoded == entry.Realsize) || Fail("damaged block stream");
   }
-  bool refused = false;
-  const bool decoded = BlockDecodeTo(packedBytes.data(), packed, [&](const unsigned char* bytes, size_t size) {
-    refused = !(*sink)(bytes, size);
-    return !refused;
-  });
-  return decoded || Fail(refused ? "the receiver refused the bytes" : "damaged block stream");
+  // Streamed, the packed bytes are read in pieces too, so that neither side of the decoder
+  // grows with the entry.
+  unsigned char head[8];
+  if (packed < sizeof head || ReadAt(data, head, sizeof head) != sizeof head) return Fail("short read");
+  if (GetLE32(head + 4) != entry.Realsize) return Fail("block stream length differs from the entry's size");
+  // A piece at a time mapped (or read where the file cannot be mapped), the previous piece
+  // let go first.
+  constexpr uint32_t kReadPiece = uint32_t{2} << 20;
+  std::unique_ptr<View> view;
+  uint32_t taken = 0;
+  const BlockSource next = [&]() -> std::span<const unsigned char> {
+    const uint32_t count = std::min(kReadPiece, packed - taken);
+    view.reset();
+    view = std::make_unique<View>();
+    static constexpr unsigned char kNone = 0;
+    if (count == 0) return {&kNone, 0};
+    if (!ViewAt(data + taken, count, view.get())) return {};
+    taken += count;
+    return {view->data(), count};
+  };
+  switch (DecodeBlockStreamTo(entry.Realsize, next, *sink)) {
+    case StreamedDecode::Done:
+      return true;
+    case StreamedDecode::Refused:
+      return Fail("the receiver refused the bytes");
+    case StreamedDecode::NoMemory:
+      return Fail("out of memory");
+    case StreamedDecode::Unreadable:
+      return Fail("short read");
+    case StreamedDecode::Damaged:
+      break;
+  }
+  return Fail("damaged block stream");
 }
 
 bool TrovexArchive::WriteHeader() {

@@ -104,10 +104,46 @@ bool BlockEncodeTo(const unsigned char* input, uint32_t length, const BlockSink&
   return length > 0 || sink(window.get(), written);  // the empty stream is its header alone
 }
 
+StreamedDecode DecodeBlockStreamTo(uint32_t n, const BlockSource& next, const BlockSink& sink) {
+  constexpr size_t kPiece = size_t{256} << 10;
+  const size_t windowSize = BlockDecodeWindowSize(n);
+  const size_t pieceSize = std::clamp<size_t>(n, 1, kPiece);
+  // The window's pages past what the stream's segments reach are never touched.
+  FileBuffer window(static_cast<unsigned char*>(std::malloc(windowSize)));
+  FileBuffer piece(static_cast<unsigned char*>(std::malloc(pieceSize)));
+  if (!window || !piece) return StreamedDecode::NoMemory;
+  BlockDecoder decoder;
+  decoder.Begin({window.get(), windowSize});
+  std::span<const unsigned char> input;
+  for (;;) {
+    const BlockDecoder::Step step = decoder.Update(input, {piece.get(), pieceSize});
+    input = input.subspan(step.consumed);
+    if (step.written > 0 && !sink(piece.get(), step.written)) return StreamedDecode::Refused;
+    switch (step.status) {
+      case BlockDecoder::Status::Done:
+        return StreamedDecode::Done;
+      case BlockDecoder::Status::NeedRoom:
+        break;
+      case BlockDecoder::Status::NeedInput:
+        input = next();
+        if (!input.data()) return StreamedDecode::Unreadable;
+        if (input.empty()) return StreamedDecode::Damaged;  // the stream was cut short
+        break;
+      default:
+        return StreamedDecode::Damaged;
+    }
+  }
+}
+
 bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const BlockSink& sink) {
   const std::optional<uint32_t> n = BlockDecodedLength({stream, streamLength});
   if (!n) return false;
-  const size_t size = BlockDecodeWindowSize(*n);
-  FileBuffer window(static_cast<unsigned char*>(std::malloc(size)));
-  return window && BlockDecodeWindowed({stream, streamLength}, {window.get(), size}, sink);
+  bool given = false;
+  const BlockSource whole = [&]() -> std::span<const unsigned char> {
+    static constexpr unsigned char kNone = 0;
+    if (given) return {&kNone, 0};
+    given = true;
+    return {stream, streamLength};
+  };
+  return DecodeBlockStreamTo(*n, whole, sink) == StreamedDecode::Done;
 }

@@ -1,8 +1,13 @@
-// The block encoder's progress on the archive output, for the room's encoding forms.
+// The block coder's forms inside the archive room: the encoder's progress on the archive
+// output, and the step decoder driven over a whole stream into a sink.
 #pragma once
 
 #include <cstdint>
 
+#include <functional>
+#include <span>
+
+#include "archive/archive.h"
 #include "codec/codec.h"
 
 // One dot each time ((j + 1) * 10) / n grows as byte j is taken, at most ten per stream, and
@@ -21,3 +26,11 @@ class BlockProgress {
   uint64_t last_ = 0;
   uint64_t dotAt_ = 0;
 };
+
+// Decodes a stream that claims n bytes in steps, handing the decoded bytes to sink in pieces
+// of at most 256 KiB from one buffer that is reused. The stream comes from next, span after
+// span (an empty one at its end, or null data when it could not be read): memory stays the
+// same whatever the stream's length.
+enum class StreamedDecode { Done, Damaged, Refused, NoMemory, Unreadable };
+using BlockSource = std::function<std::span<const unsigned char>()>;
+StreamedDecode DecodeBlockStreamTo(uint32_t n, const BlockSource& next, const BlockSink& sink);

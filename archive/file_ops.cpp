@@ -90,6 +90,16 @@ int OpenRegularForReading(const std::string& path, std::string* reason) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
+
+int VersionOf(int fd, FileVersion* version) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return errno;
+  constexpr int64_t kBillion = 1000000000;
+  version->size = info.st_size;
+  version->modifiedNs = int64_t{info.st_mtim.tv_sec} * kBillion + info.st_mtim.tv_nsec;
+  version->changedNs = int64_t{info.st_ctim.tv_sec} * kBillion + info.st_ctim.tv_nsec;
+  return 0;
+}
 #endif
 
 #ifndef _WIN32

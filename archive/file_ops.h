@@ -44,6 +44,18 @@ std::FILE* OpenArchiveFile(const std::string& path, OpenMode mode);
 // with *reason set.
 int OpenRegularForReading(const std::string& path, std::string* reason);
 
+// What tells one version of a file's contents from another without reading them: its length
+// and the times of its last write and last change, to the nanosecond where the system keeps
+// them. A write changes at least one of them (within the file system's clock step).
+struct FileVersion {
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+// 0 or an errno.
+int VersionOf(int fd, FileVersion* version);
+
 // ---- durability --------------------------------------------------------------------------
 
 int SyncFile(int fd);

@@ -222,6 +222,20 @@ int OpenRegularForReading(const std::string& path, std::string* reason) {
   return fd;
 }
 
+int VersionOf(int fd, FileVersion* version) {
+  // Times in 100-nanosecond steps; ChangeTime moves with the file's data and its metadata.
+  FILE_BASIC_INFO times;
+  LARGE_INTEGER size;
+  if (!GetFileInformationByHandleEx(HandleOf(fd), FileBasicInfo, &times, sizeof times) ||
+      !GetFileSizeEx(HandleOf(fd), &size)) {
+    return ErrnoOf(GetLastError());
+  }
+  version->size = size.QuadPart;
+  version->modifiedNs = times.LastWriteTime.QuadPart * 100;
+  version->changedNs = times.ChangeTime.QuadPart * 100;
+  return 0;
+}
+
 // ---- durability --------------------------------------------------------------------------
 
 int SyncFolderOf(const std::string& /*path*/) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -18,7 +20,12 @@
 
 namespace {
 
-int lockWaitMs = 30000;
+// The change settings and the test hook, in one place a test can set afresh.
+struct ChangeSettings {
+  int lockWaitMs = 30000;
+  std::function<void(uint64_t)> afterAddPiece;
+};
+ChangeSettings settings;
 
 // A descriptor that closes itself.
 struct Descriptor {
@@ -32,13 +39,17 @@ struct Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
 };
 
-// Reads the file to add in pieces, and notices when it is not the length it had when the
-// addition began.
+constexpr const char* kChangedWhileRead = "the file changed while it was read";
+
+// Reads the file to add in pieces, and notices when it is not the file it was when the
+// addition began: longer or shorter, or written to in place (its write or change time
+// moved), so that what is stored is one version of the file, never a mix of two.
 class Source {
  public:
-  Source(int fd, uint32_t length) : fd_(fd), length_(length) {}
+  Source(int fd, const fileops::FileVersion& before)
+      : fd_(fd), length_(static_cast<uint64_t>(before.size)), before_(before) {}
   // Up to room bytes into buffer; 0 at the end. False when the file could not be read or
-  // holds more or fewer bytes than at the start.
+  // is no longer the version it was at the start.
   bool Read(unsigned char* buffer, size_t room, size_t* got) {
     *got = 0;
     const uint64_t left = length_ - taken_;
@@ -49,10 +60,11 @@ class Source {
                                           static_cast<off_t>(taken_));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Fail(std::strerror(errno));
-      if (left == 0) return n == 0 || Fail("the file changed while it was read");
-      if (n == 0) return Fail("the file changed while it was read");
+      if (left == 0) return n == 0 ? SameVersion() : Fail(kChangedWhileRead);
+      if (n == 0) return Fail(kChangedWhileRead);
       *got = static_cast<size_t>(n);
       taken_ += static_cast<uint64_t>(n);
+      if (settings.afterAddPiece) settings.afterAddPiece(taken_);
       return true;
     }
   }
@@ -60,12 +72,19 @@ class Source {
   const std::string& reason() const { return reason_; }
 
  private:
+  // Every byte is read: the file must still be the version it was before the first.
+  bool SameVersion() {
+    fileops::FileVersion now;
+    if (const int error = fileops::VersionOf(fd_, &now)) return Fail(std::strerror(error));
+    return now == before_ || Fail(kChangedWhileRead);
+  }
   bool Fail(const std::string& reason) {
     reason_ = reason;
     return false;
   }
   int fd_;
   uint64_t length_;
+  fileops::FileVersion before_;
   uint64_t taken_ = 0;
   std::string reason_;
 };
@@ -164,7 +183,9 @@ std::string BlockStream(Source& source, uint32_t length, Put& put, uint32_t* pac
 
 }  // namespace
 
-void SetArchiveLockWait(int milliseconds) { lockWaitMs = milliseconds; }
+void SetArchiveLockWait(int milliseconds) { settings.lockWaitMs = milliseconds; }
+
+void SetArchiveAddPieceHook(std::function<void(uint64_t taken)> hook) { settings.afterAddPiece = std::move(hook); }
 
 // The change lock for the span of one public call; nested calls share the outer one.
 class TrovexArchive::ChangeScope {
@@ -190,7 +211,7 @@ bool TrovexArchive::BeginChange() {
     return true;
   }
   for (;;) {
-    const int error = fileops::LockExclusive(fileno(file_), lockWaitMs);
+    const int error = fileops::LockExclusive(fileno(file_), settings.lockWaitMs);
     if (error == EWOULDBLOCK) return Fail("archive is in use by another process");
     if (error != 0) return FailWith("cannot lock the archive", error);
     // Another writer's removal may have renamed a new archive into place while this one
@@ -257,10 +278,11 @@ bool TrovexArchive::AddLocked(const char* path, const char* annotation, uint32_t
   Descriptor source(fileops::OpenRegularForReading(path, &reason));
   if (source.fd < 0) return Fail(reason.c_str());
   if (fileops::SameFile(source.fd, fileno(file_))) return Fail("cannot add the archive to itself");
-  struct stat info;
-  if (fstat(source.fd, &info) != 0) return FailWith("cannot find the file's length", errno);
-  if (info.st_size >= kArchiveSizeLimit) return Fail("file is too large for an archive");
-  const auto real = static_cast<uint32_t>(info.st_size);
+  fileops::FileVersion version;
+  if (const int error = fileops::VersionOf(source.fd, &version))
+    return FailWith("cannot find the file's length", error);
+  if (version.size >= kArchiveSizeLimit) return Fail("file is too large for an archive");
+  const auto real = static_cast<uint32_t>(version.size);
 
   // An addition that did not finish left bytes after the last entry: they go first.
   const int64_t end = directoryEnd_;
@@ -286,7 +308,7 @@ bool TrovexArchive::AddLocked(const char* path, const char* annotation, uint32_t
   if (!put(name.c_str(), name.size() + 1) || !put(note.c_str(), note.size() + 1)) {
     failed = "cannot write to the archive";
   } else {
-    Source reader(source.fd, real);
+    Source reader(source.fd, version);
     if (method == MethodStored) {
       failed = CopyStored(reader, put);
     } else if (method == MethodZlib) {
@@ -438,15 +460,25 @@ bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
   if (!IsSafeEntryName(name)) return Fail("entry name could leave the target directory");
   const int32_t index = FindEntry(name);
   if (index < 0) return Fail("no such entry");
-  const uint32_t size = entries_->Get(index)->Realsize;
-  FileBuffer data(ReadEntryAt(index));
-  if (!data) return false;  // ReadEntryAt said why
 
   const std::string folder = directory ? directory : "";
   // Written beside and renamed into place: a link already at that name is replaced by the
-  // file, never written through, and a failed write leaves what was there as it was.
-  const std::string problem =
-      fileops::WriteBeside(folder + name, [&](int fd) { return fileops::WriteFully(fd, 0, data.get(), size); });
+  // file, never written through, and a failed write or a damaged entry leaves what was there
+  // as it was. A block entry is written as it is decoded, piece by piece.
+  bool readFailed = false;
+  const std::string problem = fileops::WriteBeside(folder + name, [&](int fd) {
+    int64_t at = 0;
+    int error = 0;
+    const bool read = ReadEntryTo(index, [&](const unsigned char* bytes, size_t count) {
+      error = fileops::WriteFully(fd, at, bytes, count);
+      at += static_cast<int64_t>(count);
+      return error == 0;
+    });
+    if (error != 0) return error;
+    readFailed = !read;
+    return read ? 0 : EIO;
+  });
+  if (readFailed) return false;  // ReadEntryTo said why
   return problem.empty() || Fail(problem.c_str());
 }
 

@@ -1,5 +1,5 @@
 // The block stream, private to the codec room: its layout, the code numbers and widths
-// both coders follow, the bit order, and the entry points the heap-block forms call.
+// both coders follow, and the bit order.
 //
 // A stream is "NEON", the decoded length (32-bit little-endian), then LZW codes of 9 to 12
 // bits. Codes go out least significant bit first into bytes filled from their top bit, so a
@@ -86,17 +86,11 @@ constexpr size_t EncodeBound(uint64_t length) {
 constexpr uint32_t kPieceBytes = 128 << 10;
 constexpr size_t kEncodeWindow = EncodeBound(uint64_t{kPieceBytes} + kBlockStringLimit);
 
-// The streamed decoder hands over its output at a ClearCode once kHandOverAt bytes are
-// waiting: after a ClearCode no code refers to earlier bytes. A segment between two
-// ClearCodes has at most one code per slot plus its first, each of at most 1024 bytes, so a
-// window of kHandOverAt + kSegmentBound bytes never runs out for a well-formed stream.
-constexpr uint32_t kHandOverAt = 256 << 10;
+// The most a segment between two ClearCodes decodes to: at most one code per slot plus its
+// first, each of at most 1024 bytes. The step decoder's window starts over at the first
+// ClearCode after kStartOverAt bytes (a segment may begin just before that mark), so that it
+// never needs more than the two together, and small segments do not each cost a stop.
 constexpr uint32_t kSegmentBound = (kSlots - kFirstFree + 1) * kBlockStringLimit;
-
-// Decodes a stream that claims `length` bytes into `window`: the whole output (a window of
-// exactly `length` bytes), or with a sink piece by piece. False for a malformed stream or
-// when the sink refused a piece.
-bool DecodeStream(std::span<const unsigned char> stream, uint32_t length, std::span<unsigned char> window,
-                  const BlockSink* sink);
+constexpr uint32_t kStartOverAt = 64 << 10;
 
 }  // namespace block

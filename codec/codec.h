@@ -1,7 +1,8 @@
 // The codec room: the LZW block coder, pure functions over the caller's spans. Nothing here
-// allocates behind the caller's back beyond an encoder's own dictionary, keeps global state
-// or writes text: the caller owns the buffers, the encoder object and any progress report.
-// Every function may run on several threads at once, each on its own buffers and encoder.
+// allocates behind the caller's back beyond the coder objects' own dictionaries, keeps global
+// state or writes text: the caller owns the buffers, the coder objects and any progress
+// report. Every function may run on several threads at once, each on its own buffers and
+// coder objects.
 //
 // LZW with 9- to 12-bit codes after a "NEON" + length header (codec/block_format.h has the
 // layout).
@@ -13,9 +14,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-
-// A receiver of bytes piece by piece, in order. A false return stops the work.
-using BlockSink = std::function<bool(const unsigned char* bytes, size_t size)>;
 
 // The longest string a dictionary slot holds.
 constexpr uint32_t kBlockStringLimit = 1024;
@@ -67,10 +65,43 @@ std::optional<uint32_t> BlockDecodedLength(std::span<const unsigned char> stream
 // not well-formed (signature, codes, length); out's bytes are then unspecified.
 bool BlockDecodeInto(std::span<const unsigned char> stream, std::span<unsigned char> out);
 
-// The window the windowed decoder needs for a stream that claims n bytes.
+// The window the step decoder needs for a stream that claims n bytes: n, or the most that
+// one stretch between two dictionary resets can decode to (about 3.75 MiB), whichever is
+// less. Ordinary data only ever touches the first few KiB of it.
 size_t BlockDecodeWindowSize(uint32_t n);
-// Decodes through a window of BlockDecodeWindowSize bytes, handing the decoded bytes to
-// handOver at points where no later code refers to them. False for a stream that is not
-// well-formed or when handOver refuses, possibly after the pieces before the fault.
-bool BlockDecodeWindowed(std::span<const unsigned char> stream, std::span<unsigned char> window,
-                         const BlockSink& handOver);
+// The decoder in steps, for input that arrives in pieces and output that leaves in pieces:
+// the caller hands it input spans and output spans of any size, even empty ones, and it says
+// how far it got. It reads only the input span it is given and writes only the output span
+// and the window, whatever the stream holds. Its only memory besides the caller's window is
+// its dictionary. One object per thread at a time; it may be reused for stream after stream.
+class BlockDecoder {
+ public:
+  BlockDecoder();
+  ~BlockDecoder();
+  BlockDecoder(const BlockDecoder&) = delete;
+  BlockDecoder& operator=(const BlockDecoder&) = delete;
+
+  enum class Status {
+    NeedInput,    // every input byte is taken (some perhaps kept for the next code): more
+    NeedRoom,     // out is full and decoded bytes are waiting: call again with more room
+    Done,         // the stream is complete and every byte of it is in the outputs
+    Damaged,      // not a well-formed block stream; the bytes written so far are its start
+    SmallWindow,  // the window is smaller than BlockDecodeWindowSize of the claimed length
+  };
+  struct Step {
+    size_t consumed = 0;  // input bytes taken: the next step starts at input[consumed]
+    size_t written = 0;   // decoded bytes written at the start of out
+    Status status = Status::NeedInput;
+  };
+  // Starts a stream (an unfinished one is dropped). The window is the caller's and holds the
+  // decoded bytes that later codes may still name, until the stream is done; it must hold at
+  // least BlockDecodeWindowSize of the length the stream claims.
+  void Begin(std::span<unsigned char> window);
+  // Decodes from input, which starts at the first byte not yet taken, into out. Damaged,
+  // SmallWindow and Done stay until the next Begin.
+  Step Update(std::span<const unsigned char> input, std::span<unsigned char> out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

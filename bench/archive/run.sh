@@ -10,7 +10,8 @@
 #     output with write(); compress reads and writes through shell redirections.
 #  2. Peak memory (maximum resident set) of `tvx add` for each method on a 16 MiB and a
 #     128 MiB file, beside compress -b12: the file is read, packed and written in pieces, so
-#     the peak stays the same whatever the file's size.
+#     the peak stays the same whatever the file's size. The same for `tvx cat` and
+#     `tvx extract` of a block entry, which is read, decoded and written in pieces.
 #  3. FileLoad beside fread and uncompress, and Open of 1,000 and 10,000 entries (Google
 #     Benchmark, archive_bench).
 # usage: bench/archive/run.sh BUILD_DIR [ROUNDS]
@@ -144,6 +145,24 @@ for corpus in text text128; do
   line+=$(printf " %10s" "$(peak sh -c "compress -b12 -c < '$work/$corpus' > '$work/peak.Z'")")
 done
 printf "%-9s%s\n" "compress" "$line"
+echo
+echo "Peak memory of tvx cat and tvx extract of a block entry (MiB): decoded and written in pieces"
+printf "%-9s %10s %10s\n" command "16 MiB" "128 MiB"
+for command in cat extract; do
+  line=""
+  for corpus in text text128; do
+    rm -f "$work/peak.tvx" "$work/peak.out"
+    rm -rf "$work/peak.dir" && mkdir "$work/peak.dir"
+    "$tvx" --quiet add --method block "$work/peak.tvx" "$work/$corpus" > /dev/null
+    if [[ $command == cat ]]; then
+      line+=$(printf " %10s" "$(peak sh -c "'$tvx' cat '$work/peak.tvx' $corpus > '$work/peak.out'")")
+    else
+      line+=$(printf " %10s" "$(peak "$tvx" extract -C "$work/peak.dir" "$work/peak.tvx")")
+    fi
+  done
+  printf "%-9s%s\n" "$command" "$line"
+done
+rm -rf "$work/peak.dir" "$work/peak.out"
 rm -f "$work/text128" "$work/peak.tvx" "$work/peak.Z"
 
 echo

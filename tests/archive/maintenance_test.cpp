@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive/archive.h"
 #include "tests/archive/test_support.h"
@@ -19,7 +22,10 @@ namespace {
 class Maintenance : public testing::Test {
  protected:
   void SetUp() override { path = dir / "test.tvx"; }
-  void TearDown() override { SetArchiveWriteBudget(-1); }
+  void TearDown() override {
+    SetArchiveWriteBudget(-1);
+    SetArchiveAddPieceHook({});
+  }
 
   std::string Source(const std::string& name, const Bytes& bytes) {
     const std::string p = dir / name;
@@ -284,6 +290,40 @@ TEST_F(Maintenance, ExtractWritesExactlyTheEntry) {
   EXPECT_FALSE(archive.ExtractEntry("one.txt", (dir / "no/such/dir/").c_str()));
 }
 
+// A block entry is written out as it is decoded: damage found well after the first pieces
+// were written leaves the file that was there as it was, and nothing beside it.
+TEST_F(Maintenance, ExtractOfAnEntryDamagedLateLeavesTheOldFile) {
+  Bytes data = archive_test::TextBytes(51, 3 << 20);
+  const Bytes noise = archive_test::RandomBytes(52, 1 << 20);
+  data.insert(data.end(), noise.begin(), noise.end());
+  {
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    archive.SetMethod(MethodBlock);
+    Quiet([&] { ASSERT_TRUE(archive.AddFile(Source("big.txt", data).c_str(), "", false)); });
+  }
+  Bytes image = archive_test::ReadFile(path);
+  std::fill(image.end() - 3000, image.end() - 1000, 0xFF);  // codes above next, late in the stream
+  archive_test::WriteFile(path, image);
+
+  const std::filesystem::path out = dir.path() / "out";
+  std::filesystem::create_directories(out);
+  archive_test::WriteFile(out / "big.txt", std::string("what was there"));
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  size_t delivered = 0;
+  EXPECT_FALSE(archive.ReadEntryTo(0, [&](const unsigned char*, size_t size) {
+    delivered += size;
+    return true;
+  }));
+  EXPECT_GT(delivered, size_t{3} << 20) << "the damage is found late";
+  EXPECT_FALSE(archive.ExtractEntry("big.txt", (out.string() + "/").c_str()));
+  EXPECT_STREQ(archive.LastError(), "damaged block stream");
+  EXPECT_EQ(archive_test::ReadFile(out / "big.txt"),
+            Bytes(std::string_view("what was there").begin(), std::string_view("what was there").end()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 1);
+}
+
 // A link already in the target directory, symbolic or hard, is replaced by the extracted
 // file: the file it points at outside stays as it was (it used to be overwritten).
 TEST_F(Maintenance, ExtractReplacesLinksInsteadOfWritingThroughThem) {
@@ -365,6 +405,57 @@ TEST_F(Maintenance, AddThatFailsWritingIsCutBack) {
   TrovexArchive reopened;
   ASSERT_TRUE(reopened.Open(path.c_str()));
   EXPECT_EQ(reopened.GetEntries()->Count(), 4);
+}
+
+// A file written to while it is added, between two of the pieces it is read in, is refused
+// whichever way it changed, with every method: what was read would be a mix of two versions.
+// The archive stays byte for byte as it was and takes the next addition.
+TEST_F(Maintenance, FileThatChangesWhileItIsAddedIsRefused) {
+  const Bytes original = archive_test::TextBytes(41, 3 << 20);  // several pieces
+  const Bytes other = archive_test::TextBytes(42, original.size());
+  const struct {
+    const char* what;
+    std::function<void(int fd)> change;
+  } changes[] = {
+      {"grows", [&](int fd) { ASSERT_EQ(pwrite(fd, "more", 4, static_cast<off_t>(original.size())), 4); }},
+      {"shrinks", [&](int fd) { ASSERT_EQ(ftruncate(fd, static_cast<off_t>(original.size() / 2)), 0); }},
+      {"shrinks by one byte", [&](int fd) { ASSERT_EQ(ftruncate(fd, static_cast<off_t>(original.size() - 1)), 0); }},
+      {"rewritten in place, same size",
+       [&](int fd) { ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size())); }},
+      {"one byte already read rewritten", [&](int fd) { ASSERT_EQ(pwrite(fd, "#", 1, 10), 1); }},
+  };
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  const Bytes before = archive_test::ReadFile(path);
+  for (int method : {MethodStored, MethodZlib, MethodBlock}) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(testing::Message() << "method " << method << ", the file " << c.what);
+      const std::string file = Source("changing.txt", original);
+      // Last written an hour ago, as a file being added usually was: a write now moves its
+      // time however coarse the file system's clock is.
+      const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), anHourAgo, 0), 0);
+      int hookCalls = 0;
+      SetArchiveAddPieceHook([&](uint64_t) {
+        if (hookCalls++ != 0) return;
+        const int fd = open(file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        c.change(fd);
+        close(fd);
+      });
+      archive.SetMethod(method);
+      Quiet([&] { EXPECT_FALSE(archive.AddFile(file.c_str(), "", false)); });
+      SetArchiveAddPieceHook({});
+      EXPECT_STREQ(archive.LastError(), "the file changed while it was read");
+      EXPECT_EQ(archive_test::ReadFile(path), before);
+      EXPECT_EQ(archive.GetEntries()->Count(), 3);
+    }
+  }
+  // Left alone, the same file goes in whole.
+  const std::string file = Source("changing.txt", original);
+  Quiet([&] { ASSERT_TRUE(archive.AddFile(file.c_str(), "", false)) << archive.LastError(); });
+  EXPECT_EQ(Entry(archive, "changing.txt"), original);
 }
 
 TEST_F(Maintenance, HeaderWriteFailureRollsBackAnAdd) {
