@@ -53,6 +53,16 @@ std::string Describe(const std::vector<ptc::Key>& keys) {
 
 bool IsPointer(const ptc::Key& key, int x, int y) { return key.code == ptc::KeyPointer && key.x == x && key.y == y; }
 
+// A finger event as a touch screen gives it, at a place in the window's 0..1 coordinates.
+void PushFinger(Uint32 type, SDL_FingerID id, float x, float y) {
+  SDL_Event event{};
+  event.tfinger.type = type;
+  event.tfinger.fingerId = id;
+  event.tfinger.x = x;
+  event.tfinger.y = y;
+  SDL_PushEvent(&event);
+}
+
 }  // namespace
 
 // A window of the frame's size: a left click gives the clicked frame pixel, corners
@@ -151,14 +161,6 @@ TEST(SdlWindowPointer, TouchTapsAndSwipesCountOnce) {
   auto platform = ptc::CreateSdlPlatform();
   auto console = OpenConsole(*platform, true);
   console->update();
-  auto finger = [](Uint32 type, SDL_FingerID id, float x, float y) {
-    SDL_Event event{};
-    event.tfinger.type = type;
-    event.tfinger.fingerId = id;
-    event.tfinger.x = x;
-    event.tfinger.y = y;
-    SDL_PushEvent(&event);
-  };
   auto touchMouse = [](Uint32 type, int x, int y) {
     SDL_Event event{};
     event.button.type = type;
@@ -168,14 +170,14 @@ TEST(SdlWindowPointer, TouchTapsAndSwipesCountOnce) {
     event.button.y = y;
     SDL_PushEvent(&event);
   };
-  finger(SDL_FINGERDOWN, 7, 0.5f, 0.25f);
+  PushFinger(SDL_FINGERDOWN, 7, 0.5f, 0.25f);
   touchMouse(SDL_MOUSEBUTTONDOWN, 400, 150);
-  finger(SDL_FINGERDOWN, 8, 0.1f, 0.1f);  // a second finger
-  finger(SDL_FINGERUP, 8, 0.1f, 0.1f);
-  finger(SDL_FINGERUP, 7, 0.5f, 0.25f);
+  PushFinger(SDL_FINGERDOWN, 8, 0.1f, 0.1f);  // a second finger
+  PushFinger(SDL_FINGERUP, 8, 0.1f, 0.1f);
+  PushFinger(SDL_FINGERUP, 7, 0.5f, 0.25f);
   touchMouse(SDL_MOUSEBUTTONUP, 400, 150);
-  finger(SDL_FINGERDOWN, 9, 0.6f, 0.5f);  // 160 frame pixels leftwards
-  finger(SDL_FINGERUP, 9, 0.4f, 0.5f);
+  PushFinger(SDL_FINGERDOWN, 9, 0.6f, 0.5f);  // 160 frame pixels leftwards
+  PushFinger(SDL_FINGERUP, 9, 0.4f, 0.5f);
   SDL_Event escape{};
   escape.key.type = SDL_KEYDOWN;
   escape.key.keysym.sym = SDLK_ESCAPE;
@@ -194,17 +196,9 @@ TEST(SdlWindowPointer, OnTheScreenTwoFingersPinchAndTheMouseHovers) {
   auto console = OpenConsole(*platform, true);
   console->screen();
   console->updateScreen();
-  auto finger = [](Uint32 type, SDL_FingerID id, float x, float y) {
-    SDL_Event event{};
-    event.tfinger.type = type;
-    event.tfinger.fingerId = id;
-    event.tfinger.x = x;
-    event.tfinger.y = y;
-    SDL_PushEvent(&event);
-  };
-  finger(SDL_FINGERDOWN, 1, 0.4f, 0.5f);
-  finger(SDL_FINGERDOWN, 2, 0.6f, 0.5f);    // spread 0.1
-  finger(SDL_FINGERMOTION, 2, 0.7f, 0.5f);  // spread 0.15
+  PushFinger(SDL_FINGERDOWN, 1, 0.4f, 0.5f);
+  PushFinger(SDL_FINGERDOWN, 2, 0.6f, 0.5f);    // spread 0.1
+  PushFinger(SDL_FINGERMOTION, 2, 0.7f, 0.5f);  // spread 0.15
   SDL_Event gesture{};
   gesture.mgesture.type = SDL_MULTIGESTURE;
   gesture.mgesture.numFingers = 2;
@@ -212,8 +206,8 @@ TEST(SdlWindowPointer, OnTheScreenTwoFingersPinchAndTheMouseHovers) {
   gesture.mgesture.x = 0.55f;
   gesture.mgesture.y = 0.5f;
   SDL_PushEvent(&gesture);
-  finger(SDL_FINGERUP, 2, 0.7f, 0.5f);
-  finger(SDL_FINGERUP, 1, 0.4f, 0.5f);
+  PushFinger(SDL_FINGERUP, 2, 0.7f, 0.5f);
+  PushFinger(SDL_FINGERUP, 1, 0.4f, 0.5f);
   const Geometry g = WindowGeometry();
   auto moving = std::async(std::launch::async, [&] {
     Xdotool("mousemove --sync " + At(g.x + 100, g.y + 100) + " mousemove --sync " + At(g.x + 123, g.y + 45));
