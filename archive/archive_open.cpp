@@ -323,7 +323,7 @@ bool TrovexArchive::ReadBlockEntry(const TrovexEntry& entry, int64_t data, const
     view.reset();
     view = std::make_unique<View>();
     static constexpr unsigned char kNone = 0;
-    if (count == 0) return {&kNone, 0};
+    if (count == 0) return {&kNone, size_t{0}};
     if (!ViewAt(data + taken, count, view.get())) return {};
     taken += count;
     return {view->data(), count};

@@ -141,7 +141,7 @@ bool BlockDecodeTo(const unsigned char* stream, size_t streamLength, const Block
   bool given = false;
   const BlockSource whole = [&]() -> std::span<const unsigned char> {
     static constexpr unsigned char kNone = 0;
-    if (given) return {&kNone, 0};
+    if (given) return {&kNone, size_t{0}};
     given = true;
     return {stream, streamLength};
   };
