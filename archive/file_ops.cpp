@@ -263,23 +263,41 @@ long ProcessOf(const std::string& name, size_t prefixLength) {
   return pid > 0 && end && *end == '-' ? pid : 0;
 }
 
-// The leftovers beside target of processes that are gone: names that start with
-// target's name and kind ("new-" or "old-").
-std::vector<std::string> LeftoversOf(const std::string& target, const char* kind) {
+// What processes that are gone left beside target, in one look at the folder: their
+// replacements ("target.new-PID-N") and the old archives they set aside ("target.old-PID-N").
+struct Leftovers {
+  std::vector<std::string> replacements, setAside;
+};
+
+Leftovers LeftoversOf(const std::string& target) {
   const auto [folder, own] = SplitPath(target);
-  const std::string prefix = own + "." + kind;
-  std::vector<std::string> found;
+  const std::string newPrefix = own + ".new-", oldPrefix = own + ".old-";
+  Leftovers found;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return found;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const bool isNew = name.starts_with(newPrefix);
+    if (!isNew && !name.starts_with(oldPrefix)) continue;
     // A process that still runs may yet commit or put back its file.
-    if (const long pid = ProcessOf(name, prefix.size()); pid > 0 && ProcessIsGone(pid)) found.push_back(folder + name);
+    const long pid = ProcessOf(name, (isNew ? newPrefix : oldPrefix).size());
+    if (pid > 0 && ProcessIsGone(pid)) (isNew ? found.replacements : found.setAside).push_back(folder + name);
   }
   closedir(dir);
-  std::sort(found.begin(), found.end());
+  std::sort(found.setAside.begin(), found.setAside.end());
   return found;
+}
+
+// Moves the first set-aside file that will go back to target's (empty) name, and takes it
+// off the list; true when one did.
+bool PutBack(const std::string& target, std::vector<std::string>& setAside) {
+  for (auto it = setAside.begin(); it != setAside.end(); ++it) {
+    if (std::rename(it->c_str(), target.c_str()) == 0) {
+      setAside.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool Exists(const std::string& path) {
@@ -295,15 +313,15 @@ std::string SetAsideName(const std::string& target, unsigned long pid, unsigned 
 
 bool RestoreSetAside(const std::string& target) {
   if (Exists(target)) return false;
-  for (const std::string& aside : LeftoversOf(target, "old-"))
-    if (std::rename(aside.c_str(), target.c_str()) == 0) return true;
-  return false;
+  Leftovers left = LeftoversOf(target);
+  return PutBack(target, left.setAside);
 }
 
 void RemoveStaleReplacements(const std::string& target) {
-  for (const std::string& name : LeftoversOf(target, "new-")) unlink(name.c_str());
-  RestoreSetAside(target);
-  for (const std::string& name : LeftoversOf(target, "old-")) unlink(name.c_str());
+  Leftovers left = LeftoversOf(target);
+  for (const std::string& name : left.replacements) unlink(name.c_str());
+  if (!left.setAside.empty() && !Exists(target)) PutBack(target, left.setAside);
+  for (const std::string& name : left.setAside) unlink(name.c_str());
 }
 
 std::string WriteBeside(const std::string& target, const std::function<int(int fd)>& write) {
