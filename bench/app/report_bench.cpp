@@ -14,17 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "app/app.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Median;
+using bench::PeakKiB;
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using Clock = std::chrono::steady_clock;
 
 double MemcpyFrameMicros() {
   std::vector<uint32_t> a(800 * 600, 0x123456), b(800 * 600);
@@ -36,13 +34,6 @@ double MemcpyFrameMicros() {
     times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   return Median(times);
-}
-
-long PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
 }
 
 // A console that presents nothing, takes its keys from a script and times each key

@@ -18,26 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "app/app.h"
 #include "common/picture_list.h"
 #include "imaging/imaging.h"
 
 namespace {
 
+using bench::Median;
+using bench::PeakKiB;
+
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-long PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 // ---- pictures ----
 

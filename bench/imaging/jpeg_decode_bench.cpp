@@ -24,10 +24,13 @@
 #include <dlfcn.h>
 #include <jpeglib.h>
 
+#include "bench/measure.h"
 #include "imaging/imaging.h"
 #include "tests/imaging/pictures.h"
 
 namespace {
+
+using bench::Median;
 
 int Make(const std::string& dir) {
   struct Picture {
@@ -102,11 +105,6 @@ struct TurboJpeg {
   Decompress decompress = nullptr;
   Destroy destroy = nullptr;
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // CPU time of this thread: time the thread spends preempted on a busy machine is left out.
 double ThreadSeconds() {
