@@ -45,26 +45,35 @@ im_both() {
 export -f im_one im_both
 export convert
 
+# One comparison, ROUNDS times: ours (photo_bench MODE) into $work/ours, then ImageMagick's
+# IM_FUNCTION one photo after another into $work/im and two at a time into $work/im2; prints
+# the medians and the ratio to ImageMagick's faster way.
+#   race MODE IM_FUNCTION LABEL
+race() {
+  local mode=$1 im=$2 label=$3 r t o s p best
+  local ours=() serial=() paired=()
+  for ((r = 0; r < rounds; r++)); do
+    rm -rf "$work/ours" "$work/im" "$work/im2"
+    mkdir -p "$work/im" "$work/im2"
+    ours+=("$("$bench" "$mode" "$work/in" "$work/ours")")
+    t=$(now)
+    for f in "$work"/in/*.jpg; do "$im" "$f" "$work/im"; done
+    serial+=("$(since "$t")")
+    t=$(now)
+    printf '%s\n' "$work"/in/*.jpg | MAGICK_THREAD_LIMIT=1 xargs -P 2 -I{} bash -c "$im"' "$1" "$2"' _ {} "$work/im2"
+    paired+=("$(since "$t")")
+  done
+  o=$(median "${ours[@]}") s=$(median "${serial[@]}") p=$(median "${paired[@]}")
+  best=$(awk -v s="$s" -v p="$p" 'BEGIN {print (s < p) ? s : p}')
+  printf '%-44s %8s   runs: %s\n' "$label" "$o s" "${ours[*]}"
+  printf '%-44s %8s   runs: %s\n' "ImageMagick, one convert after another" "$s s" "${serial[*]}"
+  printf '%-44s %8s   runs: %s\n' "ImageMagick, two converts at a time" "$p s" "${paired[*]}"
+  awk -v o="$o" -v b="$best" -v n="$count" \
+    'BEGIN {printf "speed: %.1fx ImageMagick'"'"'s faster way (goal >= 3x); %.0f ms a photo for ours\n", b / o, 1000 * o / n}'
+}
+
 if [ "${PARTS:-all}" != list ]; then
-ours=() serial=() paired=()
-for ((r = 0; r < rounds; r++)); do
-  rm -rf "$work/ours" "$work/im" "$work/im2"
-  mkdir -p "$work/im" "$work/im2"
-  ours+=("$("$bench" ours "$work/in" "$work/ours")")
-  t=$(now)
-  for f in "$work"/in/*.jpg; do im_one "$f" "$work/im"; done
-  serial+=("$(since "$t")")
-  t=$(now)
-  printf '%s\n' "$work"/in/*.jpg | MAGICK_THREAD_LIMIT=1 xargs -P 2 -I{} bash -c 'im_one "$1" "$2"' _ {} "$work/im2"
-  paired+=("$(since "$t")")
-done
-o=$(median "${ours[@]}") s=$(median "${serial[@]}") p=$(median "${paired[@]}")
-best=$(awk -v s="$s" -v p="$p" 'BEGIN {print (s < p) ? s : p}')
-printf '%-44s %8s   runs: %s\n' "ours (photo_bench, every core)" "$o s" "${ours[*]}"
-printf '%-44s %8s   runs: %s\n' "ImageMagick, one convert after another" "$s s" "${serial[*]}"
-printf '%-44s %8s   runs: %s\n' "ImageMagick, two converts at a time" "$p s" "${paired[*]}"
-awk -v o="$o" -v b="$best" -v n="$count" \
-  'BEGIN {printf "speed: %.1fx ImageMagick'"'"'s faster way (goal >= 3x); %.0f ms a photo for ours\n", b / o, 1000 * o / n}'
+race ours im_one "ours (photo_bench, every core)"
 
 echo "-- quality: PSNR against a box filter of the full-size photo"
 "$bench" psnr "$work/in" "$work/ours" "$work/im" | tail -n 1 |
@@ -81,25 +90,7 @@ echo "medians of $rounds rounds; both at JPEG quality 92"
 fi
 
 echo "-- with the picture list: the gallery picture and the large copy (2560, quality 90) of each photo"
-listed=() lserial=() lpaired=()
-for ((r = 0; r < rounds; r++)); do
-  rm -rf "$work/ours" "$work/im" "$work/im2"
-  mkdir -p "$work/im" "$work/im2"
-  listed+=("$("$bench" listed "$work/in" "$work/ours")")
-  t=$(now)
-  for f in "$work"/in/*.jpg; do im_both "$f" "$work/im"; done
-  lserial+=("$(since "$t")")
-  t=$(now)
-  printf '%s\n' "$work"/in/*.jpg | MAGICK_THREAD_LIMIT=1 xargs -P 2 -I{} bash -c 'im_both "$1" "$2"' _ {} "$work/im2"
-  lpaired+=("$(since "$t")")
-done
-o=$(median "${listed[@]}") s=$(median "${lserial[@]}") p=$(median "${lpaired[@]}")
-best=$(awk -v s="$s" -v p="$p" 'BEGIN {print (s < p) ? s : p}')
-printf '%-44s %8s   runs: %s\n' "ours (photo_bench listed, every core)" "$o s" "${listed[*]}"
-printf '%-44s %8s   runs: %s\n' "ImageMagick, one convert after another" "$s s" "${lserial[*]}"
-printf '%-44s %8s   runs: %s\n' "ImageMagick, two converts at a time" "$p s" "${lpaired[*]}"
-awk -v o="$o" -v b="$best" -v n="$count" \
-  'BEGIN {printf "speed: %.1fx ImageMagick'"'"'s faster way (goal >= 3x); %.0f ms a photo for ours\n", b / o, 1000 * o / n}'
+race listed im_both "ours (photo_bench listed, every core)"
 printf 'large copies: ours %s, ImageMagick %s\n' "$(du -ch "$work"/ours/full-* | tail -n 1 | cut -f1)" \
   "$(du -ch "$work"/im/full-* | tail -n 1 | cut -f1)"
 "$bench" psnr "$work/in" "$work/ours" "$work/im" | tail -n 1 |
