@@ -32,13 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pictures::Raster FromCanvas(const Canvas& c) {
-  pictures::Raster r{c.width(), c.height(), 3, {}};
-  r.samples.reserve(static_cast<size_t>(c.width()) * c.height() * 3);
-  for (const Rgb& p : c.pixels()) r.samples.insert(r.samples.end(), {p.r, p.g, p.b});
-  return r;
-}
-
 ptc::Image ToImage(const pictures::Raster& r) {
   ptc::Image image(r.width, r.height, ptc::Image::Unfilled{});
   for (size_t i = 0; i < static_cast<size_t>(r.width) * r.height; ++i)
@@ -92,7 +85,7 @@ int Make(const fs::path& dir, int count) {
     Typesetter type(QV_FONT_DIR);
     std::string title(PictureNames[static_cast<size_t>(i % 45)].name);
     Rng rng(SeedOf(title) + static_cast<uint64_t>(i));
-    pictures::Raster upright = FromCanvas(RenderPartyPhoto(4000, 3000, rng, title, type));
+    pictures::Raster upright = ToRaster(RenderPartyPhoto(4000, 3000, rng, title, type).image());
     int orientation = i % 5 == 4 ? 3 : 1;
     pictures::JpegOptions o;
     o.quality = 92;
@@ -247,7 +240,7 @@ int Folder(const fs::path& dir) {
     const Shot& s = Shots[i];
     Typesetter type(QV_FONT_DIR);
     Rng rng(SeedOf(s.scene));
-    pictures::Raster upright = FromCanvas(RenderPartyPhoto(s.width, s.height, rng, s.scene, type));
+    pictures::Raster upright = ToRaster(RenderPartyPhoto(s.width, s.height, rng, s.scene, type).image());
     pictures::JpegOptions o;
     o.quality = 93;
     o.progressive = i % 3 == 2;

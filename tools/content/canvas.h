@@ -1,12 +1,15 @@
-// Pictures in memory for the content generator: an 8-bit RGB canvas, a few drawing
-// primitives, a seeded random source and math that gives the same bits on every
-// machine (only +, -, *, / and sqrt, which IEEE 754 rounds exactly; no libm sin/atan).
+// Pictures in memory for the content generator: a canvas that draws on the program's own
+// picture type (ptc::Image, 0x00RRGGBB words), a few drawing primitives, a seeded random
+// source and math that gives the same bits on every machine (only +, -, *, / and sqrt,
+// which IEEE 754 rounds exactly; no libm sin/atan).
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "display/display.h"
 
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
@@ -29,24 +32,36 @@ inline Rgb Clamp3(double r, double g, double b) {
   return {c(r), c(g), c(b)};
 }
 
+inline uint32_t WordOf(Rgb c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+inline Rgb RgbOf(uint32_t word) {
+  return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+}
+
+// A picture being drawn. Its pixels are a ptc::Image, so what the generator draws goes to
+// the encoders and to qv-report's photos as it is; a copy of a canvas copies its pixels.
 class Canvas {
  public:
-  Canvas() = default;
-  Canvas(int width, int height, Rgb fill = {})
-      : w_(width), h_(height), px_(static_cast<size_t>(width) * height, fill) {}
+  Canvas() : image_(0, 0) {}
+  Canvas(int width, int height, Rgb fill = {});
+  // Draws on a picture made elsewhere (a decoded or resampled photo).
+  explicit Canvas(ptc::Image&& picture) : image_(std::move(picture)) {}
+  Canvas(const Canvas& other);
+  Canvas& operator=(const Canvas& other);
+  Canvas(Canvas&&) noexcept = default;
+  Canvas& operator=(Canvas&&) noexcept = default;
 
-  int width() const { return w_; }
-  int height() const { return h_; }
-  Rgb& at(int x, int y) { return px_[static_cast<size_t>(y) * w_ + x]; }
-  Rgb at(int x, int y) const { return px_[static_cast<size_t>(y) * w_ + x]; }
-  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
-  const std::vector<Rgb>& pixels() const { return px_; }
+  int width() const { return image_.width(); }
+  int height() const { return image_.height(); }
+  Rgb get(int x, int y) const { return RgbOf(image_.pixels()[index(x, y)]); }
+  void set(int x, int y, Rgb c) { image_.pixels()[index(x, y)] = WordOf(c); }
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width() && y < height(); }
+  const ptc::Image& image() const { return image_; }
+  ptc::Image& image() { return image_; }
 
   // Blends colour c over pixel (x, y) with coverage a (0..255); outside pixels are skipped.
   void blend(int x, int y, Rgb c, int a) {
     if (!inside(x, y) || a <= 0) return;
-    Rgb& p = at(x, y);
-    p = Mix(p, c, a >= 255 ? 256 : a);
+    set(x, y, Mix(get(x, y), c, a >= 255 ? 256 : a));
   }
   void fillRect(int x0, int y0, int x1, int y1, Rgb c, int alpha = 255);
   // Vertical gradient from top colour to bottom colour over the rectangle.
@@ -55,7 +70,7 @@ class Canvas {
   void roundRect(int x0, int y0, int x1, int y1, int r, Rgb c, int alpha = 255);
   void frameRect(int x0, int y0, int x1, int y1, Rgb c, int alpha = 255);
   void disc(double cx, double cy, double radius, Rgb c, int alpha = 255);
-  void line(double x0, double y0, double x1, double y1, double width, Rgb c, int alpha = 255);
+  void line(double x0, double y0, double x1, double y1, double thickness, Rgb c, int alpha = 255);
   // The part (x, y, w, h) of this canvas as a new canvas.
   Canvas crop(int x, int y, int w, int h) const;
   void paste(const Canvas& src, int x, int y);
@@ -63,8 +78,9 @@ class Canvas {
   void blur(int r);
 
  private:
-  int w_ = 0, h_ = 0;
-  std::vector<Rgb> px_;
+  size_t index(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(width()) + x; }
+
+  ptc::Image image_;
 };
 
 // ---- deterministic math -----------------------------------------------------------------

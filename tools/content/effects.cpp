@@ -158,7 +158,7 @@ Canvas RenderRayTrace(int w, int h, Rng& rng) {
     for (int x = 0; x < w; ++x) {
       double u = (x - w / 2.0) * scale, v = (h / 2.0 - y) * scale;
       V3 d = (fwd + right * u + up * v).norm();
-      c.at(x, y) = ToRgb(Trace(s, eye, d, 0));
+      c.set(x, y, ToRgb(Trace(s, eye, d, 0)));
     }
   return c;
 }
@@ -177,7 +177,7 @@ Canvas RenderPlasma(int w, int h, Rng& rng) {
       double dx = x - cx, dy = y - cy;
       double v = col[static_cast<size_t>(x)] + row + FastSin((x + y) * inv * k) +
                  FastSin(Sqrt(dx * dx + dy * dy) * inv * (k + 4));
-      c.at(x, y) = pal[static_cast<size_t>(static_cast<int>((v + 4) * 32 * 2) & 255)];
+      c.set(x, y, pal[static_cast<size_t>(static_cast<int>((v + 4) * 32 * 2) & 255)]);
     }
   }
   return c;
@@ -221,12 +221,12 @@ Canvas RenderEscape(int w, int h, Rng& rng, bool julia, int spot = -1) {
         zr = zr2 - zi2 + ar;
       }
       if (i == maxIter) {
-        c.at(x, y) = {0, 0, 0};
+        c.set(x, y, {0, 0, 0});
       } else {
         // A cheap fractional part from how far past the bailout the point went.
         int frac = static_cast<int>(std::clamp((r2 - 64) / (64 * 64 - 64) * 256, 0.0, 255.0));
         int idx = i * 6 + 6 - frac * 6 / 256;
-        c.at(x, y) = Mix(pal[static_cast<size_t>(idx & 255)], pal[static_cast<size_t>((idx + 1) & 255)], frac);
+        c.set(x, y, Mix(pal[static_cast<size_t>(idx & 255)], pal[static_cast<size_t>((idx + 1) & 255)], frac));
       }
     }
   return c;
@@ -251,7 +251,7 @@ Canvas RenderTunnel(int w, int h, Rng& rng) {
       int u = static_cast<int>(std::floor(ang * spokes * 32)), v = static_cast<int>(depth * rings / 32);
       int tex = (u ^ v) & 255;
       int shade = static_cast<int>(std::clamp(dist * 512 / std::min(w, h), 0.0, 256.0));
-      c.at(x, y) = Scale(pal[static_cast<size_t>(tex)], shade);
+      c.set(x, y, Scale(pal[static_cast<size_t>(tex)], shade));
     }
   return c;
 }
@@ -272,7 +272,7 @@ Canvas RenderCopperBars(int w, int h, Rng& rng) {
       int light = 256 - std::abs(k) * 256 / (thick + 1);
       Rgb shade = Scale(col, light);
       if (std::abs(k) < thick / 5) shade = Add(shade, {60, 60, 60});
-      for (int x = 0; x < w; ++x) c.at(x, y) = Mix(c.at(x, y), shade, 220);
+      for (int x = 0; x < w; ++x) c.set(x, y, Mix(c.get(x, y), shade, 220));
     }
   }
   // Vertical raster bars behind a chequer floor at the bottom.
@@ -282,7 +282,7 @@ Canvas RenderCopperBars(int w, int h, Rng& rng) {
     for (int x = 0; x < w; ++x) {
       double u = (x - w / 2.0) * z / w * 8;
       bool on = ((static_cast<int>(std::floor(u)) + static_cast<int>(std::floor(z * 3))) & 1) != 0;
-      c.at(x, y) = Mix(c.at(x, y), on ? Rgb{200, 200, 220} : Rgb{30, 20, 60}, 160);
+      c.set(x, y, Mix(c.get(x, y), on ? Rgb{200, 200, 220} : Rgb{30, 20, 60}, 160));
     }
   }
   return c;
@@ -312,7 +312,7 @@ Canvas RenderStarfield(int w, int h, Rng& rng, double scale) {
       if (d2 > 1) continue;
       double nz = Sqrt(1 - d2), lit = std::max(0.0, -dx * 0.6 - dy * 0.5 + nz * 0.6);
       double band = 0.8 + 0.2 * FastSin(dy * 18);
-      c.at(x, y) = Scale(pc, static_cast<int>(std::min(1.2, 0.08 + lit * band) * 256));
+      c.set(x, y, Scale(pc, static_cast<int>(std::min(1.2, 0.08 + lit * band) * 256)));
     }
   return c;
 }
@@ -345,7 +345,7 @@ Canvas RenderFire(int w, int h, Rng& rng, double scale) {
       int top = H(gx, gy) * (256 - fx) + H(gx + 1, gy) * fx,
           bottom = H(gx, gy + 1) * (256 - fx) + H(gx + 1, gy + 1) * fx;
       int v = (top * (256 - fy) + bottom * fy) >> 16;
-      c.at(x, y) = pal[static_cast<size_t>(std::clamp(v, 0, 255))];
+      c.set(x, y, pal[static_cast<size_t>(std::clamp(v, 0, 255))]);
     }
   return c;
 }
@@ -370,7 +370,7 @@ Canvas RenderMetaballs(int w, int h, Rng& rng) {
       int v = static_cast<int>(std::min(f, 4.0) * 63);
       Rgb col = pal[static_cast<size_t>(v & 255)];
       if (f > 1 && f < 1.08) col = {255, 255, 255};
-      c.at(x, y) = f < 1 ? Scale(col, 90) : col;
+      c.set(x, y, f < 1 ? Scale(col, 90) : col);
     }
   return c;
 }
@@ -384,7 +384,7 @@ Canvas RenderRotozoom(int w, int h, Rng& rng, double scale) {
     for (int x = 0; x < w; ++x) {
       double dx = (x - w / 2.0) / scale, dy = (y - h / 2.0) / scale;
       int u = static_cast<int>(std::floor(dx * ca - dy * sa)), v = static_cast<int>(std::floor(dx * sa + dy * ca));
-      c.at(x, y) = pal[static_cast<size_t>((u ^ v) & 255)];
+      c.set(x, y, pal[static_cast<size_t>((u ^ v) & 255)]);
     }
   return c;
 }

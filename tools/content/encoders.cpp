@@ -21,28 +21,32 @@ Bytes EncodeTarga(const Canvas& c) {
   b.push_back(0);  // descriptor: bottom-left origin, no alpha bits
   for (int y = c.height() - 1; y >= 0; --y)
     for (int x = 0; x < c.width(); ++x) {
-      Rgb p = c.at(x, y);
+      Rgb p = c.get(x, y);
       b.push_back(p.b), b.push_back(p.g), b.push_back(p.r);
     }
   return b;
 }
 
 Bytes EncodeJpeg(const Canvas& c, const JpegOptions& o) {
-  const int components = o.grey ? 1 : 3;
-  Bytes samples;
-  samples.reserve(static_cast<size_t>(c.width()) * c.height() * components);
-  for (const Rgb& p : c.pixels()) {
-    if (o.grey)
-      samples.push_back(static_cast<uint8_t>((p.r * 77 + p.g * 150 + p.b * 29) >> 8));
-    else
-      samples.insert(samples.end(), {p.r, p.g, p.b});
-  }
   JpegEncoding encoding;
   encoding.quality = o.quality;
   encoding.progressive = o.progressive;
   if (o.fullChroma && !o.grey) encoding.hSample = encoding.vSample = 1, encoding.optimizeCoding = true;
   std::string error;
-  Bytes jpeg = ::EncodeJpeg(samples, c.width(), c.height(), components, encoding, &error);
+  Bytes jpeg;
+  if (o.grey) {
+    // The generator's own grey (integer weights), so the bytes do not depend on libjpeg's.
+    Bytes samples;
+    samples.reserve(static_cast<size_t>(c.width()) * c.height());
+    const uint32_t* words = c.image().pixels();
+    for (size_t i = 0, n = static_cast<size_t>(c.width()) * c.height(); i < n; ++i) {
+      const Rgb p = RgbOf(words[i]);
+      samples.push_back(static_cast<uint8_t>((p.r * 77 + p.g * 150 + p.b * 29) >> 8));
+    }
+    jpeg = ::EncodeJpeg(samples, c.width(), c.height(), 1, encoding, &error);
+  } else {
+    jpeg = ::EncodeJpeg(c.image(), encoding, &error);
+  }
   if (jpeg.empty())
     throw std::runtime_error("JPEG of " + std::to_string(c.width()) + "x" + std::to_string(c.height()) + ": " + error);
   return jpeg;

@@ -235,7 +235,7 @@ void Crt(Canvas& c, Rng& rng, std::string_view title, double scale) {
   c.roundRect(x0 - w / 20, y0 - h / 20, x1 + w / 20, y1 + h / 12, w / 30, {190, 180, 160});
   Canvas screen = ScreenContent(x1 - x0, y1 - y0, rng, title, scale);
   for (int y = 0; y < screen.height(); y += 2)  // scan lines
-    for (int x = 0; x < screen.width(); ++x) screen.at(x, y) = Scale(screen.at(x, y), 150);
+    for (int x = 0; x < screen.width(); ++x) screen.set(x, y, Scale(screen.get(x, y), 150));
   c.paste(screen, x0, y0);
   c.roundRect(x0, y0, x1, y1, w / 40, {255, 255, 255}, 25);
   c.fillRect(0, y1 + h / 12, w, h, {70, 55, 40});
@@ -248,9 +248,9 @@ void Grain(Canvas& c, Rng& rng) {
     for (int x = 0; x < w; ++x) {
       long d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
       int v = static_cast<int>(256 - d2 * 90 / r2);  // vignette
-      Rgb& p = c.at(x, y);
+      const Rgb p = c.get(x, y);
       int n = static_cast<int>(rng.next() % 13) - 6;
-      p = Clamp3(p.r * v / 256 + n, p.g * v / 256 + n, p.b * v / 256 + n);
+      c.set(x, y, Clamp3(p.r * v / 256 + n, p.g * v / 256 + n, p.b * v / 256 + n));
     }
 }
 

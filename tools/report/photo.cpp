@@ -205,12 +205,11 @@ PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& re
   if (plan.cropWidth / plan.placeWidth >= SharpenFrom) Sharpen(placed, SharpenAmount);
 
   Canvas canvas(plan.target.width, plan.target.height, {0, 0, 0});
-  for (int y = 0; y < placed.height(); ++y)
-    for (int x = 0; x < placed.width(); ++x) {
-      const uint32_t p = placed.pixels()[static_cast<size_t>(y) * placed.width() + x];
-      canvas.at(plan.placeX + x, plan.placeY + y) = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                                                     static_cast<uint8_t>(p)};
-    }
+  for (int y = 0; y < placed.height(); ++y) {
+    const uint32_t* from = placed.pixels() + static_cast<size_t>(y) * placed.width();
+    uint32_t* to = canvas.image().pixels() + static_cast<size_t>(plan.placeY + y) * canvas.width() + plan.placeX;
+    for (int x = 0; x < placed.width(); ++x) to[x] = from[x] & 0xffffffu;
+  }
   if (!request.caption.empty() && type) DrawCaptionStrip(canvas, *type, request.caption, request.note);
   photo.jpeg = EncodeJpeg(canvas, {request.quality, false, false, true});
   return photo;
