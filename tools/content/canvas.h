@@ -43,8 +43,6 @@ class Canvas {
  public:
   Canvas() : image_(0, 0) {}
   Canvas(int width, int height, Rgb fill = {});
-  // Draws on a picture made elsewhere (a decoded or resampled photo).
-  explicit Canvas(ptc::Image&& picture) : image_(std::move(picture)) {}
   Canvas(const Canvas& other);
   Canvas& operator=(const Canvas& other);
   Canvas(Canvas&&) noexcept = default;

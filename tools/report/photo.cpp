@@ -205,11 +205,8 @@ PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& re
   if (plan.cropWidth / plan.placeWidth >= SharpenFrom) Sharpen(placed, SharpenAmount);
 
   Canvas canvas(plan.target.width, plan.target.height, {0, 0, 0});
-  for (int y = 0; y < placed.height(); ++y) {
-    const uint32_t* from = placed.pixels() + static_cast<size_t>(y) * placed.width();
-    uint32_t* to = canvas.image().pixels() + static_cast<size_t>(plan.placeY + y) * canvas.width() + plan.placeX;
-    for (int x = 0; x < placed.width(); ++x) to[x] = from[x] & 0xffffffu;
-  }
+  placed.copy(canvas.image(), {0, 0, placed.width(), placed.height()},
+              {plan.placeX, plan.placeY, plan.placeX + placed.width(), plan.placeY + placed.height()});
   if (!request.caption.empty() && type) DrawCaptionStrip(canvas, *type, request.caption, request.note);
   photo.jpeg = EncodeJpeg(canvas, {request.quality, false, false, true});
   return photo;
