@@ -170,6 +170,10 @@ class SdlConsole : public Console {
     // GPU means software OpenGL: about 14 times slower per frame under Xvfb than the
     // X server's shared-memory image put it then uses.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL drops a click that comes within a few milliseconds of the window gaining focus
+    // (on X11 the focus a new window gets is applied late, at the next event it reads):
+    // a first click or swipe made as the report appears would be lost. Every click counts.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (windowed_) flags |= SDL_WINDOW_RESIZABLE;  // the frame is scaled to whatever size the user gives it
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = width, h = height;
