@@ -36,15 +36,17 @@ release:
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF -DQV_BENCH=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
 
-# Warnings as errors with g++, then the whole suite again under ASan+UBSan with clang,
+# Warnings as errors with g++ (the tests labelled "window", which drive a real window, twice,
+# so that one that passes by chance shows itself), then the whole suite again under ASan+UBSan with clang,
 # where the fuzz targets replay their corpora, then the tests labelled "threads" (the
 # start-up threads, the sound layer's callbacks) under ThreadSanitizer, then the web build
-# in headless Chromium against the first build's headless console and data.tvx, and last
-# the Windows build under Wine (make test-windows).
+# in headless Chromium (twice) against the first build's headless console and data.tvx, and last
+# the Windows build under Wine (make test-windows; the whole programs under Wine twice).
 test: deps-test deps-web-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
 	cmake --build $(CHECK) -j $(JOBS)
-	cd $(CHECK) && ctest --output-on-failure -j $(JOBS)
+	cd $(CHECK) && ctest --output-on-failure -j $(JOBS) -LE window
+	cd $(CHECK) && ctest --output-on-failure -j $(JOBS) -L window --repeat until-fail:2
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON -DQV_SANITIZE=ON -DQV_FUZZ=ON \
 	      -DQV_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(ASAN) -j $(JOBS)
@@ -56,7 +58,7 @@ test: deps-test deps-web-test
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L threads
 	$(MAKE) web-module
 	$(call web-site,$(CHECK)/content/data.tvx)
-	python3 tests/web/web_test.py $(WEB) $(CHECK)/tests/app/headless_run
+	for run in 1 2; do python3 tests/web/web_test.py $(WEB) $(CHECK)/tests/app/headless_run || exit 1; done
 	$(MAKE) test-windows
 
 # The report in a web page: build/web/ holds the page, the program (script and WebAssembly
@@ -117,7 +119,8 @@ test-windows: deps-test deps-windows-test
 	$(WIN_CMAKE) -DQV_NATIVE_BUILD=$(CURDIR)/$(CHECK)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	scripts/windows-folder.sh $(WIN_BUILD) $(CHECK)/content/data.tvx $(WIN)
-	cd $(WIN_BUILD) && ctest --output-on-failure
+	cd $(WIN_BUILD) && ctest --output-on-failure -LE wine
+	cd $(WIN_BUILD) && ctest --output-on-failure -L wine --repeat until-fail:2
 
 deps-windows:
 	@scripts/install-deps.sh windows

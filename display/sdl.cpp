@@ -334,7 +334,7 @@ class SdlConsole : public Console {
       case SDL_MOUSEBUTTONUP:
         if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT || press_.touch)
           return std::nullopt;
-        return EndPress(event.button.x, event.button.y);
+        return EndPress(event.button.x, event.button.y, event.button.timestamp);
       case SDL_FINGERDOWN:
         MoveFinger(event.tfinger);
         // On the screen a second finger makes a pinch of the touch: it is no tap and no drag.
@@ -350,7 +350,7 @@ class SdlConsole : public Console {
         LiftFinger(event.tfinger.fingerId);
         if (!press_.touch || event.tfinger.fingerId != press_.finger) return std::nullopt;
         const auto [x, y] = FingerPoint(event.tfinger);
-        return EndPress(x, y);
+        return EndPress(x, y, event.tfinger.timestamp);
       }
       default:
         return std::nullopt;
@@ -413,7 +413,9 @@ class SdlConsole : public Console {
     return Key::Drag(dx, dy, static_cast<int>(x), static_cast<int>(y));
   }
 
-  std::optional<Key> EndPress(double x, double y) {
+  // `when` is the release's own time (SDL's milliseconds), so that two taps are judged by
+  // when they were made, not by when a busy program got to them.
+  std::optional<Key> EndPress(double x, double y, Uint32 when) {
     if (!press_.down) return std::nullopt;
     const PointerPress press = std::exchange(press_, PointerPress{});
     int w = 0, h = 0;
@@ -424,7 +426,7 @@ class SdlConsole : public Console {
     std::optional<Key> key = PointerGesture(press, x, y, box, fw, fh);
     if (key && key->code == KeyPointer) {
       // A second tap soon after the first, close to it, makes a double click or tap.
-      const Uint64 now = SDL_GetTicks64();
+      const Uint64 now = Uint64(when) + 1;  // never 0, which means no tap before
       if (lastTapTime_ && now - lastTapTime_ <= Uint64(DoubleTapMs) && std::abs(key->sx - lastTapX_) < 24 &&
           std::abs(key->sy - lastTapY_) < 24) {
         key->clicks = 2;

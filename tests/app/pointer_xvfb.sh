@@ -36,8 +36,8 @@ expect_frame "$window" "$(frame 5)" logo
 # The user makes the window 1000x500: black bars left and right of a 666x500 picture that
 # shows the same frame, scaled.
 xdotool windowmove --sync "$window" 0 0 windowsize --sync "$window" 1000 500
-letterboxed=""
-for _ in $(seq 50); do
+letterboxed="" deadline=$((SECONDS + wait_seconds))
+while before_deadline; do
   import -window "$window" "$work/wide.png" 2>/dev/null || true
   if [ "$(identify -format %wx%h "$work/wide.png" 2>/dev/null)" = 1000x500 ]; then
     left=$(convert "$work/wide.png" -crop 167x500+0+0 +repage -format '%[max]' info:)
@@ -54,7 +54,7 @@ for _ in $(seq 50); do
   fi
   sleep 0.1
 done
-[ -n "$letterboxed" ] || fail "resized window not letterboxed (bars ${left:-?}/${right:-?}, picture error ${error:-?})"
+[ -n "$letterboxed" ] || fail "waited ${wait_seconds}s: resized window not letterboxed (bars ${left:-?}/${right:-?}, picture error ${error:-?})"
 echo "ok: letterboxed at 1000x500 (picture error $error)"
 
 # Frame (669, 15) is window (724, 13); the swipe goes 120 frame pixels leftwards.

@@ -5,6 +5,13 @@
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# How long a wait for a window, a frame or an exit may take before the test fails. Each wait
+# ends as soon as what it waits for is there; the bound is generous for a loaded machine.
+wait_seconds=${QV_WAIT_SECONDS:-30}
+
+# True until $wait_seconds have passed since the deadline was set with `deadline=...`.
+before_deadline() { [ "$SECONDS" -lt "$deadline" ]; }
+
 # For a script that runs the program: $work, a scratch folder holding run/data.tvx (a copy
 # of ARCHIVE) and expected/, removed when the script ends, with the program ($pid) if it
 # still runs.
@@ -17,8 +24,8 @@ start_work() {   # ARCHIVE
 }
 
 wait_window() {   # NAME -> window id
-  local id="" i
-  for i in $(seq 100); do
+  local id="" deadline=$((SECONDS + wait_seconds))
+  while before_deadline; do
     for id in $(xwininfo -root -tree 2>/dev/null | awk -v name="\"$1\":" 'index($0, name) { print $1 }'); do
       if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
         echo "$id"
@@ -48,8 +55,8 @@ drag() {   # X0 Y0 X1 Y1: press the left button at one point of the screen, rele
 # Waits until a screenshot of the window matches the expected frame (the window shows a
 # frame a moment after the key); prints the differing pixel count on failure. Needs $work.
 expect_frame() {   # WINDOW EXPECTED.ppm LABEL
-  local diff=""
-  for _ in $(seq 50); do
+  local diff="" deadline=$((SECONDS + wait_seconds))
+  while before_deadline; do
     import -window "$1" "$work/shot.png" 2>/dev/null || true
     if [ -f "$work/shot.png" ]; then
       diff=$(compare -metric AE "$work/shot.png" "$2" null: 2>&1 || true)
@@ -58,7 +65,7 @@ expect_frame() {   # WINDOW EXPECTED.ppm LABEL
     sleep 0.1
   done
   cp "$work/shot.png" "/tmp/qv-e2e-$3.png" 2>/dev/null || true
-  fail "$3: screenshot differs from the composed frame in $diff pixels (kept as /tmp/qv-e2e-$3.png)"
+  fail "$3: waited ${wait_seconds}s for the frame; the screenshot differs from it in $diff pixels (kept as /tmp/qv-e2e-$3.png)"
 }
 
 # Answers the program's question No and sets $window to its 800x600 window, at $X, $Y.
@@ -73,10 +80,10 @@ open_window() {
 
 # Presses Escape in the window and expects the program ($pid) to end with status 0.
 escape_and_expect_exit() {
-  local status
+  local status deadline=$((SECONDS + wait_seconds))
   press "$window" Escape
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "the program did not end after Escape"
+  while before_deadline; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end within ${wait_seconds}s after Escape"
   wait "$pid" && status=0 || status=$?
   [ "$status" = 0 ] || fail "exit status $status"
 }

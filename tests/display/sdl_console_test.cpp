@@ -34,15 +34,14 @@ TEST(SdlWindow, ShowsTheFrameOneToOneInAnTitledWindow) {
   Geometry g = WindowGeometry();
   ASSERT_EQ(g.width, 800);
   ASSERT_EQ(g.height, 600);
-  // The X server may still be drawing: retry the screenshot briefly.
+  // The X server may still be drawing: wait for the window to show the frame.
   int bad = -1;
-  for (int attempt = 0; attempt < 20 && bad != 0; ++attempt) {
-    Shot shot = Screenshot();
-    ASSERT_GE(shot.width, g.x + 800);
-    bad = CountMismatches(shot, g, frame);
-    if (bad) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(bad, 0) << "pixels of the window differ from the frame";
+  WaitUntil([&] {
+    const Shot shot = Screenshot();
+    bad = shot.width >= g.x + 800 ? CountMismatches(shot, g, frame) : -1;
+    return bad == 0;
+  });
+  EXPECT_EQ(bad, 0) << "waited for the window to show the frame: pixels differ (-1: no screenshot)";
 }
 
 TEST(SdlWindow, KeysArriveWithTheirCodes) {
@@ -98,13 +97,12 @@ TEST(SdlWindow, UncoveredWindowShowsTheLastFrameAgain) {
   // store) and map it again, take the screenshot, then press a key to end the wait.
   auto covering = std::async(std::launch::async, [&] {
     std::system(("xdotool windowunmap --sync " + id + " windowmap --sync " + id).c_str());
-    Shot shot;
     int bad = -1;
-    for (int attempt = 0; attempt < 20 && bad != 0; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      shot = Screenshot();
+    WaitUntil([&] {
+      const Shot shot = Screenshot();
       bad = shot.width >= g.x + 800 ? CountMismatches(shot, g, frame) : -1;
-    }
+      return bad == 0;
+    });
     SendKeys("Escape");
     return bad;
   });
@@ -196,17 +194,13 @@ bool AnswerBox(const std::string& caption, const std::string& key) {
 class X11VideoHold {
  public:
   X11VideoHold() {
-    for (int attempt = 0; attempt < 50 && !held_; ++attempt) {
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && std::strcmp(driver, "x11") == 0) {
-          held_ = true;
-          break;
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    held_ = WaitUntil([] {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if (driver && std::strcmp(driver, "x11") == 0) return true;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return false;
+    });
   }
   ~X11VideoHold() {
     if (held_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -260,13 +254,11 @@ TEST(SdlFullScreen, FrameIsScaledToFitWithItsAspectKept) {
   // screen; read() redraws on the size change), then ends the wait with a key.
   auto checking = std::async(std::launch::async, [&] {
     std::string result = "no screenshot";
-    for (int attempt = 0; attempt < 30; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      Shot shot = Screenshot();
-      if (shot.width == 0) continue;
-      result = LetterboxProblem(shot, {0, 0, shot.width, shot.height}, frame);
-      if (result.empty()) break;
-    }
+    WaitUntil([&] {
+      const Shot shot = Screenshot();
+      if (shot.width != 0) result = LetterboxProblem(shot, {0, 0, shot.width, shot.height}, frame);
+      return result.empty();
+    });
     SendKeys("Escape");
     return result;
   });
@@ -311,10 +303,9 @@ TEST(SdlShallowScreen, FrameIsConvertedToTheScreensFormat) {
   Geometry g = WindowGeometry();
   ASSERT_EQ(g.width, 800);
   int worst = 256;
-  for (int attempt = 0; attempt < 20 && worst > 8; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Shot shot = Screenshot();
-    if (shot.width < g.x + 800) continue;
+  WaitUntil([&] {
+    const Shot shot = Screenshot();
+    if (shot.width < g.x + 800) return false;
     worst = 0;
     for (int y = 0; y < 600; ++y)
       for (int x = 0; x < 800; ++x)
@@ -323,6 +314,7 @@ TEST(SdlShallowScreen, FrameIsConvertedToTheScreensFormat) {
           const int want = int(frame.pixels()[y * 800 + x] >> (8 * c)) & 0xff;
           worst = std::max(worst, std::abs(got - want));
         }
-  }
-  EXPECT_LE(worst, 8) << "largest channel difference on the 16-bit screen";
+    return worst <= 8;
+  });
+  EXPECT_LE(worst, 8) << "waited for the window to show the frame: largest channel difference on the 16-bit screen";
 }

@@ -138,11 +138,11 @@ TEST(SdlWindowPointer, ResizedWindowIsLetterboxedAndClicksMapThroughIt) {
     Xdotool("windowmove --sync " + id + " 0 0 windowsize --sync " + id + " 1000 500");
     std::string problem = "no screenshot";
     Geometry g;
-    for (int attempt = 0; attempt < 30 && !problem.empty(); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitUntil([&] {
       g = WindowGeometry();
       problem = g.width == 1000 && g.height == 500 ? LetterboxProblem(Screenshot(), g, frame) : "not resized yet";
-    }
+      return problem.empty();
+    });
     Xdotool(ClickAt(g.x + 50, g.y + 250));  // the left bar
     Xdotool(ClickAt(g.x + clickX, g.y + clickY));
     SendKeys("Escape");

@@ -2,7 +2,9 @@
 // id, xdotool commands, test frames and the check of a letterboxed picture.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,10 @@ std::string WindowId();
 void SendKeys(const std::string& keys);
 // Runs an xdotool command line (without "xdotool") and waits for it.
 void Xdotool(const std::string& arguments);
+
+// Asks `done` again every 50 ms until it says yes or `seconds` have passed; says whether it
+// did. The bound is generous: on a loaded machine the X server and the window draw late.
+bool WaitUntil(const std::function<bool()>& done, double seconds = 30);
 
 ptc::Surface TestFrame(int w, int h);
 // Quadrants of four flat colours: they survive any scaling away from their borders.

@@ -44,12 +44,13 @@ mkdir -p "$work/ended"
 "$wine_run" "$folder/qv-report.exe" "$(windows_path "$work/party")" --out "$(windows_path "$work/ended/data.tvx")" \
   >"$work/log3.txt" 2>&1 &
 watcher=$!
-for _ in $(seq 300); do
+deadline=$((SECONDS + ${QV_WAIT_SECONDS:-30}))
+while [ "$SECONDS" -lt "$deadline" ]; do
   run_folder=$(ls -A "$work/ended" | grep '^\.qv-report-' | head -n 1 || true)
   [ -n "$run_folder" ] && break
   sleep 0.1
 done
-[ -n "$run_folder" ] || fail "the run made no work folder"
+[ -n "$run_folder" ] || fail "waited ${QV_WAIT_SECONDS:-30}s: the run made no work folder"
 "$wine_run" taskkill /F /PID "${run_folder#.qv-report-}" >/dev/null
 status=0
 wait "$watcher" || status=$?

@@ -38,8 +38,8 @@ open_wine_window() {
 
 # Waits until the client area shows the expected frame; keeps the screenshot on failure.
 expect_client_frame() {   # EXPECTED.ppm LABEL
-  local diff=""
-  for _ in $(seq 50); do
+  local diff="" deadline=$((SECONDS + wait_seconds))
+  while before_deadline; do
     if import -window "$window" -crop "800x600+$border_x+$border_y" +repage "$work/shot.png" 2>/dev/null; then
       diff=$(compare -metric AE "$work/shot.png" "$1" null: 2>&1 || true)
       [ "$diff" = 0 ] && { echo "ok: $2"; return 0; }
@@ -47,14 +47,14 @@ expect_client_frame() {   # EXPECTED.ppm LABEL
     sleep 0.1
   done
   cp "$work/shot.png" "/tmp/qv-wine-$2.png" 2>/dev/null || true
-  fail "$2: the window differs from the composed frame in $diff pixels (kept as /tmp/qv-wine-$2.png)"
+  fail "$2: waited ${wait_seconds}s for the frame; the window differs from it in $diff pixels (kept as /tmp/qv-wine-$2.png)"
 }
 
-# Expects the program ($pid) to end, with status 0, within 10 s.
+# Expects the program ($pid) to end, with status 0, within $wait_seconds.
 expect_exit() {   # WHAT
-  local status
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "the program did not end after $1"
+  local status deadline=$((SECONDS + wait_seconds))
+  while before_deadline; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end within ${wait_seconds}s after $1"
   wait "$pid" && status=0 || status=$?
   pid=""
   [ "$status" = 0 ] || fail "exit status $status after $1"
