@@ -13,7 +13,7 @@ WIN         := build/windows
 WIN_CMAKE    = cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-toolchain.cmake \
                  -DCMAKE_BUILD_TYPE=Release -DQV_WERROR=ON -DQV_BENCH=OFF
 
-.PHONY: run report test lint deps-run deps-test release check asan bench clean web web-module serve-web test-web deps-web deps-web-test \
+.PHONY: run report test lint deps-run deps-test release check asan bench clean web web-module published-data serve-web test-web deps-web deps-web-test \
         windows test-windows deps-windows deps-windows-test
 
 run: deps-run release
@@ -62,13 +62,22 @@ test: deps-test deps-web-test
 	$(MAKE) test-windows
 
 # The report in a web page: build/web/ holds the page, the program (script and WebAssembly
-# module) and the demo data.tvx, packed by a desktop build of the content alone. The
-# libraries are built for WebAssembly once per machine (scripts/web-deps.sh).
-web: deps-run web-module
+# module) and data.tvx: the demo's, packed by a desktop build of the content alone, or with
+# FROM=DIR the organiser's own report, made from that folder by qv-report. The libraries are
+# built for WebAssembly once per machine (scripts/web-deps.sh).
+web: deps-run web-module published-data
+	rm -rf $(WEB)
+	$(call web-site,$(PUBLISHED))
+
+# data.tvx of what make web and make windows publish: the demo, or with FROM the
+# organiser's folder through qv-report (a desktop build of the content and qv-report alone).
+PUBLISHED = $(if $(FROM),$(WEB_CONTENT)/report/data.tvx,$(WEB_CONTENT)/content/data.tvx)
+published-data:
 	cmake -S . -B $(WEB_CONTENT) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=OFF \
 	      $(if $(wildcard $(WEB_CONTENT)/CMakeCache.txt),,-DQV_TESTS=OFF)
-	cmake --build $(WEB_CONTENT) -j $(JOBS) --target content
-	$(call web-site,$(WEB_CONTENT)/content/data.tvx)
+	cmake --build $(WEB_CONTENT) -j $(JOBS) --target $(if $(FROM),qv-report,content)
+	$(if $(FROM),mkdir -p $(WEB_CONTENT)/report && \
+	  $(WEB_CONTENT)/tools/report/qv-report "$(FROM)" --out $(WEB_CONTENT)/report/data.tvx)
 
 # The program for the page: quorvia99.js and quorvia99.wasm in $(WEB_BUILD)/app.
 web-module: deps-web
@@ -97,17 +106,16 @@ deps-web-test:
 
 # The report for Windows as a person downloads it: build/windows/ holds quorvia99.exe,
 # tvx.exe, qv-report.exe, the demo data.tvx, README.txt, and the demo's texts and fonts that
-# qv-report uses; build/windows.zip is that folder. Cross-compiled with Debian's mingw-w64
-# against static libraries built once per machine (scripts/windows-deps.sh); data.tvx comes
-# from a desktop build of the content alone.
-windows: deps-run deps-windows
+# qv-report uses; build/windows.zip is that folder. With FROM=DIR it is the visitor's
+# download of the organiser's own report instead (quorvia99.exe, data.tvx and README.txt),
+# and the organiser's tools go to build/windows-tools/ and build/windows-tools.zip.
+# Cross-compiled with Debian's mingw-w64 against static libraries built once per machine
+# (scripts/windows-deps.sh); data.tvx comes from a desktop build (see published-data).
+windows: deps-run deps-windows published-data
 	scripts/windows-deps.sh
 	$(WIN_CMAKE)
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target quorvia99 tvx qv-report
-	cmake -S . -B $(WEB_CONTENT) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=OFF \
-	      $(if $(wildcard $(WEB_CONTENT)/CMakeCache.txt),,-DQV_TESTS=OFF)
-	cmake --build $(WEB_CONTENT) -j $(JOBS) --target content
-	scripts/windows-folder.sh $(WIN_BUILD) $(WEB_CONTENT)/content/data.tvx $(WIN)
+	scripts/windows-folder.sh $(WIN_BUILD) $(PUBLISHED) $(WIN) $(if $(FROM),"$(FROM)")
 
 # The Windows build under Wine in Xvfb: its archive and
 # picture tests, tvx.exe against the desktop tvx, and the whole program against the desktop

@@ -1,30 +1,72 @@
 #!/usr/bin/env bash
-# Lays out the Windows report as a person downloads it, then zips it:
-#   OUT/quorvia99.exe tvx.exe qv-report.exe data.tvx README.txt content/ fonts/
-#   OUT.zip, the same folder
-# Usage: scripts/windows-folder.sh WINDOWS-BUILD DATA.TVX OUT
+# Lays out the Windows report as a person downloads it, then zips it.
+# Usage: scripts/windows-folder.sh WINDOWS-BUILD DATA.TVX OUT [PARTY-FOLDER]
+#   Without PARTY-FOLDER, the demo with the tools that make a report:
+#     OUT/quorvia99.exe tvx.exe qv-report.exe data.tvx README.txt content/ fonts/, and OUT.zip
+#   With the organiser's PARTY-FOLDER (DATA.TVX is the report made from it), what a visitor
+#   needs and nothing else, and the organiser's tools beside it:
+#     OUT/quorvia99.exe data.tvx README.txt, and OUT.zip
+#     OUT-tools/tvx.exe qv-report.exe README.txt content/ fonts/, and OUT-tools.zip
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$1 archive=$2 out=$3
+build=$1 archive=$2 out=$3 party=${4:-}
 fonts=/usr/share/fonts/truetype/dejavu
 
-rm -rf "$out" "$out.zip"
-mkdir -p "$out/content" "$out/fonts"
-cp "$build/app/quorvia99.exe" "$build/tools/tvx/tvx.exe" "$build/tools/report/qv-report.exe" "$out/"
-cp "$archive" "$out/data.tvx"
 # Text files with Windows' line ends, so that Notepad shows their lines.
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
-crlf "$root/windows/README.txt" "$out/README.txt"
-(cd "$root/content" && find . -name '*.txt' ! -name README.txt) | while read -r f; do
-  mkdir -p "$out/content/$(dirname "$f")"
-  cp "$root/content/$f" "$out/content/$f"
-done
-for f in $(grep -hoE '"DejaVu[A-Za-z-]*\.ttf"' "$root"/tools/content/*.cpp | tr -d '"' | sort -u); do
-  cp "$fonts/$f" "$out/fonts/"
-done
-crlf /usr/share/doc/fonts-dejavu-core/copyright "$out/fonts/LICENSE.txt"
+
+# The tools' part: the programs and what qv-report falls back on (the demo's texts, fonts).
+lay_out_tools() {   # FOLDER
+  cp "$build/tools/tvx/tvx.exe" "$build/tools/report/qv-report.exe" "$1/"
+  mkdir -p "$1/content" "$1/fonts"
+  (cd "$root/content" && find . -name '*.txt' ! -name README.txt) | while read -r f; do
+    mkdir -p "$1/content/$(dirname "$f")"
+    cp "$root/content/$f" "$1/content/$f"
+  done
+  for f in $(grep -hoE '"DejaVu[A-Za-z-]*\.ttf"' "$root"/tools/content/*.cpp | tr -d '"' | sort -u); do
+    cp "$fonts/$f" "$1/fonts/"
+  done
+  crlf /usr/share/doc/fonts-dejavu-core/copyright "$1/fonts/LICENSE.txt"
+}
+
 # The zip holds the folder itself, so unzipping gives one folder; the entries' order and
 # times do not depend on the machine.
-find "$out" -exec touch -h -d @934632000 {} +
-(cd "$(dirname "$out")" && find "$(basename "$out")" | LC_ALL=C sort | zip -q -X -D "$(basename "$out").zip" -@)
-echo "windows: $out and $out.zip"
+zip_folder() {   # FOLDER
+  find "$1" -exec touch -h -d @934632000 {} +
+  (cd "$(dirname "$1")" && find "$(basename "$1")" | LC_ALL=C sort | zip -q -X -D "$(basename "$1").zip" -@)
+}
+
+rm -rf "$out" "$out.zip" "$out-tools" "$out-tools.zip"
+mkdir -p "$out"
+cp "$build/app/quorvia99.exe" "$out/"
+cp "$archive" "$out/data.tvx"
+if [ -z "$party" ]; then
+  lay_out_tools "$out"
+  crlf "$root/windows/README.txt" "$out/README.txt"
+  zip_folder "$out"
+  echo "windows: $out and $out.zip"
+  exit 0
+fi
+
+# The party's name from its party.txt ("name: ..."), else a plain description.
+name=""
+if [ -f "$party/party.txt" ]; then
+  name=$(sed -n 's/^\xef\xbb\xbf//; s/^[[:space:]]*name[[:space:]]*:[[:space:]]*//p' "$party/party.txt" | head -n 1 |
+         tr -d '\r' | tr -d '[:cntrl:]' | sed 's/[[:space:]]*$//')
+fi
+title="${name:+$name }Partyreport"
+text=$(cat "$root/windows/README-visitor.txt")
+text=${text//@TITLE@/"$title"}
+heading="$title for Windows"
+text=${text//@UNDERLINE@/"$(printf '%*s' "$(printf %s "$heading" | LC_ALL=C.UTF-8 wc -m)" '' | tr ' ' '=')"}
+text=${text//@PARTY@/"${name:-the party}"}
+printf '%s\n' "$text" >"$out/README.source.txt"
+crlf "$out/README.source.txt" "$out/README.txt"
+rm "$out/README.source.txt"
+zip_folder "$out"
+
+mkdir -p "$out-tools"
+lay_out_tools "$out-tools"
+crlf "$root/windows/README-tools.txt" "$out-tools/README.txt"
+zip_folder "$out-tools"
+echo "windows: $out and $out.zip for visitors; $out-tools and $out-tools.zip for the organiser"

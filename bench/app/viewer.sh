@@ -33,7 +33,7 @@ export lib="$(realpath "$(dirname "$0")/../../tests/app/xvfb_lib.sh")"
   probe="$build/bench/app/key_to_pixels"
   (cd "$work/p45" && SDL_AUDIODRIVER=dummy exec "$build/app/quorvia99") & pid=$!
   question=$(wait_window "A Question")
-  press "$question" Return            # Yes: full screen
+  answer_box "$question" Return       # Yes: full screen
   window=$(wait_window "Quorvia 99 Partyreport")
   sleep 1
   for k in Return Up Up Return; do press "$window" $k; sleep 0.5; done

@@ -1,4 +1,4 @@
-# Helpers for driving the real window in an X server with xdotool.
+# Helpers for driving the real window in an X server with xdotool (bash: the waits use $SECONDS).
 # Windows are found with xwininfo: `xdotool search` walks every window's properties and
 # has been seen to break the connection of SDL's message-box process under Xvfb.
 # (SDL's message box needs the X core fonts of xfonts-base in the server.)
@@ -42,6 +42,21 @@ press() {   # WINDOW KEY
   xdotool key --clearmodifiers "$2"
 }
 
+# Answers a message box with a key: presses it, and again every 2 s while the box is still
+# shown (a box that has just appeared may not take keys yet), until the box is gone.
+answer_box() {   # WINDOW KEY
+  local deadline=$((SECONDS + wait_seconds)) again
+  while before_deadline; do
+    press "$1" "$2" 2>/dev/null || true
+    again=$((SECONDS + 2))
+    while [ "$SECONDS" -lt "$again" ]; do
+      xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+      sleep 0.1
+    done
+  done
+  return 1
+}
+
 click_at() {   # X Y: a left click at a point of the screen
   xdotool mousemove --sync "$1" "$2" click 1
 }
@@ -72,7 +87,7 @@ expect_frame() {   # WINDOW EXPECTED.ppm LABEL
 open_window() {
   local question
   question=$(wait_window "A Question") || fail "the full-screen question did not appear"
-  press "$question" Escape    # No: a window of 800x600
+  answer_box "$question" Escape || fail "the question did not close within ${wait_seconds}s of Escape"  # No: 800x600
   window=$(wait_window "Quorvia 99 Partyreport") || fail "the report window did not appear"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   [ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "window is ${WIDTH}x${HEIGHT}, not 800x600"

@@ -175,16 +175,14 @@ TEST(SdlWindow, CloseIsSeenWhenTheConnectionIsReadBehindTheWait) {
   EXPECT_LT(seconds, 5.0) << "the close request waited in Xlib's queue";
 }
 
-// Presses a key in the message box with the given title once it is shown. xdotool's
-// name search does not read the box's UTF-8 title, so every visible window is asked.
+// Presses a key in the message box with the given title once it is shown, and again while
+// the box stays (one that has just appeared may not take keys yet). xdotool's name search
+// does not read the box's UTF-8 title, so every visible window is asked. Success is the box
+// found and closed.
 bool AnswerBox(const std::string& caption, const std::string& key) {
-  // The shared Xvfb helpers find the box with xwininfo and press the key in it.
-  // Success is the box being found: xdotool's --clearmodifiers may fail once the key has
-  // closed the box under it, and a key that did not close it leaves the call waiting, which
-  // the test's time limit catches.
   const std::string script =
-      std::string(". ") + QV_XVFB_LIB + "; w=$(wait_window \"$1\") || exit 1; press \"$w\" \"$2\"; exit 0";
-  return std::system(("sh -c '" + script + "' sh '" + caption + "' " + key + " >/dev/null 2>&1").c_str()) == 0;
+      std::string(". ") + QV_XVFB_LIB + "; w=$(wait_window \"$1\") || exit 1; answer_box \"$w\" \"$2\"";
+  return std::system(("bash -c '" + script + "' bash '" + caption + "' " + key + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Holds SDL's video subsystem on the X server for as long as it lives. On a loaded machine
@@ -224,7 +222,7 @@ TEST(SdlWindow, QuestionBoxAnswersWithReturnAndEscape) {
   for (const auto& c : cases) {
     auto answering = std::async(std::launch::async, [&] { return AnswerBox("A Question", c.key); });
     EXPECT_EQ(platform->Ask("Do you want to run in fullscreen? (800x600)", "A Question"), c.answer) << c.key;
-    EXPECT_TRUE(answering.get()) << "no question box appeared";
+    EXPECT_TRUE(answering.get()) << "waited for the question box to appear and close with " << c.key;
   }
   // The question comes before the console: the console still opens after it.
   auto console = OpenConsole(*platform, true);

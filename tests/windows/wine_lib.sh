@@ -27,7 +27,7 @@ EOF
 open_wine_window() {
   local question
   question=$(wait_window "A Question") || fail "the full-screen question did not appear"
-  press "$question" Escape    # No: a window of 800x600
+  answer_box "$question" Escape || fail "the question did not close within ${wait_seconds}s of Escape"  # No: 800x600
   window=$(wait_window "Quorvia 99 Partyreport") || fail "the report window did not appear"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   border_x=$(((WIDTH - 800) / 2))
