@@ -37,10 +37,14 @@ struct PictureEntry {
   std::string fullView;
   std::string date;
   std::string caption;
-  ImagePtr image;  // the decoded picture while it is held
+  // The decoded picture while it is held: decoded at the smallest DCT scale that is still
+  // at least the size it is drawn at (see imaging.h), so a large file costs no more memory
+  // than a small one. width x height is the stored size, which decides where it is drawn.
+  ImagePtr image;
+  int width = 0, height = 0;
   // The picture already scaled to the area it is drawn in, made when it is decoded and
   // dropped with it, so that showing a prepared picture is one plain copy. Null when the
-  // picture is exactly the size of its area.
+  // decoded picture is exactly the size of its area.
   ImagePtr scaled;
 };
 
@@ -50,6 +54,10 @@ struct Gallery {
   // The fixed table's 78 rows, or the picture list's rows in its order.
   std::vector<PictureEntry> table;
   bool listed = false;  // the rows come from the archive's picture list
+  // Why the archive's picture list is not used, when it is there but damaged, too large or
+  // refused ("pictures.lst is damaged: line 3: fewer than six fields"): ShowPicture draws
+  // it at the top of the content band over the fixed table. Empty otherwise.
+  std::string listProblem;
   int currentPicture = 0;
   std::array<int, 3> pendingPictures{};
   int pendingCount = 0;
@@ -80,9 +88,12 @@ ptc::FrameText PictureCaption(const Gallery& gallery);
 // The gallery from a picture list: its rows in the list's order, the first visible one
 // current. An empty list leaves the fixed table.
 void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures);
-// Reads the archive's picture list and uses it; a missing list keeps the fixed table, and
-// so does a damaged one (with a line on standard error). Returns whether the list is used.
+// Reads the archive's picture list (up to PictureListMaxBytes) and uses it; a missing list
+// keeps the fixed table, and so does one that is damaged, too large or refused: then
+// listProblem says so (and a line on standard error). Returns whether the list is used.
 bool LoadPictureList(Gallery& gallery);
+// The problem line's place and size on the content surface.
+inline constexpr int ListProblemTop = 4, ListProblemSize = 15;
 // The counter of a row among the visible rows, "12/45"; empty when the row is hidden.
 std::string PictureCounter(const Gallery& gallery, int row);
 // The visible rows in order.
@@ -157,6 +168,14 @@ void DrawFullView(const FullView& view, const FullPicture* picture, FullPictures
                   ptc::Surface& screen, bool footVisible);
 // The foot line's text: "12/45  caption  date" without the empty parts.
 std::string FootLine(const Gallery& gallery, int row);
+// The same within `width` pixels at text size `size`: the caption is cut (ending with "…")
+// so that the counter and the date stay whole; when even they do not fit, the line itself
+// is cut. The cost follows what is kept, not the caption's length.
+std::string FittedFootLine(const Gallery& gallery, int row, int size, int width);
+// The longest start of text (whole code points) that is at most width pixels wide at size,
+// ending with "…" when it was cut; empty when not even "…" fits. Measures only about as
+// much text as it keeps.
+std::string FitText(std::string_view text, int size, int width);
 
 // ---- overview -------------------------------------------------------------------------------
 

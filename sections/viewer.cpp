@@ -186,8 +186,9 @@ void DrawFullView(const FullView& view, const FullPicture* picture, FullPictures
     }
   }
   if (!footVisible) return;
-  const std::string line = FootLine(gallery, view.row);
   const int size = std::max(14, sh / 42);
+  // Only what fits the line is drawn: a long caption is cut, never rendered whole.
+  const std::string line = FittedFootLine(gallery, view.row, size, sw - 2 * size);
   if (line != pictures.footText || size != pictures.footSize) {
     pictures.foot = ptc::RenderText(line, size);
     pictures.footText = line;

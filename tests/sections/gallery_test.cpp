@@ -144,7 +144,8 @@ TEST_F(GalleryTest, ScaledCopyMatchesADirectScaledDraw) {
   ShowPicture(gallery, target, PictureStay);
   ASSERT_NE(gallery.table[3].image, nullptr);
   ptc::Surface direct(800, 450);
-  gallery.table[3].image->copy(direct, {0, 0, 1024, 768}, {100, 0, 700, 450});
+  const ptc::Image& held = *gallery.table[3].image;
+  held.copy(direct, {0, 0, held.width(), held.height()}, {100, 0, 700, 450});
   EXPECT_TRUE(std::equal(target.pixels(), target.pixels() + 800 * 450, direct.pixels()));
   // Released together with the picture.
   gallery.currentPicture = 20;
