@@ -140,9 +140,15 @@ ViewPlacement PlaceView(const FullView& view);
 
 // The decoded full-view pictures: the current row's and its neighbours', each with a copy
 // already scaled to fit the screen, so that a step onto a neighbour is one plain copy.
+// A picture is decoded at the scale the view needs (the fit, or the zoom), by the DCT's
+// eighths: its memory follows the screen, and a zoom to 100% or more decodes it again at
+// full size, so that the real pixels are shown. The view's geometry is always in stored
+// pixels; the decoded picture covers the same ground with fewer of them.
 struct FullPicture {
   int row = -1;
   ImagePtr image;
+  int storedWidth = 0, storedHeight = 0;  // the file's own size
+  int eighths = 8;                        // image is eighths/8 of the stored size
   ImagePtr fitted;  // scaled to FitScale at fittedFor's screen size; null when 1:1
   int fittedWidth = 0, fittedHeight = 0;
 };
@@ -155,11 +161,15 @@ struct FullPictures {
 };
 
 // The source of a row's full view: its large copy (the list's full view, or for the fixed
-// table "full-" + its name) when the archive has one, else the gallery picture.
-ImagePtr LoadFullPicture(const PictureEntry& entry);
-// The slot of a row, decoding it (and dropping the slot used least) when missing. Null
-// when the row has no picture.
-FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB);
+// table "full-" + its name) when the archive has one, else the gallery picture, decoded
+// at least at `scale` screen pixels per stored pixel (0: the scale that fits the picture
+// to a screen of screenWidth x screenHeight), never above the file's own size.
+ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWidth, int screenHeight);
+// The slot of a row, decoding it (and dropping the slot used least) when missing, or again
+// when the held one does not serve `scale`: a zoom finer than its decode, or the fit (0)
+// when it was decoded at another scale. Null when the row has no picture.
+FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB,
+                             double scale, int screenWidth, int screenHeight);
 // Prepares the fitted copy of a slot for the screen size.
 void FitFullPicture(FullPicture& picture, int screenWidth, int screenHeight);
 // Draws the view onto the screen: black, the picture, and (when footVisible) the foot line
@@ -187,19 +197,28 @@ struct Overview {
   std::vector<ImagePtr> thumbs;  // by index; null until made
   int next = 0;                  // the next thumbnail to make
   int screenWidth = 0, screenHeight = 0;
+  struct Grid {
+    int columns = 1, rows = 1, cell = 1, left = 0, top = 0;
+  };
+  // The grid for rows on that screen (see OverviewLayout), laid out again only when the
+  // count or the screen differs from the one it was laid out for.
+  mutable struct GridCache {
+    int count = -1, width = -1, height = -1;
+    Grid grid;
+  } layout;
 };
 
-// The grid's shape for n thumbnails on a screen: columns, rows and the cell size.
-struct OverviewGrid {
-  int columns = 1, rows = 1, cell = 1, left = 0, top = 0;
-};
+// The grid's shape for n thumbnails on a screen: columns, rows and the cell size. Its
+// cost follows the screen's width, not n.
+using OverviewGrid = Overview::Grid;
 OverviewGrid OverviewLayout(int count, int screenWidth, int screenHeight);
 void OpenOverview(Overview& overview, const Gallery& gallery, int screenWidth, int screenHeight);
 // Moves the mark by (dx, dy) cells within the grid; returns whether it moved.
 bool MoveOverviewMark(Overview& overview, int dx, int dy);
 // The index of the thumbnail under a screen point, or -1.
 int OverviewCellAt(const Overview& overview, int x, int y);
-// Makes the next missing thumbnail; returns false when all are made.
+// Makes the next missing thumbnail, decoded at about its own size; returns false when all
+// are made.
 bool MakeNextThumbnail(Overview& overview, const Gallery& gallery);
 void DrawOverview(const Overview& overview, ptc::Surface& screen);
 
