@@ -257,6 +257,8 @@ struct HiddenWords {
   std::array<FileBuffer, UnlockSampleFiles.count> sampleData;          // their bytes, kept while the samples live
 };
 
+// The most bytes of an unlock sample read whole; a larger one is not read and plays nothing.
+inline constexpr size_t UnlockSampleMaxBytes = size_t{16} << 20;
 // Restores the words (once; a second call changes nothing) and loads the four samples.
 void InitHiddenWords(HiddenWords& words);
 void HiddenWordKey(HiddenWords& words, Gallery& gallery, int code);

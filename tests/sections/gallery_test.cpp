@@ -319,6 +319,17 @@ TEST_F(GalleryTest, PicturesAreDecodedAtTheLeastScaleAboveTheirPlace) {
   }
 }
 
+TEST_F(GalleryTest, APictureFilePastItsSizeLimitIsNotRead) {
+  // A picture that decodes, followed by zeros (a sparse file) up to one byte past the limit.
+  const std::string name(PictureNames[0].name);
+  std::filesystem::resize_file(content.data() / name, kPictureFileMaxBytes + 1);
+  ShowPicture(gallery, target, PictureStay);
+  EXPECT_EQ(gallery.table[0].image, nullptr);
+  std::filesystem::resize_file(content.data() / name, kPictureFileMaxBytes);
+  ShowPicture(gallery, target, PictureStay);
+  EXPECT_NE(gallery.table[0].image, nullptr) << "at the limit it is read";
+}
+
 TEST(PictureScale, EighthsForIsTheLeastThatCovers) {
   struct Case {
     int w, h, wantW, wantH, eighths;
