@@ -12,10 +12,10 @@
 namespace {
 
 // Where a decoded picture is drawn on the content surface. A fixed-table picture fills the
-// area for its width; a listed one keeps its aspect, centred in its area, at its own size
-// when it fits.
+// area for its width; a listed one keeps its aspect, centred in the band above its caption
+// line, at its own size when it fits and as large as the band allows when it does not.
 ptc::Area PicturePlace(bool listed, int width, int height) {
-  const ptc::Area area = PictureArea(width);
+  const ptc::Area area = listed ? ListedPictureArea() : PictureArea(width);
   if (!listed) return area;
   int w = width, h = height;
   if (w > area.width() || h > area.height()) {
@@ -94,6 +94,10 @@ int StepPicture(const Gallery& gallery, int row, PictureDirection step) {
   return row;
 }
 
+int CaptionTop() { return ContentHeight - ptc::TextHeight(CaptionSize) - 6; }
+
+ptc::Area ListedPictureArea() { return {0, 0, ContentWidth, CaptionTop() - 4}; }
+
 ptc::Area PictureArea(int width) {
   const facts::Rect area = facts::PictureAreaFor(width);
   return {area.left, area.top, area.right, area.bottom};
@@ -145,10 +149,10 @@ ptc::FrameText PictureCaption(const Gallery& gallery) {
   ptc::FrameText line;
   // A fixed-table picture carries its caption strip in its own pixels.
   if (!gallery.listed) return line;
-  line.size = 15;
+  line.size = CaptionSize;
   line.text = FittedFootLine(gallery, gallery.currentPicture, line.size, ContentWidth - 8);
   line.centreX = ContentWidth / 2;
-  line.top = ContentHeight - ptc::TextHeight(line.size) - 6;
+  line.top = CaptionTop();
   return line;
 }
 

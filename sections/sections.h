@@ -70,7 +70,7 @@ bool IsPictureVisible(const Gallery& gallery, int row);
 int StepPicture(const Gallery& gallery, int row, PictureDirection step);
 void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction);
 void LoadPendingPictures(Gallery& gallery);
-// Where a picture of this width is drawn on the 800x450 content surface.
+// Where a fixed-table picture of this width is drawn on the 800x450 content surface.
 ptc::Area PictureArea(int width);
 // How many rows hold a decoded picture.
 int HeldPictureCount(const Gallery& gallery);
@@ -84,6 +84,12 @@ inline constexpr int ContentWidth = 800, ContentHeight = 450;
 // surface (in its coordinates), drawn over the frame at the screen's own resolution.
 // Empty for the fixed table, whose pictures carry their caption strip in their pixels.
 ptc::FrameText PictureCaption(const Gallery& gallery);
+// That line's text size and top, and the band above it where a listed picture is drawn:
+// the content surface's whole width, down to a few pixels above the line, so that the line
+// stays clear of every picture whatever its shape.
+inline constexpr int CaptionSize = 15;
+int CaptionTop();
+ptc::Area ListedPictureArea();
 
 // The gallery from a picture list: its rows in the list's order, the first visible one
 // current. An empty list leaves the fixed table.

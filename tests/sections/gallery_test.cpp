@@ -287,12 +287,13 @@ TEST_F(GalleryTest, PicturesAreDecodedAtTheLeastScaleAboveTheirPlace) {
     ptc::Area place;
   };
   const Case cases[] = {
-      // Listed: 4000x3000 fits the 324x450 narrow area as 324x243; 1/8 (500x375) covers it.
-      {true, 4000, 3000, 500, 375, {238, 103, 562, 346}},
-      // 2000x1500 at 1/8 would be 250 wide: 2/8 (500x375).
-      {true, 2000, 1500, 500, 375, {238, 103, 562, 346}},
+      // Listed: 4000x3000 fits the 800x422 band above the caption as 562x422; 2/8
+      // (1000x750) covers it, 1/8 (500x375) would not.
+      {true, 4000, 3000, 1000, 750, {119, 0, 681, 422}},
+      // 2000x1500 at 2/8 would be 500 wide: 3/8 (750x563).
+      {true, 2000, 1500, 750, 563, {119, 0, 681, 422}},
       // Small enough to be drawn at its own size: decoded whole.
-      {true, 300, 200, 300, 200, {250, 125, 550, 325}},
+      {true, 300, 200, 300, 200, {250, 111, 550, 311}},
       // Fixed table, 1024 wide: the wide area 600x450; 5/8 (640x480) covers it.
       {false, 1024, 768, 640, 480, {100, 0, 700, 450}},
   };
@@ -328,6 +329,66 @@ TEST_F(GalleryTest, APictureFilePastItsSizeLimitIsNotRead) {
   std::filesystem::resize_file(content.data() / name, kPictureFileMaxBytes);
   ShowPicture(gallery, target, PictureStay);
   EXPECT_NE(gallery.table[0].image, nullptr) << "at the limit it is read";
+}
+
+// A listed picture of any shape: as large as the band above the caption line allows, its
+// shape kept, at its own size when it fits, and clear of the caption line.
+TEST(ListedPlace, EveryShapeIsAsLargeAsTheBandAllowsAndClearOfTheCaption) {
+  const ptc::Area band = ListedPictureArea();
+  ASSERT_EQ(band.width(), ContentWidth);
+  ASSERT_LT(band.bottom, CaptionTop());
+  struct Case {
+    const char* shape;
+    int width, height;
+    bool ownSize;
+  };
+  const Case cases[] = {
+      {"4:3 as qv-report makes it", 512, 384, true},
+      {"slightly narrower than 4:3", 1600, 1203, false},
+      {"square", 1411, 1411, false},
+      {"portrait as tall as the band was", 338, 450, false},
+      {"portrait photo", 3000, 4000, false},
+      {"panorama", 4000, 1000, false},
+      {"16:9", 1920, 1080, false},
+      {"small", 64, 48, true},
+      {"one pixel tall", 5000, 1, false},
+  };
+  Gallery gallery;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    gallery.listed = true;
+    gallery.table.clear();
+    gallery.table.emplace_back();
+    gallery.table[0].image = std::make_unique<ptc::Image>(1, 1);
+    gallery.table[0].width = c.width;
+    gallery.table[0].height = c.height;
+    gallery.currentPicture = 0;
+    const ptc::Area place = ShownPictureArea(gallery);
+    EXPECT_GE(place.left, band.left);
+    EXPECT_GE(place.top, band.top);
+    EXPECT_LE(place.right, band.right);
+    EXPECT_LE(place.bottom, band.bottom) << "clear of the caption line";
+    if (c.ownSize) {
+      EXPECT_EQ(place.width(), c.width);
+      EXPECT_EQ(place.height(), c.height);
+    } else {
+      EXPECT_TRUE(place.width() == band.width() || place.height() == band.height())
+          << place.width() << "x" << place.height();
+      // The shape within a pixel of rounding either way.
+      EXPECT_NEAR(double(place.width()) / place.height(), double(c.width) / c.height,
+                  double(c.width) / c.height * (1.0 / place.height() + 1.0 / place.width()) + 1e-9);
+    }
+    // Centred in the band.
+    EXPECT_LE(std::abs((place.left + place.right) - (band.left + band.right)), 1);
+    EXPECT_LE(std::abs((place.top + place.bottom) - (band.top + band.bottom)), 1);
+  }
+  // Neighbours of nearly the same shape come out nearly the same size.
+  const auto areaOf = [&](int w, int h) {
+    gallery.table[0].width = w;
+    gallery.table[0].height = h;
+    return ShownPictureArea(gallery);
+  };
+  EXPECT_NEAR(areaOf(1600, 1203).width(), areaOf(1600, 1200).width(), 1);
 }
 
 TEST(PictureScale, EighthsForIsTheLeastThatCovers) {
