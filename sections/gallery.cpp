@@ -295,7 +295,7 @@ std::string FitText(std::string_view text, int size, int width) {
 
 std::string FittedFootLine(const Gallery& gallery, int row, int size, int width) {
   const std::string counter = PictureCounter(gallery, row);
-  if (counter.empty()) return counter;
+  if (counter.empty()) return {};
   const PictureEntry& entry = gallery.table[row];
   const std::string gap = "    ";
   const std::string tail = entry.date.empty() ? std::string() : gap + entry.date;
