@@ -5,8 +5,10 @@
 // shown) and the anchor, the same walk with every picture decoded at full size and then
 // scaled, as the program did before. Prints the median peak of each, their ratio and the
 // median time of the walk.
-//   picture_memory_bench [SIZE] [ROUNDS]     (8192 and 3 by default; the anchor needs
-//                                             about 6 x SIZE x SIZE x 4 bytes)
+//   picture_memory_bench [SIZE] [ROUNDS] [ours]   (8192 and 3 by default; the anchor
+//                                             needs about 6 x SIZE x SIZE x 4 bytes: with
+//                                             "ours" only our walk runs, for sizes whose
+//                                             anchor the machine cannot hold)
 //   picture_memory_bench walk DIR ours|anchor   one walk in DIR, "<peak KiB> <seconds>"
 #include <array>
 #include <chrono>
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "walk") return Walk(argv[2], argv[3]);
   const int size = argc > 1 ? std::atoi(argv[1]) : 8192;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const bool oursOnly = argc > 3 && std::string(argv[3]) == "ours";
   if (size < 64 || size > 65500) {
     std::fprintf(stderr, "usage: picture_memory_bench [SIZE] [ROUNDS]\n");
     return 2;
@@ -152,6 +155,7 @@ int main(int argc, char** argv) {
     double peak = 0, seconds = 0;
     ok = RunWalk(self, dir, "ours", peak, seconds);
     oursPeak.push_back(peak), oursTime.push_back(seconds);
+    if (oursOnly) continue;
     ok = ok && RunWalk(self, dir, "anchor", peak, seconds);
     anchorPeak.push_back(peak), anchorTime.push_back(seconds);
   }
@@ -164,6 +168,10 @@ int main(int argc, char** argv) {
   std::printf("%d pictures of %dx%d, gallery, full view at %dx%d and overview:\n", Count, size, size, ShownWidth,
               ShownHeight);
   std::printf("  decoded at the size shown: peak %.0f MiB, walk %.2f s\n", ours, bench::Median(oursTime));
+  if (oursOnly) {
+    std::printf("  medians of %d rounds\n", rounds);
+    return 0;
+  }
   std::printf("  decoded at full size:      peak %.0f MiB, walk %.2f s\n", anchor, bench::Median(anchorTime));
   std::printf("  peak ratio full / shown: %.1f, medians of %d rounds\n", anchor / ours, rounds);
   return 0;
