@@ -115,6 +115,10 @@ void DrawScreen(Report& report, ptc::Surface& screen);
 
 // ---- the run ------------------------------------------------------------------------------
 
+// The most bytes of the song the run reads whole (a tracker module of a real party is a
+// few megabytes); a larger one is not read and is reported as the song not loading.
+inline constexpr size_t SongMaxBytes = size_t{64} << 20;
+
 // Runs the whole report on the given desktop, from the full-screen question to shutdown,
 // in the working directory's "data.tvx" and "data/". Always returns 0.
 int RunPartyReport(ptc::Platform& platform);

@@ -54,7 +54,7 @@ struct LoadedSong {
 
 LoadedSong LoadSong() {
   LoadedSong loaded;
-  LoadedFile file = FileLoad(SongFile);
+  LoadedFile file = FileLoad(SongFile, SongMaxBytes, nullptr);
   if (file) loaded.song = FMUSIC_LoadSongMemory(file.data.get(), file.size);
   loaded.data = std::move(file.data);
   return loaded;

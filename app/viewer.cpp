@@ -337,7 +337,8 @@ bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenC
     for (const FullPicture& slot : viewer.pictures.slots) held |= slot.row == wanted;
     if (held) continue;
     if (FullPicture* picture =
-            TakeFullPicture(viewer.pictures, report.gallery, wanted, row, wanted == next ? prev : next))
+            TakeFullPicture(viewer.pictures, report.gallery, wanted, row, wanted == next ? prev : next, 0,
+                            screenWidth, screenHeight))
       FitFullPicture(*picture, screenWidth, screenHeight);
     return true;
   }
@@ -354,9 +355,11 @@ void DrawScreen(Report& report, ptc::Surface& screen) {
   const int row = view.row;
   const int next = StepPicture(report.gallery, row, PictureNext);
   const int prev = StepPicture(report.gallery, row, PicturePrevious);
-  FullPicture* picture = TakeFullPicture(viewer.pictures, report.gallery, row, next, prev);
+  // Decoded at the scale the view shows: the fit, or the zoom (a new row opens fitted).
+  FullPicture* picture = TakeFullPicture(viewer.pictures, report.gallery, row, next, prev,
+                                         view.fitted ? 0 : view.scale, screen.width(), screen.height());
   if (picture) {
-    ResizeView(view, picture->image->width(), picture->image->height(), screen.width(), screen.height());
+    ResizeView(view, picture->storedWidth, picture->storedHeight, screen.width(), screen.height());
     if (view.fitted) FitFullPicture(*picture, screen.width(), screen.height());
   } else {
     ResizeView(view, 0, 0, screen.width(), screen.height());

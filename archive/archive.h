@@ -59,6 +59,13 @@ struct LoadedFile {
 // the name is in neither place, or where it is found cannot be read whole. Several threads
 // may load at once (between FileSystemInit and FileSystemShutdown).
 LoadedFile FileLoad(const char* name);
+// The same with a ceiling on the bytes: an entry or file larger than maxSize is not read
+// (nothing is allocated for it, and a zlib entry inflates into a block of its stated size,
+// so a stream that would inflate further fails while inflating). When nothing is loaded,
+// *failure (when given) says why: the name is nowhere, too large, or found but unreadable
+// (a damaged entry).
+enum class LoadFailure { None, Missing, TooLarge, Unreadable };
+LoadedFile FileLoad(const char* name, size_t maxSize, LoadFailure* failure);
 // The same load at the C-style edge: a new heap block (release with free) and its length in
 // *size, or null (*size is then untouched).
 unsigned char* FileLoad(const char* name, int32_t* size);

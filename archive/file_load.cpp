@@ -1,6 +1,7 @@
 // FileLoad and the mount: the one global archive first, then the fallback directory.
 #include "archive/archive.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -68,24 +69,40 @@ void FileSystemShutdown() {
   fallbackDirectory.clear();
 }
 
-LoadedFile FileLoad(const char* name) {
+LoadedFile FileLoad(const char* name) { return FileLoad(name, INT32_MAX, nullptr); }
+
+LoadedFile FileLoad(const char* name, size_t maxSize, LoadFailure* failure) {
+  LoadFailure ignored;
+  LoadFailure& why = failure ? *failure : ignored;
+  why = LoadFailure::None;
+  // An entry or file that would pass INT32_MAX bytes is not read at all either: its size
+  // could not be stated, and reading it would only spend the memory.
+  maxSize = std::min<size_t>(maxSize, INT32_MAX);
   LoadedFile loaded;
   {
     std::lock_guard<std::mutex> hold(archiveLock);
     const int32_t index = archive.FindEntry(name);
-    // An entry that would decode past INT32_MAX bytes is not read at all: its size could
-    // not be stated, and inflating it would only spend the memory.
-    if (index >= 0 && archive.GetEntries()->Get(index)->Realsize <= INT32_MAX) {
-      loaded.data.reset(archive.ReadEntryAt(index));
-      if (loaded.data) {
-        loaded.size = archive.GetEntries()->Get(index)->Realsize;
-        return loaded;
+    if (index >= 0) {
+      // Too large or not readable: the fallback directory may still hold the name.
+      if (archive.GetEntries()->Get(index)->Realsize > maxSize) {
+        why = LoadFailure::TooLarge;
+      } else {
+        loaded.data.reset(archive.ReadEntryAt(index));
+        if (loaded.data) {
+          loaded.size = archive.GetEntries()->Get(index)->Realsize;
+          return loaded;
+        }
+        why = LoadFailure::Unreadable;
       }
     }
   }
   Trace("FileLoad() - %s not found in archive, loading from %s", name, fallbackDirectory.c_str());
+  const auto missing = [&why]() {
+    if (why == LoadFailure::None) why = LoadFailure::Missing;
+    return LoadedFile{};
+  };
 
-  if (fallbackDirectory.size() + std::strlen(name) > kPathLimit) return {};  // no such file
+  if (fallbackDirectory.size() + std::strlen(name) > kPathLimit) return missing();  // no such file
   const std::string path = fallbackDirectory + name;
 
   // Only a regular file is a file to load: a folder of that name would read as nothing or
@@ -93,23 +110,27 @@ LoadedFile FileLoad(const char* name) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     Trace("FileLoad() - %s not found on disk!", name);
-    return {};
+    return missing();
   }
   UniqueFile file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     Trace("FileLoad() - %s not found on disk!", name);
-    return {};
+    return missing();
   }
+  if (why == LoadFailure::None) why = LoadFailure::Unreadable;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return {};
   const long fileLength = std::ftell(file.get());
-  if (fileLength < 0 || fileLength > INT32_MAX || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+  if (fileLength < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return {};
+  if (static_cast<unsigned long>(fileLength) > maxSize) {
+    why = LoadFailure::TooLarge;
     return {};
   }
   const auto bytes = static_cast<size_t>(fileLength);
   loaded.data.reset(static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes)));
-  // A short read would hand out fewer bytes than the size says: treat it as missing.
+  // A short read would hand out fewer bytes than the size says: treat it as unreadable.
   if (!loaded.data || std::fread(loaded.data.get(), 1, bytes, file.get()) != bytes) return {};
   loaded.size = bytes;
+  why = LoadFailure::None;
   return loaded;
 }
 

@@ -20,6 +20,13 @@
 // Fields after the sixth are ignored, so a later version may add some. Entry names follow
 // the archive's rule: not empty, no slash, no backslash, no control character. A list that
 // breaks these rules is refused whole (with the line and the reason), never half used.
+//
+// Limits, far above any real party, so that a hostile list costs a bounded time and
+// memory: the list is read only up to PictureListMaxBytes (32 MiB, checked before and
+// while it is inflated), holds at most PictureListMaxRows pictures (100,000; one more is
+// a refusal), and a caption keeps at most CaptionMaxCodePoints code points (1,000): a
+// longer one is cut at a code point boundary and ends with "…" (the writer cuts the same
+// way, so a list reads back as it was written).
 #pragma once
 
 #include <optional>
@@ -36,6 +43,11 @@ inline std::string FixedTableFullViewName(std::string_view picture) {
   return std::string(FixedTableFullViewPrefix) + std::string(picture);
 }
 inline constexpr std::string_view PictureListFormatLine = "quorvia99 picture list 1";
+
+inline constexpr size_t PictureListMaxBytes = size_t{32} << 20;
+inline constexpr size_t PictureListMaxRows = 100'000;
+inline constexpr size_t CaptionMaxCodePoints = 1'000;
+inline constexpr std::string_view CaptionCutMark = "\u2026";  // "…"
 
 struct ListedPicture {
   int category = 1;
@@ -67,6 +79,17 @@ inline std::string CleanField(std::string_view text) {
     if (byte < 0x20 || byte == 0x7f) c = ' ';
   }
   return out;
+}
+
+// Where the code point after `from` starts: past its continuation bytes (a stray
+// continuation byte or a broken sequence counts as one code point of its own).
+inline size_t NextCodePoint(std::string_view text, size_t from) {
+  ++from;
+  int continuation = 0;
+  const auto lead = static_cast<unsigned char>(text[from - 1]);
+  if (lead >= 0xc0) continuation = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+  while (continuation-- > 0 && from < text.size() && (static_cast<unsigned char>(text[from]) & 0xc0) == 0x80) ++from;
+  return from;
 }
 
 inline std::vector<std::string_view> SplitTabs(std::string_view line) {
@@ -108,6 +131,20 @@ inline bool IsDate(std::string_view date) {
 
 }  // namespace picture_list_detail
 
+// A caption within CaptionMaxCodePoints: as it is when it fits, else its first code points
+// and "…", together CaptionMaxCodePoints long. The cost follows the part kept, not the text.
+inline std::string LimitCaption(std::string_view caption) {
+  size_t end = 0, points = 0;
+  size_t cut = 0;  // where the text is cut when it does not fit
+  while (end < caption.size()) {
+    if (points == CaptionMaxCodePoints - 1) cut = end;
+    if (points == CaptionMaxCodePoints) return std::string(caption.substr(0, cut)) + std::string(CaptionCutMark);
+    end = picture_list_detail::NextCodePoint(caption, end);
+    ++points;
+  }
+  return std::string(caption);
+}
+
 // The pictures of a list in its order, or nothing when the text is not a valid list; then
 // *why (when given) says which line and why.
 inline std::optional<std::vector<ListedPicture>> ParsePictureList(std::string_view text, std::string* why = nullptr) {
@@ -131,6 +168,8 @@ inline std::optional<std::vector<ListedPicture>> ParsePictureList(std::string_vi
       continue;
     }
     if (line.empty() || line.front() == '#') continue;
+    if (pictures.size() == PictureListMaxRows)
+      return refuse(lineNumber, "more than " + std::to_string(PictureListMaxRows) + " pictures");
     const std::vector<std::string_view> fields = SplitTabs(line);
     if (fields.size() < 6) return refuse(lineNumber, "fewer than six fields");
     ListedPicture picture;
@@ -144,7 +183,7 @@ inline std::optional<std::vector<ListedPicture>> ParsePictureList(std::string_vi
     picture.fullView = fields[2];
     picture.date = fields[3];
     picture.source = CleanField(fields[4]);
-    picture.caption = CleanField(fields[5]);
+    picture.caption = CleanField(LimitCaption(fields[5]));
     pictures.push_back(std::move(picture));
   }
   if (lineNumber == 0) return refuse(1, "empty");
@@ -152,7 +191,8 @@ inline std::optional<std::vector<ListedPicture>> ParsePictureList(std::string_vi
 }
 
 // The text of a list of these pictures, which ParsePictureList reads back as they are
-// (control characters in source and caption become spaces). Names must be entry names.
+// (control characters in source and caption become spaces, a long caption is cut as
+// LimitCaption cuts it). Names must be entry names.
 inline std::string FormatPictureList(const std::vector<ListedPicture>& pictures) {
   using namespace picture_list_detail;
   std::string text(PictureListFormatLine);
@@ -167,7 +207,7 @@ inline std::string FormatPictureList(const std::vector<ListedPicture>& pictures)
     text += '\t';
     text += CleanField(picture.source);
     text += '\t';
-    text += CleanField(picture.caption);
+    text += CleanField(LimitCaption(picture.caption));
     text += '\n';
   }
   return text;

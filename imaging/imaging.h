@@ -31,6 +31,7 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file);
 // null; warnings are written and decoding goes on. Files of no colour meaning (2 or more
 // than 4 components), progressive files of more than 1000 scans and pictures the machine
 // has no memory for give null with a line on standard error.
+// The name forms read the file only up to kPictureFileMaxBytes (see below).
 ImagePtr LoadJpeg(const char* name);
 ImagePtr DecodeJpeg(std::span<const uint8_t> file);
 
@@ -67,6 +68,36 @@ struct JpegResult {
   bool endedEarly = false;  // the data ended before the picture did (the rest is grey)
 };
 JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request);
+
+// ---- pictures for showing ------------------------------------------------------------------
+// The program decodes its pictures at the size they are shown, not at the size they are
+// stored: the DCT reduces a picture to the smallest scale (N/8, N from 1 to 8) whose result
+// is still at least the shown size, and the usual scaling makes the rest. The memory of a
+// shown picture then follows the screen, not the file.
+
+// The most bytes of a picture file (JPEG or TGA) the program reads whole; a larger entry
+// or file is not read, and shows as a missing picture.
+inline constexpr size_t kPictureFileMaxBytes = size_t{256} << 20;
+
+// The smallest N (1 to 8) at which a stored width x height decodes to at least
+// wantWidth x wantHeight (libjpeg rounds N/8 of each side up); 8 when even full size is
+// smaller.
+int EighthsFor(int storedWidth, int storedHeight, int wantWidth, int wantHeight);
+
+// A JPEG from the archive (or the fallback folder) decoded for showing: `wanted` gives the
+// shown size for the stored size, and the picture is decoded at EighthsFor of it. Null
+// image (a line on standard error when the file is there but refused) otherwise; the file
+// is read only up to kPictureFileMaxBytes.
+struct ShownJpeg {
+  ImagePtr image;
+  int storedWidth = 0, storedHeight = 0;  // from the header
+  int eighths = 8;
+};
+struct ShownSize {
+  int width = 0, height = 0;
+};
+using ShownSizeFor = ShownSize (*)(int storedWidth, int storedHeight, const void* context);
+ShownJpeg LoadJpegForShowing(const char* name, ShownSizeFor wanted, const void* context);
 
 // ---- JPEG encoding ------------------------------------------------------------------------
 // The one JPEG encoder of the tools, the tests and the benchmarks. The integer DCT, so the

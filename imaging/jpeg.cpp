@@ -444,7 +444,42 @@ JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request)
 ImagePtr DecodeJpeg(std::span<const uint8_t> file) { return DecodeJpeg(file, kJpegMaxPixels); }
 
 ImagePtr LoadJpeg(const char* name) {
-  const LoadedFile file = FileLoad(name);
+  const LoadedFile file = FileLoad(name, kPictureFileMaxBytes, nullptr);
   if (!file) return nullptr;
   return DecodeJpeg(file.bytes());
+}
+
+int EighthsFor(int storedWidth, int storedHeight, int wantWidth, int wantHeight) {
+  for (int n = 1; n < 8; ++n) {
+    const int64_t w = (int64_t{storedWidth} * n + 7) / 8, h = (int64_t{storedHeight} * n + 7) / 8;
+    if (w >= wantWidth && h >= wantHeight) return n;
+  }
+  return 8;
+}
+
+ShownJpeg LoadJpegForShowing(const char* name, ShownSizeFor wanted, const void* context) {
+  ShownJpeg shown;
+  const LoadedFile file = FileLoad(name, kPictureFileMaxBytes, nullptr);
+  if (!file) return shown;
+  struct Want {
+    ShownSizeFor wanted;
+    const void* context;
+  } want{wanted, context};
+  JpegRequest request;
+  request.context = &want;
+  request.chooseEighths = [](int width, int height, const void* given) {
+    const Want& asked = *static_cast<const Want*>(given);
+    const ShownSize size = asked.wanted(width, height, asked.context);
+    return EighthsFor(width, height, size.width, size.height);
+  };
+  JpegResult result = DecodeJpeg(file.bytes(), request);
+  if (!result.image) {
+    std::fprintf(stderr, "%s: %s\n", name, result.error.empty() ? "not a JPEG picture" : result.error.c_str());
+    return shown;
+  }
+  shown.image = std::move(result.image);
+  shown.storedWidth = result.storedWidth;
+  shown.storedHeight = result.storedHeight;
+  shown.eighths = result.eighths;
+  return shown;
 }

@@ -178,7 +178,7 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file) {
 }
 
 ImagePtr LoadTarga(const char* name) {
-  const LoadedFile file = FileLoad(name);
+  const LoadedFile file = FileLoad(name, kPictureFileMaxBytes, nullptr);
   if (!file) return nullptr;
   return DecodeTarga(file.bytes());
 }

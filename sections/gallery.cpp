@@ -12,10 +12,10 @@
 namespace {
 
 // Where a decoded picture is drawn on the content surface. A fixed-table picture fills the
-// area for its width; a listed one keeps its aspect, centred in its area, at its own size
-// when it fits.
+// area for its width; a listed one keeps its aspect, centred in the band above its caption
+// line, at its own size when it fits and as large as the band allows when it does not.
 ptc::Area PicturePlace(bool listed, int width, int height) {
-  const ptc::Area area = PictureArea(width);
+  const ptc::Area area = listed ? ListedPictureArea() : PictureArea(width);
   if (!listed) return area;
   int w = width, h = height;
   if (w > area.width() || h > area.height()) {
@@ -31,13 +31,23 @@ ptc::Area PicturePlace(bool listed, int width, int height) {
   return {left, top, left + w, top + h};
 }
 
-// Decodes a row's picture and prepares its copy scaled to the place it will be drawn in.
+// Decodes a row's picture at the size it is drawn at (or the least DCT scale above it) and
+// prepares its copy scaled to the place it will be drawn in.
 void DecodePicture(PictureEntry& entry, bool listed) {
-  entry.image = LoadJpeg(entry.name.c_str());
   entry.scaled.reset();
+  ShownJpeg shown = LoadJpegForShowing(
+      entry.name.c_str(),
+      [](int width, int height, const void* context) {
+        const ptc::Area place = PicturePlace(*static_cast<const bool*>(context), width, height);
+        return ShownSize{place.width(), place.height()};
+      },
+      &listed);
+  entry.image = std::move(shown.image);
   if (!entry.image) return;
+  entry.width = shown.storedWidth;
+  entry.height = shown.storedHeight;
   const int width = entry.image->width(), height = entry.image->height();
-  const ptc::Area place = PicturePlace(listed, width, height);
+  const ptc::Area place = PicturePlace(listed, entry.width, entry.height);
   if (place.width() == width && place.height() == height) return;
   entry.scaled = std::make_unique<ptc::Image>(place.width(), place.height(), ptc::Image::Unfilled{});
   entry.image->copy(*entry.scaled, {0, 0, width, height}, {0, 0, place.width(), place.height()});
@@ -84,12 +94,26 @@ int StepPicture(const Gallery& gallery, int row, PictureDirection step) {
   return row;
 }
 
+int CaptionTop() { return ContentHeight - ptc::TextHeight(CaptionSize) - 6; }
+
+ptc::Area ListedPictureArea() { return {0, 0, ContentWidth, CaptionTop() - 4}; }
+
 ptc::Area PictureArea(int width) {
   const facts::Rect area = facts::PictureAreaFor(width);
   return {area.left, area.top, area.right, area.bottom};
 }
 
-void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction) {
+namespace {
+
+void DrawListProblem(const Gallery& gallery, ptc::Surface& target) {
+  if (gallery.listProblem.empty()) return;
+  const int margin = 8;
+  ptc::DrawShadowedText(target, margin, ListProblemTop,
+                        FitText(gallery.listProblem, ListProblemSize, target.width() - 2 * margin), ListProblemSize,
+                        0xffd040);
+}
+
+void DrawCurrentPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction) {
   if (direction != PictureStay) gallery.currentPicture = StepPicture(gallery, gallery.currentPicture, direction);
   const int current = gallery.currentPicture;
   if (current < 0 || current >= static_cast<int>(gallery.table.size())) return;
@@ -106,7 +130,7 @@ void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direct
     if (row != current && row != next && row != prev) ReleasePicture(gallery.table[row]);
 
   if (entry.image) {
-    const ptc::Area area = PicturePlace(gallery.listed, entry.image->width(), entry.image->height());
+    const ptc::Area area = PicturePlace(gallery.listed, entry.width, entry.height);
     if (entry.scaled)
       entry.scaled->copy(target, {0, 0, area.width(), area.height()}, area);
     else
@@ -114,14 +138,21 @@ void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direct
   }
 }
 
+}  // namespace
+
+void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction) {
+  DrawCurrentPicture(gallery, target, direction);
+  DrawListProblem(gallery, target);
+}
+
 ptc::FrameText PictureCaption(const Gallery& gallery) {
   ptc::FrameText line;
   // A fixed-table picture carries its caption strip in its own pixels.
   if (!gallery.listed) return line;
-  line.text = FootLine(gallery, gallery.currentPicture);
-  line.size = 15;
+  line.size = CaptionSize;
+  line.text = FittedFootLine(gallery, gallery.currentPicture, line.size, ContentWidth - 8);
   line.centreX = ContentWidth / 2;
-  line.top = ContentHeight - ptc::TextHeight(line.size) - 6;
+  line.top = CaptionTop();
   return line;
 }
 
@@ -142,8 +173,8 @@ int HeldPictureCount(const Gallery& gallery) {
 ptc::Area ShownPictureArea(const Gallery& gallery) {
   const int row = gallery.currentPicture;
   if (row < 0 || row >= static_cast<int>(gallery.table.size()) || !gallery.table[row].image) return {};
-  const ptc::Image& image = *gallery.table[row].image;
-  return PicturePlace(gallery.listed, image.width(), image.height());
+  const PictureEntry& entry = gallery.table[row];
+  return PicturePlace(gallery.listed, entry.width, entry.height);
 }
 
 void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures) {
@@ -165,18 +196,29 @@ void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures
 }
 
 bool LoadPictureList(Gallery& gallery) {
-  const LoadedFile file = FileLoad(std::string(PictureListName).c_str());
-  if (!file) return false;
-  std::string why;
-  const std::optional<std::vector<ListedPicture>> pictures =
-      ParsePictureList({reinterpret_cast<const char*>(file.data.get()), file.size}, &why);
-  if (!pictures) {
-    std::fprintf(stderr, "%s is damaged (%s): the gallery shows the fixed table\n", PictureListName.data(),
-                 why.c_str());
-    return false;
+  gallery.listProblem.clear();
+  LoadFailure failure = LoadFailure::None;
+  const LoadedFile file = FileLoad(std::string(PictureListName).c_str(), PictureListMaxBytes, &failure);
+  std::string problem;
+  if (!file) {
+    if (failure == LoadFailure::Missing) return false;
+    problem = failure == LoadFailure::TooLarge
+                  ? std::string(PictureListName) + " is too large: more than " +
+                        std::to_string(PictureListMaxBytes >> 20) + " MiB"
+                  : std::string(PictureListName) + " is damaged: its data cannot be read";
+  } else {
+    std::string why;
+    const std::optional<std::vector<ListedPicture>> pictures =
+        ParsePictureList({reinterpret_cast<const char*>(file.data.get()), file.size}, &why);
+    if (pictures) {
+      UsePictureList(gallery, *pictures);
+      return gallery.listed;
+    }
+    problem = std::string(PictureListName) + " is damaged: " + why;
   }
-  UsePictureList(gallery, *pictures);
-  return gallery.listed;
+  std::fprintf(stderr, "%s; the gallery shows the fixed table\n", problem.c_str());
+  gallery.listProblem = std::move(problem);
+  return false;
 }
 
 std::vector<int> VisibleRows(const Gallery& gallery) {
@@ -207,4 +249,62 @@ std::string FootLine(const Gallery& gallery, int row) {
     line += *part;
   }
   return line;
+}
+
+std::string FitText(std::string_view text, int size, int width) {
+  if (width <= 0) return {};
+  const std::string_view mark = CaptionCutMark;
+  // Code point boundaries, found only as far as the search goes: ends[n] is where the
+  // first n code points end.
+  std::vector<size_t> ends{0};
+  const auto end = [&](size_t points) {
+    while (ends.size() <= points && ends.back() < text.size())
+      ends.push_back(picture_list_detail::NextCodePoint(text, ends.back()));
+    return ends[std::min(points, ends.size() - 1)];
+  };
+  const auto cutFits = [&](size_t points) {
+    std::string cut(text.substr(0, end(points)));
+    cut += mark;
+    return ptc::TextWidth(cut, size) <= width;
+  };
+  // Doubling finds a count that fits cut and one that does not (or the whole text), then
+  // halving finds the largest that fits; every measure is of a prefix no longer than twice
+  // the part kept.
+  size_t fits = 0, tooMany = 0;
+  for (size_t points = 16;; points *= 2) {
+    if (end(points) == text.size()) {
+      if (ptc::TextWidth(text, size) <= width) return std::string(text);
+      tooMany = ends.size() - 1;
+      break;
+    }
+    if (!cutFits(points)) {
+      tooMany = points;
+      break;
+    }
+    fits = points;
+  }
+  while (tooMany - fits > 1) {
+    const size_t middle = fits + (tooMany - fits) / 2;
+    (cutFits(middle) ? fits : tooMany) = middle;
+  }
+  if (fits == 0 && !cutFits(0)) return {};
+  std::string kept(text.substr(0, end(fits)));
+  kept += mark;
+  return kept;
+}
+
+std::string FittedFootLine(const Gallery& gallery, int row, int size, int width) {
+  const std::string counter = PictureCounter(gallery, row);
+  if (counter.empty()) return {};
+  const PictureEntry& entry = gallery.table[row];
+  const std::string gap = "    ";
+  const std::string tail = entry.date.empty() ? std::string() : gap + entry.date;
+  std::string line = counter;
+  if (!entry.caption.empty()) {
+    const int room = width - ptc::TextWidth(counter + gap, size) - ptc::TextWidth(tail, size);
+    const std::string caption = FitText(entry.caption, size, room);
+    if (!caption.empty()) line += gap + caption;
+  }
+  line += tail;
+  return FitText(line, size, width);
 }

@@ -40,8 +40,8 @@ void InitHiddenWords(HiddenWords& state) {
     state.restored = true;
   }
   for (int i = 0; i < UnlockSampleFiles.count; ++i) {
-    LoadedFile sample = FileLoad(SeriesFileName(UnlockSampleFiles, i + 1).c_str());
-    // A missing sample still lets its word unlock; it just plays nothing.
+    LoadedFile sample = FileLoad(SeriesFileName(UnlockSampleFiles, i + 1).c_str(), UnlockSampleMaxBytes, nullptr);
+    // A missing (or too large) sample still lets its word unlock; it just plays nothing.
     state.unlockSamples[i] = sample ? FSOUND_Sample_LoadWavMemory(sample.data.get(), sample.size) : nullptr;
     state.sampleData[i] = std::move(sample.data);
   }

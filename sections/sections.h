@@ -37,10 +37,14 @@ struct PictureEntry {
   std::string fullView;
   std::string date;
   std::string caption;
-  ImagePtr image;  // the decoded picture while it is held
+  // The decoded picture while it is held: decoded at the smallest DCT scale that is still
+  // at least the size it is drawn at (see imaging.h), so a large file costs no more memory
+  // than a small one. width x height is the stored size, which decides where it is drawn.
+  ImagePtr image;
+  int width = 0, height = 0;
   // The picture already scaled to the area it is drawn in, made when it is decoded and
   // dropped with it, so that showing a prepared picture is one plain copy. Null when the
-  // picture is exactly the size of its area.
+  // decoded picture is exactly the size of its area.
   ImagePtr scaled;
 };
 
@@ -50,6 +54,10 @@ struct Gallery {
   // The fixed table's 78 rows, or the picture list's rows in its order.
   std::vector<PictureEntry> table;
   bool listed = false;  // the rows come from the archive's picture list
+  // Why the archive's picture list is not used, when it is there but damaged, too large or
+  // refused ("pictures.lst is damaged: line 3: fewer than six fields"): ShowPicture draws
+  // it at the top of the content band over the fixed table. Empty otherwise.
+  std::string listProblem;
   int currentPicture = 0;
   std::array<int, 3> pendingPictures{};
   int pendingCount = 0;
@@ -62,7 +70,7 @@ bool IsPictureVisible(const Gallery& gallery, int row);
 int StepPicture(const Gallery& gallery, int row, PictureDirection step);
 void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction);
 void LoadPendingPictures(Gallery& gallery);
-// Where a picture of this width is drawn on the 800x450 content surface.
+// Where a fixed-table picture of this width is drawn on the 800x450 content surface.
 ptc::Area PictureArea(int width);
 // How many rows hold a decoded picture.
 int HeldPictureCount(const Gallery& gallery);
@@ -76,13 +84,22 @@ inline constexpr int ContentWidth = 800, ContentHeight = 450;
 // surface (in its coordinates), drawn over the frame at the screen's own resolution.
 // Empty for the fixed table, whose pictures carry their caption strip in their pixels.
 ptc::FrameText PictureCaption(const Gallery& gallery);
+// That line's text size and top, and the band above it where a listed picture is drawn:
+// the content surface's whole width, down to a few pixels above the line, so that the line
+// stays clear of every picture whatever its shape.
+inline constexpr int CaptionSize = 15;
+int CaptionTop();
+ptc::Area ListedPictureArea();
 
 // The gallery from a picture list: its rows in the list's order, the first visible one
 // current. An empty list leaves the fixed table.
 void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures);
-// Reads the archive's picture list and uses it; a missing list keeps the fixed table, and
-// so does a damaged one (with a line on standard error). Returns whether the list is used.
+// Reads the archive's picture list (up to PictureListMaxBytes) and uses it; a missing list
+// keeps the fixed table, and so does one that is damaged, too large or refused: then
+// listProblem says so (and a line on standard error). Returns whether the list is used.
 bool LoadPictureList(Gallery& gallery);
+// The problem line's place and size on the content surface.
+inline constexpr int ListProblemTop = 4, ListProblemSize = 15;
 // The counter of a row among the visible rows, "12/45"; empty when the row is hidden.
 std::string PictureCounter(const Gallery& gallery, int row);
 // The visible rows in order.
@@ -129,9 +146,15 @@ ViewPlacement PlaceView(const FullView& view);
 
 // The decoded full-view pictures: the current row's and its neighbours', each with a copy
 // already scaled to fit the screen, so that a step onto a neighbour is one plain copy.
+// A picture is decoded at the scale the view needs (the fit, or the zoom), by the DCT's
+// eighths: its memory follows the screen, and a zoom to 100% or more decodes it again at
+// full size, so that the real pixels are shown. The view's geometry is always in stored
+// pixels; the decoded picture covers the same ground with fewer of them.
 struct FullPicture {
   int row = -1;
   ImagePtr image;
+  int storedWidth = 0, storedHeight = 0;  // the file's own size
+  int eighths = 8;                        // image is eighths/8 of the stored size
   ImagePtr fitted;  // scaled to FitScale at fittedFor's screen size; null when 1:1
   int fittedWidth = 0, fittedHeight = 0;
 };
@@ -144,11 +167,15 @@ struct FullPictures {
 };
 
 // The source of a row's full view: its large copy (the list's full view, or for the fixed
-// table "full-" + its name) when the archive has one, else the gallery picture.
-ImagePtr LoadFullPicture(const PictureEntry& entry);
-// The slot of a row, decoding it (and dropping the slot used least) when missing. Null
-// when the row has no picture.
-FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB);
+// table "full-" + its name) when the archive has one, else the gallery picture, decoded
+// at least at `scale` screen pixels per stored pixel (0: the scale that fits the picture
+// to a screen of screenWidth x screenHeight), never above the file's own size.
+ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWidth, int screenHeight);
+// The slot of a row, decoding it (and dropping the slot used least) when missing, or again
+// when the held one does not serve `scale`: a zoom finer than its decode, or the fit (0)
+// when it was decoded at another scale. Null when the row has no picture.
+FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB,
+                             double scale, int screenWidth, int screenHeight);
 // Prepares the fitted copy of a slot for the screen size.
 void FitFullPicture(FullPicture& picture, int screenWidth, int screenHeight);
 // Draws the view onto the screen: black, the picture, and (when footVisible) the foot line
@@ -157,6 +184,14 @@ void DrawFullView(const FullView& view, const FullPicture* picture, FullPictures
                   ptc::Surface& screen, bool footVisible);
 // The foot line's text: "12/45  caption  date" without the empty parts.
 std::string FootLine(const Gallery& gallery, int row);
+// The same within `width` pixels at text size `size`: the caption is cut (ending with "…")
+// so that the counter and the date stay whole; when even they do not fit, the line itself
+// is cut. The cost follows what is kept, not the caption's length.
+std::string FittedFootLine(const Gallery& gallery, int row, int size, int width);
+// The longest start of text (whole code points) that is at most width pixels wide at size,
+// ending with "…" when it was cut; empty when not even "…" fits. Measures only about as
+// much text as it keeps.
+std::string FitText(std::string_view text, int size, int width);
 
 // ---- overview -------------------------------------------------------------------------------
 
@@ -168,19 +203,28 @@ struct Overview {
   std::vector<ImagePtr> thumbs;  // by index; null until made
   int next = 0;                  // the next thumbnail to make
   int screenWidth = 0, screenHeight = 0;
+  struct Grid {
+    int columns = 1, rows = 1, cell = 1, left = 0, top = 0;
+  };
+  // The grid for rows on that screen (see OverviewLayout), laid out again only when the
+  // count or the screen differs from the one it was laid out for.
+  mutable struct GridCache {
+    int count = -1, width = -1, height = -1;
+    Grid grid;
+  } layout;
 };
 
-// The grid's shape for n thumbnails on a screen: columns, rows and the cell size.
-struct OverviewGrid {
-  int columns = 1, rows = 1, cell = 1, left = 0, top = 0;
-};
+// The grid's shape for n thumbnails on a screen: columns, rows and the cell size. Its
+// cost follows the screen's width, not n.
+using OverviewGrid = Overview::Grid;
 OverviewGrid OverviewLayout(int count, int screenWidth, int screenHeight);
 void OpenOverview(Overview& overview, const Gallery& gallery, int screenWidth, int screenHeight);
 // Moves the mark by (dx, dy) cells within the grid; returns whether it moved.
 bool MoveOverviewMark(Overview& overview, int dx, int dy);
 // The index of the thumbnail under a screen point, or -1.
 int OverviewCellAt(const Overview& overview, int x, int y);
-// Makes the next missing thumbnail; returns false when all are made.
+// Makes the next missing thumbnail, decoded at about its own size; returns false when all
+// are made.
 bool MakeNextThumbnail(Overview& overview, const Gallery& gallery);
 void DrawOverview(const Overview& overview, ptc::Surface& screen);
 
@@ -219,6 +263,8 @@ struct HiddenWords {
   std::array<FileBuffer, UnlockSampleFiles.count> sampleData;          // their bytes, kept while the samples live
 };
 
+// The most bytes of an unlock sample read whole; a larger one is not read and plays nothing.
+inline constexpr size_t UnlockSampleMaxBytes = size_t{16} << 20;
 // Restores the words (once; a second call changes nothing) and loads the four samples.
 void InitHiddenWords(HiddenWords& words);
 void HiddenWordKey(HiddenWords& words, Gallery& gallery, int code);

@@ -26,6 +26,20 @@ void ClampCentre(FullView& view) {
 
 double MinScale(const FullView& view) { return std::min(FitScale(view), 1.0); }
 
+// An area of the stored picture in the pixels of its decoded copy (the same when it was
+// decoded at full size).
+ptc::Area DecodedArea(const FullPicture& picture, const ptc::Area& stored) {
+  const int w = picture.image->width(), h = picture.image->height();
+  if (w == picture.storedWidth && h == picture.storedHeight) return stored;
+  const double kx = double(w) / picture.storedWidth, ky = double(h) / picture.storedHeight;
+  ptc::Area area;
+  area.left = std::clamp(static_cast<int>(std::floor(stored.left * kx)), 0, w - 1);
+  area.top = std::clamp(static_cast<int>(std::floor(stored.top * ky)), 0, h - 1);
+  area.right = std::clamp(static_cast<int>(std::ceil(stored.right * kx - 1e-9)), area.left + 1, w);
+  area.bottom = std::clamp(static_cast<int>(std::ceil(stored.bottom * ky - 1e-9)), area.top + 1, h);
+  return area;
+}
+
 }  // namespace
 
 double FitScale(const FullView& view) {
@@ -121,19 +135,72 @@ ViewPlacement PlaceView(const FullView& view) {
   return place;
 }
 
-ImagePtr LoadFullPicture(const PictureEntry& entry) {
-  const std::string large = entry.fullView.empty() ? FixedTableFullViewName(entry.name) : entry.fullView;
-  // A fixed-table archive rarely has the large copy: ask for it only where it is.
-  if (LoadedFile file = FileLoad(large.c_str())) {
-    if (ImagePtr image = DecodeJpeg(file.bytes())) return image;
+namespace {
+
+// What a full view wants decoded: the shown size of a stored picture at a scale (0: the fit
+// to a screen), never more than the stored size.
+struct FullWant {
+  double scale;
+  int screenWidth, screenHeight;
+};
+
+ShownSize FullShownSize(int width, int height, const void* context) {
+  const FullWant& want = *static_cast<const FullWant*>(context);
+  double scale = want.scale;
+  if (scale <= 0) {
+    FullView fit;
+    ResizeView(fit, width, height, want.screenWidth, want.screenHeight);
+    scale = fit.scale;
   }
-  return LoadJpeg(entry.name.c_str());
+  scale = std::min(scale, 1.0);
+  return {static_cast<int>(std::min<double>(width, std::ceil(width * scale - 1e-9))),
+          static_cast<int>(std::min<double>(height, std::ceil(height * scale - 1e-9)))};
 }
 
-FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB) {
+// Whether a held picture serves what is wanted: a zoom, when it shows the zoom with its own
+// pixels (or the most the file has); the fit, when it was decoded at the fit's own scale,
+// so that a fitted picture looks the same whatever zoom came before and a zoom's large
+// decode is not kept for it.
+bool DecodedAsWanted(const FullPicture& picture, const FullWant& want) {
+  const ShownSize size = FullShownSize(picture.storedWidth, picture.storedHeight, &want);
+  if (want.scale <= 0)
+    return picture.eighths == EighthsFor(picture.storedWidth, picture.storedHeight, size.width, size.height);
+  if (picture.eighths >= 8) return true;
+  return picture.image->width() >= size.width && picture.image->height() >= size.height;
+}
+
+void DecodeFullPicture(FullPicture& slot, const PictureEntry& entry, const FullWant& want) {
+  ShownJpeg shown = LoadFullPicture(entry, want.scale, want.screenWidth, want.screenHeight);
+  slot.image = std::move(shown.image);
+  slot.storedWidth = shown.storedWidth;
+  slot.storedHeight = shown.storedHeight;
+  slot.eighths = shown.eighths;
+  slot.fitted.reset();
+  slot.fittedWidth = slot.fittedHeight = 0;
+}
+
+}  // namespace
+
+ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWidth, int screenHeight) {
+  const FullWant want{scale, screenWidth, screenHeight};
+  const std::string large = entry.fullView.empty() ? FixedTableFullViewName(entry.name) : entry.fullView;
+  // A fixed-table archive rarely has the large copy: ask for it only where it is.
+  if (ShownJpeg shown = LoadJpegForShowing(large.c_str(), FullShownSize, &want); shown.image) return shown;
+  return LoadJpegForShowing(entry.name.c_str(), FullShownSize, &want);
+}
+
+FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB,
+                             double scale, int screenWidth, int screenHeight) {
   if (row < 0 || row >= static_cast<int>(gallery.table.size())) return nullptr;
-  for (FullPicture& slot : pictures.slots)
-    if (slot.row == row) return slot.image ? &slot : nullptr;
+  const FullWant want{scale, screenWidth, screenHeight};
+  for (FullPicture& slot : pictures.slots) {
+    if (slot.row != row) continue;
+    if (!slot.image) return nullptr;
+    // A zoom past the held decode, or back to the fit: the same picture again, at the
+    // scale it now needs.
+    if (!DecodedAsWanted(slot, want)) DecodeFullPicture(slot, gallery.table[row], want);
+    return slot.image ? &slot : nullptr;
+  }
   // The slot to reuse: one that holds none of the rows still wanted.
   FullPicture* free = nullptr;
   for (FullPicture& slot : pictures.slots)
@@ -141,14 +208,14 @@ FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int
   if (!free) free = &pictures.slots.back();
   *free = FullPicture{};
   free->row = row;
-  free->image = LoadFullPicture(gallery.table[row]);
+  DecodeFullPicture(*free, gallery.table[row], want);
   return free->image ? free : nullptr;
 }
 
 void FitFullPicture(FullPicture& picture, int screenWidth, int screenHeight) {
   if (!picture.image) return;
   FullView fit;
-  ResizeView(fit, picture.image->width(), picture.image->height(), screenWidth, screenHeight);
+  ResizeView(fit, picture.storedWidth, picture.storedHeight, screenWidth, screenHeight);
   const ViewPlacement place = PlaceView(fit);
   const int w = place.destination.width(), h = place.destination.height();
   if (picture.fitted && picture.fittedWidth == w && picture.fittedHeight == h) return;
@@ -182,12 +249,13 @@ void DrawFullView(const FullView& view, const FullPicture* picture, FullPictures
       if (picture->fitted && view.fitted && picture->fittedWidth == to.width() && picture->fittedHeight == to.height())
         picture->fitted->copy(screen, {0, 0, to.width(), to.height()}, to);
       else
-        picture->image->copy(screen, place.source, to);
+        picture->image->copy(screen, DecodedArea(*picture, place.source), to);
     }
   }
   if (!footVisible) return;
-  const std::string line = FootLine(gallery, view.row);
   const int size = std::max(14, sh / 42);
+  // Only what fits the line is drawn: a long caption is cut, never rendered whole.
+  const std::string line = FittedFootLine(gallery, view.row, size, sw - 2 * size);
   if (line != pictures.footText || size != pictures.footSize) {
     pictures.foot = ptc::RenderText(line, size);
     pictures.footText = line;
@@ -206,8 +274,10 @@ OverviewGrid OverviewLayout(int count, int screenWidth, int screenHeight) {
   OverviewGrid grid;
   count = std::max(count, 1);
   // The most columns whose square cells let every thumbnail fit, as large as they go.
+  // Past the screen's width in columns a cell has no pixel left, so no such count wins.
   int best = 1;
-  for (int columns = 1; columns <= count; ++columns) {
+  const int most = std::min(count, std::max(1, screenWidth));
+  for (int columns = 1; columns <= most; ++columns) {
     const int rows = (count + columns - 1) / columns;
     const int cell = std::min(screenWidth / columns, screenHeight / rows);
     const int bestRows = (count + best - 1) / best;
@@ -220,6 +290,22 @@ OverviewGrid OverviewLayout(int count, int screenWidth, int screenHeight) {
   grid.top = (screenHeight - grid.cell * grid.rows) / 2;
   return grid;
 }
+
+namespace {
+
+const OverviewGrid& GridOf(const Overview& overview) {
+  Overview::GridCache& cache = overview.layout;
+  const int count = static_cast<int>(overview.rows.size());
+  if (cache.count != count || cache.width != overview.screenWidth || cache.height != overview.screenHeight) {
+    cache.grid = OverviewLayout(count, overview.screenWidth, overview.screenHeight);
+    cache.count = count;
+    cache.width = overview.screenWidth;
+    cache.height = overview.screenHeight;
+  }
+  return cache.grid;
+}
+
+}  // namespace
 
 void OpenOverview(Overview& overview, const Gallery& gallery, int screenWidth, int screenHeight) {
   const std::vector<int> rows = VisibleRows(gallery);
@@ -239,7 +325,7 @@ void OpenOverview(Overview& overview, const Gallery& gallery, int screenWidth, i
 bool MoveOverviewMark(Overview& overview, int dx, int dy) {
   const int count = static_cast<int>(overview.rows.size());
   if (count == 0) return false;
-  const OverviewGrid grid = OverviewLayout(count, overview.screenWidth, overview.screenHeight);
+  const OverviewGrid& grid = GridOf(overview);
   const int mark = std::clamp(overview.mark + dx + dy * grid.columns, 0, count - 1);
   if (mark == overview.mark) return false;
   overview.mark = mark;
@@ -248,7 +334,7 @@ bool MoveOverviewMark(Overview& overview, int dx, int dy) {
 
 int OverviewCellAt(const Overview& overview, int x, int y) {
   const int count = static_cast<int>(overview.rows.size());
-  const OverviewGrid grid = OverviewLayout(count, overview.screenWidth, overview.screenHeight);
+  const OverviewGrid& grid = GridOf(overview);
   if (x < grid.left || y < grid.top) return -1;
   const int column = (x - grid.left) / grid.cell, row = (y - grid.top) / grid.cell;
   if (column >= grid.columns || row >= grid.rows) return -1;
@@ -261,19 +347,28 @@ bool MakeNextThumbnail(Overview& overview, const Gallery& gallery) {
   while (overview.next < count && overview.thumbs[overview.next]) ++overview.next;
   if (overview.next >= count) return false;
   const int index = overview.next++;
-  const OverviewGrid grid = OverviewLayout(count, overview.screenWidth, overview.screenHeight);
+  const OverviewGrid& grid = GridOf(overview);
   const int room = std::max(1, grid.cell - std::max(4, grid.cell / 16));
   const PictureEntry& entry = gallery.table[overview.rows[index]];
-  ImagePtr picture = LoadJpeg(entry.name.c_str());
-  if (!picture) {
+  // The thumbnail's size for a stored size: the whole picture in room x room.
+  const auto thumbSize = [](int w, int h, const void* context) {
+    const int side = *static_cast<const int*>(context);
+    const double scale = std::min(double(side) / w, double(side) / h);
+    return ShownSize{std::max(1, static_cast<int>(w * scale)), std::max(1, static_cast<int>(h * scale))};
+  };
+  ShownJpeg shown = LoadJpegForShowing(entry.name.c_str(), thumbSize, &room);
+  if (!shown.image) {
     overview.thumbs[index] = std::make_unique<ptc::Image>(1, 1);  // nothing to show: stays dark
     return true;
   }
-  const int w = picture->width(), h = picture->height();
-  const double scale = std::min(double(room) / w, double(room) / h);
-  const int tw = std::max(1, static_cast<int>(w * scale)), th = std::max(1, static_cast<int>(h * scale));
-  auto thumb = std::make_unique<ptc::Image>(tw, th, ptc::Image::Unfilled{});
-  picture->copy(*thumb, {0, 0, w, h}, {0, 0, tw, th});
+  const ShownSize size = thumbSize(shown.storedWidth, shown.storedHeight, &room);
+  ImagePtr& picture = shown.image;
+  if (picture->width() == size.width && picture->height() == size.height) {
+    overview.thumbs[index] = std::move(picture);
+    return true;
+  }
+  auto thumb = std::make_unique<ptc::Image>(size.width, size.height, ptc::Image::Unfilled{});
+  picture->copy(*thumb, {0, 0, picture->width(), picture->height()}, {0, 0, size.width, size.height});
   overview.thumbs[index] = std::move(thumb);
   return true;
 }

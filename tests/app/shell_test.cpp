@@ -2,6 +2,8 @@
 // ends, and walks through the sections as key sequences checked against the frames.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -137,6 +139,16 @@ TEST_F(Shell, MusicThatIsNoModuleIsReported) {
   content.Replace("sunrise.xm", {'n', 'o', 't', ' ', 'm', 'u', 's', 'i', 'c'});
   const RunResult run = RunReport({13});
   EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm"});
+}
+
+TEST_F(Shell, MusicPastItsSizeLimitIsNotReadAndIsReported) {
+  // A module that loads, followed by zeros (a sparse file) up to one byte past the limit.
+  content.Replace("sunrise.xm", fixture::TinyModule());
+  std::filesystem::resize_file(content.data() / "sunrise.xm", SongMaxBytes + 1);
+  const RunResult run = RunReport({13});
+  EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm"});
+  std::filesystem::resize_file(content.data() / "sunrise.xm", SongMaxBytes);
+  EXPECT_TRUE(RunReport({13}).record.reports.empty()) << "at the limit it is read";
 }
 
 TEST_F(Shell, MissingBackgroundIsReported) {

@@ -323,6 +323,20 @@ TEST_F(Viewer, ADamagedPictureListLeavesTheFixedTable) {
   content.Replace("pictures.lst", std::vector<uint8_t>(list.begin(), list.end()));
   const RunResult run = RunReport(Keys({KeyRight}));
   EXPECT_EQ(ShownPicture(run.record.frames.back()), 1);
+  // And it says so where the gallery is, on every frame of it: a line at the top of the
+  // content band, left of the fixed table's picture.
+  const auto lineDrawn = [](const std::vector<uint32_t>& frame) {
+    int drawn = 0;
+    for (int y = Band; y < Band + 26; ++y)
+      for (int x = 0; x < 230; ++x) drawn += At(frame, x, y) != fixture::BackgroundColour(x, y);
+    return drawn;
+  };
+  const auto& frames = run.record.frames;
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_GT(lineDrawn(frames[frames.size() - 2]), 100);
+  EXPECT_GT(lineDrawn(frames.back()), 100);
+  content.Remove("pictures.lst");
+  EXPECT_EQ(lineDrawn(RunReport(Keys({KeyRight})).record.frames.back()), 0) << "no list, no line";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The gallery's stepping, placement, deferred decoding and release of pictures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "archive/archive.h"
+#include "imaging/imaging.h"
 #include "sections/sections.h"
 #include "tests/fixture/fixture.h"
 
@@ -144,12 +148,261 @@ TEST_F(GalleryTest, ScaledCopyMatchesADirectScaledDraw) {
   ShowPicture(gallery, target, PictureStay);
   ASSERT_NE(gallery.table[3].image, nullptr);
   ptc::Surface direct(800, 450);
-  gallery.table[3].image->copy(direct, {0, 0, 1024, 768}, {100, 0, 700, 450});
+  const ptc::Image& held = *gallery.table[3].image;
+  held.copy(direct, {0, 0, held.width(), held.height()}, {100, 0, 700, 450});
   EXPECT_TRUE(std::equal(target.pixels(), target.pixels() + 800 * 450, direct.pixels()));
   // Released together with the picture.
   gallery.currentPicture = 20;
   ShowPicture(gallery, target, PictureStay);
   EXPECT_EQ(gallery.table[3].scaled, nullptr);
+}
+
+// ---- the picture list's problems, named where the gallery is ----
+
+// Packs bytes into the mounted archive as a zlib entry; with damage, one byte in the middle
+// of its compressed data is flipped. The archive is mounted again afterwards.
+void PackIntoArchive(const std::string& name, const std::string& bytes, bool damage) {
+  FileSystemShutdown();
+  const std::filesystem::path folder = "packing";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder / name, std::ios::binary) << bytes;
+  int64_t at = -1;
+  {
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open("data.tvx"));
+    archive.SetMethod(MethodZlib);
+    ASSERT_TRUE(archive.AddFile((folder / name).c_str(), "", false)) << archive.LastError();
+    const TrovexEntry* entry = archive.GetEntries()->Get(archive.FindEntry(name.c_str()));
+    ASSERT_EQ(entry->Method, uint32_t{MethodZlib});
+    ASSERT_GT(entry->Packedsize, 16u);
+    // The data follows the header, the name and the annotation (each ending in a zero).
+    at = int64_t{entry->Offset} + kEntryHeaderSize + int64_t(entry->Name.size() + 1 + entry->Annotation.size() + 1) +
+         entry->Packedsize / 2;
+    ASSERT_TRUE(archive.Close());
+  }
+  std::filesystem::remove_all(folder);
+  if (damage) {
+    std::fstream file("data.tvx", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(at);
+    const char byte = static_cast<char>(file.get() ^ 0x5a);
+    file.seekp(at);
+    file.put(byte);
+  }
+  ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
+}
+
+std::string Rows(size_t count) {
+  std::string text = std::string(PictureListFormatLine) + "\n";
+  for (size_t i = 0; i < count; ++i) text += "1\ta.jpg\t\t\t\tsome caption\n";
+  return text;
+}
+
+// Whether anything is drawn in the content band's top rows left of the fixed table's first
+// picture (which covers columns 238 to 561).
+bool DrawnAtTheTopLeft(const ptc::Surface& target) {
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 230; ++x)
+      if (target.pixels()[y * 800 + x] != 0) return true;
+  return false;
+}
+
+TEST_F(GalleryTest, AnUnusableListIsNamedInTheBandAndTheFixedTableShows) {
+  enum Where { Folder, Archive, DamagedArchive, SparseFolder };
+  struct Case {
+    const char* what;
+    Where where;
+    std::string text;  // for SparseFolder: the file's size in bytes, as digits
+    std::string problem;
+  };
+  const std::string good = Rows(3);
+  const Case cases[] = {
+      {"a field missing", Folder, std::string(PictureListFormatLine) + "\n1\ta.jpg\t\t\t\n",
+       "pictures.lst is damaged: line 2: fewer than six fields"},
+      {"not a list", Folder, "hello\n", "pictures.lst is damaged: line 1: not a picture list of a known version"},
+      {"one flipped byte in the zlib data", DamagedArchive, Rows(200),
+       "pictures.lst is damaged: its data cannot be read"},
+      {"a zlib bomb of minimal rows", Archive, Rows(1'500'000), "pictures.lst is too large: more than 32 MiB"},
+      {"a file past the size limit", SparseFolder, std::to_string(PictureListMaxBytes + 1),
+       "pictures.lst is too large: more than 32 MiB"},
+      {"more rows than the limit", Archive, Rows(PictureListMaxRows + 1),
+       "pictures.lst is damaged: line 100002: more than 100000 pictures"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    switch (c.where) {
+      case Folder:
+        content.Replace("pictures.lst", std::vector<uint8_t>(c.text.begin(), c.text.end()));
+        break;
+      case SparseFolder:
+        content.Replace("pictures.lst", {});
+        std::filesystem::resize_file(content.data() / "pictures.lst", std::stoull(c.text));
+        break;
+      case Archive:
+      case DamagedArchive:
+        content.Remove("pictures.lst");
+        PackIntoArchive("pictures.lst", c.text, c.where == DamagedArchive);
+        break;
+    }
+    Gallery fresh;
+    EXPECT_FALSE(LoadPictureList(fresh));
+    EXPECT_EQ(fresh.listProblem, c.problem);
+    EXPECT_FALSE(fresh.listed);
+    EXPECT_EQ(fresh.table.size(), size_t(PictureCount));
+    ptc::Surface band(800, 450);
+    ShowPicture(fresh, band, PictureStay);
+    EXPECT_TRUE(fixture::Near(band.pixels()[225 * 800 + 400], fixture::PictureColour(0), 4)) << "the fixed table";
+    EXPECT_TRUE(DrawnAtTheTopLeft(band)) << "the problem is drawn";
+    if (c.where != Folder && c.where != SparseFolder) {
+      FileSystemShutdown();
+      std::filesystem::remove("data.tvx");
+      ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
+    }
+    content.Remove("pictures.lst");
+  }
+}
+
+TEST_F(GalleryTest, AMissingOrUsableListDrawsNoProblem) {
+  {
+    Gallery fresh;
+    EXPECT_FALSE(LoadPictureList(fresh));
+    EXPECT_EQ(fresh.listProblem, "");
+    ShowPicture(fresh, target, PictureStay);
+    EXPECT_FALSE(DrawnAtTheTopLeft(target));
+  }
+  content.Replace("a.jpg", fixture::SolidJpeg(64, 48, 0x808080));
+  PackIntoArchive("pictures.lst", Rows(3), false);
+  Gallery fresh;
+  EXPECT_TRUE(LoadPictureList(fresh));
+  EXPECT_EQ(fresh.listProblem, "");
+  EXPECT_EQ(fresh.table.size(), 3u);
+}
+
+// ---- pictures decoded at the size they are drawn ----
+
+TEST_F(GalleryTest, PicturesAreDecodedAtTheLeastScaleAboveTheirPlace) {
+  struct Case {
+    bool listed;
+    int width, height;
+    int decodedWidth, decodedHeight;  // the least eighth of the stored size that covers the place
+    ptc::Area place;
+  };
+  const Case cases[] = {
+      // Listed: 4000x3000 fits the 800x422 band above the caption as 562x422; 2/8
+      // (1000x750) covers it, 1/8 (500x375) would not.
+      {true, 4000, 3000, 1000, 750, {119, 0, 681, 422}},
+      // 2000x1500 at 2/8 would be 500 wide: 3/8 (750x563).
+      {true, 2000, 1500, 750, 563, {119, 0, 681, 422}},
+      // Small enough to be drawn at its own size: decoded whole.
+      {true, 300, 200, 300, 200, {250, 111, 550, 311}},
+      // Fixed table, 1024 wide: the wide area 600x450; 5/8 (640x480) covers it.
+      {false, 1024, 768, 640, 480, {100, 0, 700, 450}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Gallery fresh;
+    if (c.listed) {
+      content.Replace("big.jpg", fixture::SolidJpeg(c.width, c.height, 0x3060c0));
+      UsePictureList(fresh, {{1, "big.jpg", "", "", "", ""}});
+    } else {
+      content.Replace(std::string(PictureNames[3].name), fixture::SolidJpeg(c.width, c.height, 0x3060c0));
+      fresh.currentPicture = 3;
+    }
+    ptc::Surface band(800, 450);
+    ShowPicture(fresh, band, PictureStay);
+    const PictureEntry& entry = fresh.table[fresh.currentPicture];
+    ASSERT_NE(entry.image, nullptr);
+    EXPECT_EQ(entry.image->width(), c.decodedWidth);
+    EXPECT_EQ(entry.image->height(), c.decodedHeight);
+    EXPECT_EQ(ShownPictureArea(fresh), c.place);
+    EXPECT_TRUE(fixture::AreaIs(std::vector<uint32_t>(band.pixels(), band.pixels() + 800 * 450),
+                                {c.place.left + 1, c.place.top + 1, c.place.right - 1, c.place.bottom - 1}, 0x3060c0,
+                                6));
+  }
+}
+
+TEST_F(GalleryTest, APictureFilePastItsSizeLimitIsNotRead) {
+  // A picture that decodes, followed by zeros (a sparse file) up to one byte past the limit.
+  const std::string name(PictureNames[0].name);
+  std::filesystem::resize_file(content.data() / name, kPictureFileMaxBytes + 1);
+  ShowPicture(gallery, target, PictureStay);
+  EXPECT_EQ(gallery.table[0].image, nullptr);
+  std::filesystem::resize_file(content.data() / name, kPictureFileMaxBytes);
+  ShowPicture(gallery, target, PictureStay);
+  EXPECT_NE(gallery.table[0].image, nullptr) << "at the limit it is read";
+}
+
+// A listed picture of any shape: as large as the band above the caption line allows, its
+// shape kept, at its own size when it fits, and clear of the caption line.
+TEST(ListedPlace, EveryShapeIsAsLargeAsTheBandAllowsAndClearOfTheCaption) {
+  const ptc::Area band = ListedPictureArea();
+  ASSERT_EQ(band.width(), ContentWidth);
+  ASSERT_LT(band.bottom, CaptionTop());
+  struct Case {
+    const char* shape;
+    int width, height;
+    bool ownSize;
+  };
+  const Case cases[] = {
+      {"4:3 as qv-report makes it", 512, 384, true},
+      {"slightly narrower than 4:3", 1600, 1203, false},
+      {"square", 1411, 1411, false},
+      {"portrait as tall as the band was", 338, 450, false},
+      {"portrait photo", 3000, 4000, false},
+      {"panorama", 4000, 1000, false},
+      {"16:9", 1920, 1080, false},
+      {"small", 64, 48, true},
+      {"one pixel tall", 5000, 1, false},
+  };
+  Gallery gallery;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    gallery.listed = true;
+    gallery.table.clear();
+    gallery.table.emplace_back();
+    gallery.table[0].image = std::make_unique<ptc::Image>(1, 1);
+    gallery.table[0].width = c.width;
+    gallery.table[0].height = c.height;
+    gallery.currentPicture = 0;
+    const ptc::Area place = ShownPictureArea(gallery);
+    EXPECT_GE(place.left, band.left);
+    EXPECT_GE(place.top, band.top);
+    EXPECT_LE(place.right, band.right);
+    EXPECT_LE(place.bottom, band.bottom) << "clear of the caption line";
+    if (c.ownSize) {
+      EXPECT_EQ(place.width(), c.width);
+      EXPECT_EQ(place.height(), c.height);
+    } else {
+      EXPECT_TRUE(place.width() == band.width() || place.height() == band.height())
+          << place.width() << "x" << place.height();
+      // The shape within a pixel of rounding either way.
+      EXPECT_NEAR(double(place.width()) / place.height(), double(c.width) / c.height,
+                  double(c.width) / c.height * (1.0 / place.height() + 1.0 / place.width()) + 1e-9);
+    }
+    // Centred in the band.
+    EXPECT_LE(std::abs((place.left + place.right) - (band.left + band.right)), 1);
+    EXPECT_LE(std::abs((place.top + place.bottom) - (band.top + band.bottom)), 1);
+  }
+  // Neighbours of nearly the same shape come out nearly the same size.
+  const auto areaOf = [&](int w, int h) {
+    gallery.table[0].width = w;
+    gallery.table[0].height = h;
+    return ShownPictureArea(gallery);
+  };
+  EXPECT_NEAR(areaOf(1600, 1203).width(), areaOf(1600, 1200).width(), 1);
+}
+
+TEST(PictureScale, EighthsForIsTheLeastThatCovers) {
+  struct Case {
+    int w, h, wantW, wantH, eighths;
+  };
+  const Case cases[] = {
+      {4000, 3000, 324, 243, 1}, {4000, 3000, 501, 10, 2},  {16384, 16384, 1080, 1080, 1},
+      {800, 600, 800, 600, 8},   {800, 600, 701, 1, 8},     {801, 600, 701, 1, 7},  // 7/8 of 801 rounds up to 701
+      {100, 100, 200, 200, 8},   {1, 1, 1, 1, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EighthsFor(c.w, c.h, c.wantW, c.wantH), c.eighths) << c.w << "x" << c.h << " for " << c.wantW << "x"
+                                                                  << c.wantH;
 }
 
 }  // namespace

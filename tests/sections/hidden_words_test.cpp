@@ -1,6 +1,8 @@
 // Hidden words: the letter filter, the rolling buffer, the test order and the unlocks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "archive/archive.h"
@@ -37,6 +39,19 @@ TEST(HiddenWordsStore, WordsAreDisguisedUntilRestored) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(word[i] >= 'B' && word[i] <= '[') << word.data();
   }
   EXPECT_EQ(std::string(words.typedLetters.data()), "AAAA");
+}
+
+TEST_F(HiddenWordsTest, ASamplePastItsSizeLimitIsNotReadAndItsWordStillUnlocks) {
+  // A sample that loads, followed by zeros (a sparse file) up to one byte past the limit.
+  std::filesystem::resize_file(content.data() / "s02.dat", UnlockSampleMaxBytes + 1);
+  InitHiddenWords(words);
+  EXPECT_NE(words.unlockSamples[0], nullptr);
+  EXPECT_EQ(words.unlockSamples[1], nullptr);
+  EXPECT_EQ(words.sampleData[1], nullptr);
+  EXPECT_NE(words.unlockSamples[2], nullptr);
+  Type("DEMO");
+  HiddenWordKey(words, gallery, ptc::KeyBackspace);
+  EXPECT_TRUE(Unlocked()[0]);
 }
 
 TEST_F(HiddenWordsTest, EachWordUnlocksItsCategoryAndPlaysItsSample) {

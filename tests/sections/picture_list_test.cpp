@@ -75,3 +75,62 @@ TEST(PictureList, AFormatLineAloneIsAnEmptyList) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t CodePoints(const std::string& text) {
+  size_t points = 0;
+  for (unsigned char c : text) points += (c & 0xc0) != 0x80;
+  return points;
+}
+
+std::string Repeat(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(PictureListLimits, LongCaptionsAreCutAtACodePointWithAMark) {
+  const std::string cut = std::string(CaptionCutMark);
+  struct Case {
+    std::string caption;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Repeat("a", 1000), Repeat("a", 1000)},                       // exactly the limit: as it is
+      {Repeat("a", 1001), Repeat("a", 999) + cut},                  // one more: cut, the mark counted
+      {Repeat("\xc3\xa9", 1500), Repeat("\xc3\xa9", 999) + cut},    // two-byte code points stay whole
+      {Repeat("\xf0\x9f\x98\x80", 1001), Repeat("\xf0\x9f\x98\x80", 999) + cut},  // four-byte ones too
+      {Repeat("a", 998) + Repeat("\xe2\x82\xac", 3), Repeat("a", 998) + "\xe2\x82\xac" + cut},
+      {Repeat("word ", 200'000), Repeat("word ", 199) + "word" + cut},  // a megabyte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption.size());
+    EXPECT_EQ(LimitCaption(c.caption), c.expected);
+    EXPECT_LE(CodePoints(c.expected), CaptionMaxCodePoints);
+    // Read from a list the same way, and written the same way: a written list reads back as it was.
+    const std::string text = std::string(PictureListFormatLine) + "\n1\ta.jpg\t\t\t\t" + c.caption + "\n";
+    const auto parsed = ParsePictureList(text);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->size(), 1u);
+    EXPECT_EQ((*parsed)[0].caption, c.expected);
+    const auto again = ParsePictureList(FormatPictureList({{1, "a.jpg", "", "", "", c.caption}}));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *parsed);
+  }
+}
+
+TEST(PictureListLimits, MoreRowsThanTheLimitAreRefusedNamingTheLine) {
+  const std::string row = "1\ta.jpg\t\t\t\t\n";
+  std::string text = std::string(PictureListFormatLine) + "\n# a comment and a blank line do not count\n\n";
+  text += Repeat(row, PictureListMaxRows);
+  const auto full = ParsePictureList(text);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->size(), PictureListMaxRows);
+  text += row;
+  std::string why;
+  EXPECT_FALSE(ParsePictureList(text, &why));
+  EXPECT_EQ(why, "line " + std::to_string(PictureListMaxRows + 4) + ": more than 100000 pictures");
+}
+
+}  // namespace

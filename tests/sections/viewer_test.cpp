@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "imaging/imaging.h"
+#include "tests/fixture/fixture.h"
 
 #include "sections/sections.h"
 
@@ -196,6 +202,193 @@ TEST(Text, DrawsSharpGlyphsAtAnySizeWithinItsWidth) {
                            "b",
                            40),
             ptc::TextWidth("a?b", 40));
+}
+
+// ---- lines that fit ----
+
+std::string Repeat(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(FitText, KeepsTheLongestStartThatFitsWithTheMark) {
+  const std::string mark(CaptionCutMark);
+  struct Case {
+    std::string text;
+    int size, width;
+  };
+  const Case cases[] = {
+      {"short", 15, 792},
+      {Repeat("word ", 2000), 15, 792},
+      {Repeat("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", 500), 15, 300},  // multi-byte code points
+      {Repeat("W", 100), 40, 500},
+      {Repeat("i", 30), 15, 20},
+      {"abc", 15, 1},  // not even the mark fits
+      {"abc", 15, 0},
+      {"", 15, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20) + " in " + std::to_string(c.width));
+    const std::string fitted = FitText(c.text, c.size, c.width);
+    if (fitted.empty()) {
+      EXPECT_TRUE(c.text.empty() || ptc::TextWidth(mark, c.size) > c.width);
+      continue;
+    }
+    EXPECT_LE(ptc::TextWidth(fitted, c.size), c.width);
+    if (fitted == c.text) continue;
+    ASSERT_TRUE(fitted.ends_with(mark));
+    const std::string kept = fitted.substr(0, fitted.size() - mark.size());
+    ASSERT_TRUE(c.text.starts_with(kept));
+    // Cut at a code point: what follows starts a new one.
+    ASSERT_LT(kept.size(), c.text.size());
+    EXPECT_NE(static_cast<unsigned char>(c.text[kept.size()]) & 0xc0, 0x80);
+    // The longest such start: one more code point and the mark do not fit.
+    size_t more = kept.size() + 1;
+    while (more < c.text.size() && (static_cast<unsigned char>(c.text[more]) & 0xc0) == 0x80) ++more;
+    EXPECT_GT(ptc::TextWidth(c.text.substr(0, more) + mark, c.size), c.width);
+  }
+}
+
+TEST(FitText, AFootLineKeepsItsCounterAndDateWhateverTheCaption) {
+  Gallery gallery;
+  UsePictureList(gallery, {{1, "a.jpg", "", "2026-03-01 20:15:00", "", "short"}, {1, "b.jpg", "", "", "", ""}});
+  EXPECT_EQ(FittedFootLine(gallery, 0, 15, 792), "1/2    short    2026-03-01 20:15:00");
+  EXPECT_EQ(FittedFootLine(gallery, 1, 15, 792), "2/2");
+  // A caption set past the list's limit (a megabyte): cut in the middle, the rest whole.
+  gallery.table[0].caption = Repeat("a long caption ", 70'000);
+  for (int width : {792, 1900, 400}) {
+    const std::string line = FittedFootLine(gallery, 0, 15, width);
+    EXPECT_LE(ptc::TextWidth(line, 15), width);
+    EXPECT_TRUE(line.starts_with("1/2    a long caption")) << line;
+    EXPECT_TRUE(line.ends_with(std::string(CaptionCutMark) + "    2026-03-01 20:15:00")) << line;
+  }
+  // The gallery's caption line is the same line within the content band.
+  const ptc::FrameText caption = PictureCaption(gallery);
+  EXPECT_LE(ptc::TextWidth(caption.text, caption.size), ContentWidth - 8);
+  EXPECT_TRUE(caption.text.ends_with("2026-03-01 20:15:00"));
+}
+
+TEST(FullViewFoot, ALongCaptionIsDrawnOnlyAsFarAsTheScreenGoes) {
+  Gallery gallery;
+  UsePictureList(gallery, {{1, "a.jpg", "", "2026-03-01", "", ""}});
+  gallery.table[0].caption = Repeat("caption ", 20'000);
+  FullView view;
+  view.open = true;
+  view.row = 0;
+  FullPictures pictures;
+  for (const auto& [sw, sh] : {std::pair{1920, 1080}, std::pair{800, 600}, std::pair{3840, 2160}}) {
+    SCOPED_TRACE(sw);
+    ptc::Surface screen(sw, sh);
+    DrawFullView(view, nullptr, pictures, gallery, screen, true);
+    // The line's image is no wider than the screen, and its ink ends with the date.
+    EXPECT_LE(pictures.foot.width, sw);
+    EXPECT_TRUE(pictures.footText.ends_with("2026-03-01"));
+    EXPECT_TRUE(pictures.footText.starts_with("1/1    caption"));
+  }
+}
+
+// ---- full-view pictures decoded at the scale shown ----
+
+class FullPictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(FileSystemInit("data.tvx", "data/")); }
+  fixture::ContentDir content;
+};
+
+// A picture whose every pixel differs from its neighbours, so that a decode at another
+// scale cannot pass for the real pixels.
+std::vector<uint8_t> Busy(int width, int height) {
+  ptc::Image picture(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      picture.pixels()[size_t(y) * width + x] = ((x * 37 + y * 11) & 0xff) << 16 | ((x ^ y) & 0xff) << 8 | ((y * 5) & 0xff);
+  return EncodeJpeg(picture, {});
+}
+
+TEST_F(FullPictureTest, TheFitDecodesSmallAndAZoomDecodesWhatItNeeds) {
+  const std::vector<uint8_t> file = Busy(4000, 3000);
+  content.Replace("big.jpg", file);
+  Gallery gallery;
+  UsePictureList(gallery, {{1, "small.jpg", "big.jpg", "", "", ""}});
+  FullPictures pictures;
+  struct Step {
+    double scale;         // 0: the fit
+    int eighths;          // of the decode held afterwards
+  };
+  // 1920x1080: the fit is 0.36 (1440x1080), which 3/8 (1500x1125) covers.
+  const Step steps[] = {{0, 3}, {0.5, 4}, {0.4, 4}, {1, 8}, {4, 8}, {0, 3}, {2, 8}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.scale);
+    FullPicture* picture = TakeFullPicture(pictures, gallery, 0, -1, -1, step.scale, 1920, 1080);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->storedWidth, 4000);
+    EXPECT_EQ(picture->storedHeight, 3000);
+    EXPECT_EQ(picture->eighths, step.eighths);
+    EXPECT_EQ(picture->image->width(), (4000 * step.eighths + 7) / 8);
+  }
+
+  // At 100% the screen shows the file's own pixels, one to one.
+  FullView view;
+  view.open = true;
+  view.row = 0;
+  ResizeView(view, 4000, 3000, 1920, 1080);
+  ActualSizeView(view);
+  FullPicture* picture = TakeFullPicture(pictures, gallery, 0, -1, -1, view.scale, 1920, 1080);
+  ASSERT_NE(picture, nullptr);
+  ptc::Surface screen(1920, 1080);
+  DrawFullView(view, picture, pictures, gallery, screen, false);
+  const ImagePtr full = DecodeJpeg(file);
+  const ViewPlacement place = PlaceView(view);
+  ASSERT_EQ(place.destination, (ptc::Area{0, 0, 1920, 1080}));
+  for (int y = 0; y < 1080; y += 7)
+    for (int x = 0; x < 1920; x += 5)
+      ASSERT_EQ(screen.pixels()[size_t(y) * 1920 + x],
+                full->pixels()[size_t(place.source.top + y) * 4000 + place.source.left + x])
+          << x << "," << y;
+
+  // Fitted, the picture covers the same place as a full decode fitted would.
+  FitView(view);
+  picture = TakeFullPicture(pictures, gallery, 0, -1, -1, 0, 1920, 1080);
+  FitFullPicture(*picture, 1920, 1080);
+  DrawFullView(view, picture, pictures, gallery, screen, false);
+  EXPECT_EQ(PlaceView(view).destination, (ptc::Area{240, 0, 1680, 1080}));
+  EXPECT_EQ(screen.pixels()[540 * 1920 + 239], 0u);
+  EXPECT_NE(screen.pixels()[540 * 1920 + 241], 0u);
+}
+
+TEST_F(FullPictureTest, OverviewThumbnailsAreDecodedNearTheirOwnSize) {
+  content.Replace("big.jpg", fixture::SolidJpeg(4000, 3000, 0x3060c0));
+  Gallery gallery;
+  UsePictureList(gallery, {{1, "big.jpg", "", "", "", ""}, {1, "big.jpg", "", "", "", ""}});
+  Overview overview;
+  OpenOverview(overview, gallery, 1920, 1080);
+  ASSERT_TRUE(MakeNextThumbnail(overview, gallery));
+  const OverviewGrid grid = OverviewLayout(2, 1920, 1080);
+  const int room = grid.cell - std::max(4, grid.cell / 16);
+  ASSERT_NE(overview.thumbs[0], nullptr);
+  EXPECT_EQ(overview.thumbs[0]->width(), room);
+  EXPECT_EQ(overview.thumbs[0]->height(), room * 3 / 4);
+  EXPECT_TRUE(fixture::Near(overview.thumbs[0]->pixels()[0], 0x3060c0, 6));
+}
+
+// The grid is the one the search over every column count gives, for any count.
+TEST(Overview, LayoutMatchesTheSearchOverEveryColumnCount) {
+  const auto search = [](int count, int sw, int sh) {
+    int best = 1;
+    for (int columns = 1; columns <= count; ++columns) {
+      const int rows = (count + columns - 1) / columns;
+      const int bestRows = (count + best - 1) / best;
+      if (std::min(sw / columns, sh / rows) > std::min(sw / best, sh / bestRows)) best = columns;
+    }
+    return best;
+  };
+  for (const auto& [sw, sh] : {std::pair{1920, 1080}, std::pair{800, 600}, std::pair{300, 2000}, std::pair{7, 5}})
+    for (int count : {1, 2, 3, 45, 100, 299, 301, 1000, 5000, 40'000}) {
+      const OverviewGrid grid = OverviewLayout(count, sw, sh);
+      EXPECT_EQ(grid.columns, search(count, sw, sh)) << count << " on " << sw << "x" << sh;
+      EXPECT_GE(grid.columns * grid.rows, count);
+    }
 }
 
 }  // namespace
