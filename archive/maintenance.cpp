@@ -183,6 +183,11 @@ std::string BlockStream(Source& source, uint32_t length, Put& put, uint32_t* pac
 
 }  // namespace
 
+std::string CaseClash(std::string_view name, std::string_view other) {
+  return "'" + PrintableName(name) + "' and '" + PrintableName(other) +
+         "' differ only in case: where case is ignored (Windows, macOS, FAT) they are one file";
+}
+
 void SetArchiveLockWait(int milliseconds) { settings.lockWaitMs = milliseconds; }
 
 void SetArchiveAddPieceHook(std::function<void(uint64_t taken)> hook) { settings.afterAddPiece = std::move(hook); }
@@ -222,9 +227,13 @@ bool TrovexArchive::BeginChange() {
     if (!current) return FailWith("cannot open the archive again", errno);
     std::fclose(file_);
     file_ = current;
+    knownValid_ = false;
   }
   changeDepth_ = 1;
-  // A removal killed before its rename left its new archive beside this one.
+  if (UnchangedSinceKnown()) return true;
+  // A removal killed before its rename left its new archive beside this one. (Looked for
+  // when the directory is read, not at every change of a run: the folder may hold thousands
+  // of files.)
   fileops::RemoveStaleReplacements(path_);
   *entries_ = TrovexEntryList();  // the same list object: callers may hold GetEntries()
   if (!LoadHeaderAndDirectory()) {
@@ -235,8 +244,26 @@ bool TrovexArchive::BeginChange() {
   return true;
 }
 
+bool TrovexArchive::UnchangedSinceKnown() {
+  if (!knownValid_) return false;
+  fileops::FileVersion now;
+  if (fileops::VersionOf(fileno(file_), &now) != 0) return false;
+  if (now.size != knownSize_ || now.modifiedNs != knownModifiedNs_ || now.changedNs != knownChangedNs_) return false;
+  // Another writer's change rewrites the header (the count at least); its times could fall
+  // within the same clock step as this object's last write.
+  unsigned char onDisk[kArchiveHeaderSize];
+  return ReadAt(0, onDisk, sizeof onDisk) == sizeof onDisk && std::memcmp(onDisk, header_, sizeof onDisk) == 0;
+}
+
 void TrovexArchive::EndChange() {
-  if (changeDepth_ > 0 && --changeDepth_ == 0 && file_) fileops::Unlock(fileno(file_));
+  if (changeDepth_ <= 0 || --changeDepth_ > 0 || !file_) return;
+  // The version this change leaves is the one the next change of this object compares with.
+  fileops::FileVersion now;
+  knownValid_ = entries_ && fileops::VersionOf(fileno(file_), &now) == 0;
+  knownSize_ = now.size;
+  knownModifiedNs_ = now.modifiedNs;
+  knownChangedNs_ = now.changedNs;
+  fileops::Unlock(fileno(file_));
 }
 
 int64_t TrovexArchive::UnfinishedBytes() {
@@ -272,6 +299,10 @@ bool TrovexArchive::AddLocked(const char* path, const char* annotation, uint32_t
   const std::string note = annotation ? annotation : "";
   if (!IsSafeEntryName(name.c_str())) return Fail("path does not end in a file name");
   if (FindEntry(name.c_str()) >= 0) return Fail("an entry of that name exists");
+  // Extracted where case is ignored, the two would be one file, one written over the other.
+  if (const int32_t same = entries_->FindFolded(name); same >= 0) {
+    return Fail((CaseClash(name, entries_->Get(same)->Name)).c_str());
+  }
 
   // The path as given, not the converted copy.
   std::string reason;
@@ -455,31 +486,43 @@ bool TrovexArchive::RemoveLocked(int32_t index) {
   return true;
 }
 
-bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
+bool TrovexArchive::ExtractEntry(const char* name, const char* directory, ExistingFile existing) {
   error_.clear();
   if (!IsSafeEntryName(name)) return Fail("entry name could leave the target directory");
   const int32_t index = FindEntry(name);
   if (index < 0) return Fail("no such entry");
 
-  const std::string folder = directory ? directory : "";
+  const std::string target = std::string(directory ? directory : "") + name;
+  const bool keep = existing == ExistingFile::Keep;
+  if (keep && fileops::SomethingAt(target)) return Fail(kTargetExists);
+  // The entry named like the archive, extracted beside it, would take the archive's place.
+  auto isArchive = [&] { return file_ && fileops::SameFile(fileno(file_), target); };
+  constexpr const char* kIsArchive = "the target is the archive being read";
+  if (isArchive()) return Fail(kIsArchive);
+
   // Written beside and renamed into place: a link already at that name is replaced by the
   // file, never written through, and a failed write or a damaged entry leaves what was there
   // as it was. A block entry is written as it is decoded, piece by piece.
-  bool readFailed = false;
-  const std::string problem = fileops::WriteBeside(folder + name, [&](int fd) {
-    int64_t at = 0;
-    int error = 0;
-    const bool read = ReadEntryTo(index, [&](const unsigned char* bytes, size_t count) {
-      error = fileops::WriteFully(fd, at, bytes, count);
-      at += static_cast<int64_t>(count);
-      return error == 0;
-    });
-    if (error != 0) return error;
-    readFailed = !read;
-    return read ? 0 : EIO;
+  fileops::ReplacementFile file;
+  if (const int error = file.Create(target)) return Fail(std::strerror(error));
+  int64_t at = 0;
+  int writeError = 0;
+  const bool read = ReadEntryTo(index, [&](const unsigned char* bytes, size_t count) {
+    writeError = fileops::WriteFully(file.fd(), at, bytes, count);
+    at += static_cast<int64_t>(count);
+    return writeError == 0;
   });
-  if (readFailed) return false;  // ReadEntryTo said why
-  return problem.empty() || Fail(problem.c_str());
+  if (writeError != 0) return Fail(std::strerror(writeError));
+  if (!read) return false;  // ReadEntryTo said why
+  if (keep) {
+    const int error = file.CommitNew();
+    if (error == EEXIST) return Fail(kTargetExists);
+    return error == 0 || Fail(std::strerror(error));
+  }
+  // Asked again just before the rename: the archive may have been linked there meanwhile.
+  if (isArchive()) return Fail(kIsArchive);
+  const int error = file.Commit();
+  return error == 0 || Fail(std::strerror(error));
 }
 
 std::string ReplaceFileWith(const std::string& target, const std::function<int(int fd)>& write) {
