@@ -92,10 +92,15 @@ class Source {
 // The piece the file is read and packed in.
 constexpr size_t kReadPiece = size_t{1} << 20;
 
+// The buffer for a file of `length` bytes: one piece, or the file and the byte that finds
+// its end when that is less, so that a run of small files does not clear and fault in a
+// piece's worth of fresh memory for each.
+size_t PieceFor(uint32_t length) { return std::min<size_t>(kReadPiece, size_t{length} + 1); }
+
 // Copies the file as it is through put.
 template <class Put>
-std::string CopyStored(Source& source, Put& put) {
-  std::vector<unsigned char> piece(kReadPiece);
+std::string CopyStored(Source& source, uint32_t length, Put& put) {
+  std::vector<unsigned char> piece(PieceFor(length));
   for (;;) {
     size_t got = 0;
     if (!source.Read(piece.data(), piece.size(), &got)) return source.reason();
@@ -107,14 +112,27 @@ std::string CopyStored(Source& source, Put& put) {
 // Compresses the file with zlib at the default level, piece by piece, through put: the same
 // stream compress() makes of the whole file. *packed is its length.
 template <class Put>
-std::string DeflateStream(Source& source, Put& put, uint32_t* packed) {
-  z_stream z{};
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return "zlib could not start";
-  struct End {
-    z_stream* z;
-    ~End() { deflateEnd(z); }
-  } end{&z};
-  std::vector<unsigned char> in(kReadPiece), out(kReadPiece);
+std::string DeflateStream(Source& source, uint32_t length, Put& put, uint32_t* packed) {
+  // One compressor per thread, reset for each file (the same stream as a new one makes): a
+  // run of small files does not allocate and fault in zlib's tables again for each.
+  struct Deflater {
+    z_stream z{};
+    bool ready = false;
+    ~Deflater() {
+      if (ready) deflateEnd(&z);
+    }
+  };
+  thread_local Deflater deflater;
+  if (!deflater.ready) {
+    if (deflateInit(&deflater.z, Z_DEFAULT_COMPRESSION) != Z_OK) return "zlib could not start";
+    deflater.ready = true;
+  } else if (deflateReset(&deflater.z) != Z_OK) {
+    return "zlib could not start";
+  }
+  z_stream& z = deflater.z;
+  // The output buffer may be of any size (deflate goes on while it fills); room for the
+  // stream of a small file is enough for one call.
+  std::vector<unsigned char> in(PieceFor(length)), out(std::min<size_t>(kReadPiece, size_t{length} + 1024));
   uint64_t written = 0;
   for (bool last = false; !last;) {
     size_t got = 0;
@@ -341,9 +359,9 @@ bool TrovexArchive::AddLocked(const char* path, const char* annotation, uint32_t
   } else {
     Source reader(source.fd, version);
     if (method == MethodStored) {
-      failed = CopyStored(reader, put);
+      failed = CopyStored(reader, real, put);
     } else if (method == MethodZlib) {
-      failed = DeflateStream(reader, put, &packed);
+      failed = DeflateStream(reader, real, put, &packed);
     } else {
       failed = BlockStream(reader, real, put, &packed);
     }
