@@ -302,7 +302,7 @@ class TrovexArchive {
   int ioError_ = 0;
   int changeDepth_ = 0;
   // The archive file as the last change left it (its length and its write and change times):
-  // while the file is still that version, the next change needs not read the directory again.
+  // while the file is still that version, the next change need not read the directory again.
   bool knownValid_ = false;
   int64_t knownSize_ = 0;
   int64_t knownModifiedNs_ = 0;
