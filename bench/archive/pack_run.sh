@@ -3,7 +3,7 @@
 # text each, distinct) added to a new archive, the default method, in one process each. The
 # cost per file must not grow with the archive: 5,000 files take at most 5x the time of
 # 1,000 (goal), as they would if each file added were independent of those before it.
-# Medians of ROUNDS, wall time; `tar cf` of the same files beside it as the anchor.
+# Medians of ROUNDS, wall and CPU time; `tar cf` of the same files beside it as the anchor.
 # usage: bench/archive/pack_run.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
 build=$(realpath "${1:-build/check}")
@@ -27,13 +27,14 @@ PY
 cd "$work/files"
 mapfile -t all < <(LC_ALL=C ls)
 
-TIMEFORMAT='%3R'
-# seconds COUNT CMD...: the wall time of CMD run over the first COUNT files.
+TIMEFORMAT='%3R %3U %3S'
+# seconds COUNT CMD...: "wall cpu" of CMD run over the first COUNT files (cpu: user + sys,
+# which other work on the machine, waiting for the disk, does not inflate).
 seconds() {
   local count=$1; shift
   rm -f "$work/p.tvx" "$work/p.tar"
   sync
-  { time "$@" "${all[@]:0:$count}" > /dev/null 2>&1; } 2>&1
+  { time "$@" "${all[@]:0:$count}" > /dev/null 2>&1; } 2>&1 | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
 }
 for round in $(seq "$rounds"); do
   for count in 1000 5000; do
@@ -45,11 +46,15 @@ for round in $(seq "$rounds"); do
 done
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-echo "Packing small files in one call (wall time, median of $rounds)"
-printf "%-8s %10s %10s %8s\n" "" "1,000" "5,000" ratio
+echo "Packing small files in one call (median of $rounds; seconds)"
+printf "%-8s %-5s %10s %10s %8s\n" "" "" "1,000" "5,000" ratio
 for what in tvx tar; do
-  a=$(median < "$work/$what.1000")
-  b=$(median < "$work/$what.5000")
-  printf "%-8s %9.3fs %9.3fs %7.2fx\n" "$what add" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print (a > 0) ? b / a : 0 }')"
-done | sed 's/^tar add /tar cf  /'
+  for col in 1 2; do
+    a=$(cut -d' ' -f$col "$work/$what.1000" | median)
+    b=$(cut -d' ' -f$col "$work/$what.5000" | median)
+    label=$([[ $what == tvx ]] && echo "tvx add" || echo "tar cf")
+    printf "%-8s %-5s %9.3fs %9.3fs %7.2fx\n" "$label" "$([[ $col == 1 ]] && echo wall || echo cpu)" "$a" "$b" \
+      "$(awk -v a="$a" -v b="$b" 'BEGIN { print (a > 0) ? b / a : 0 }')"
+  done
+done
 echo "(goal: tvx 5,000 / 1,000 at most 5x)"
