@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "codec/codec.h"
@@ -119,6 +120,11 @@ struct TrovexEntry {
 // The directory in file order. Capacity moves in steps of 8: it grows by 8 when full and
 // shrinks by 8 once 8 places are free again (never below 8). The storage underneath grows
 // geometrically, so appending n entries (opening an archive) costs O(n), not O(n^2 / 8).
+//
+// The list keeps an index of the names by their fold (FoldedName), so that finding a name,
+// exactly or as a case-ignoring file system would, does not walk the list: an archive of n
+// entries is filled in O(n), not O(n^2). A name is not changed through Get (the index would
+// no longer know it); the Offset and the other fields may be.
 class TrovexEntryList {
  public:
   TrovexEntryList();
@@ -128,9 +134,15 @@ class TrovexEntryList {
   const TrovexEntry* Get(int32_t index) const;
   int32_t Count() const { return count_; }
   int32_t Capacity() const { return capacity_; }
+  // The first entry in file order whose name is exactly name, or -1.
+  int32_t Find(std::string_view name) const;
+  // The first entry in file order whose name folds equal to name (the same name included),
+  // or -1.
+  int32_t FindFolded(std::string_view name) const;
 
  private:
   std::vector<TrovexEntry> items_;
+  std::unordered_multimap<std::string, int32_t> byFold_;
   int32_t count_ = 0;
   int32_t capacity_ = 0;
 };
@@ -189,8 +201,10 @@ class TrovexArchive {
   // Every change holds the archive's exclusive lock from start to end: a second writer, in
   // this process or another, waits up to the lock wait (SetArchiveLockWait) and then fails
   // with "archive is in use by another process". Readers take no lock. Under the lock the
-  // directory is read again, so a change made by another writer since Open is seen, never
-  // lost.
+  // directory is read again whenever the file is not the one this object last changed or
+  // read (its identity, length, write and change times, and header), so a change made by
+  // another writer since Open is seen, never lost; and a run of changes by one object reads
+  // it once, not once per change.
   //
   // Each change commits at one point, so that after a kill, crash or power cut the archive
   // holds the old or the new set of entries, byte for byte:
@@ -203,7 +217,10 @@ class TrovexArchive {
   // or fails, with the reason (and the system's text for an I/O error) in LastError.
   // Removal writes "Offset: 0x%08x", "Filesize: %i" and "fh.Entrysize: %i" lines to the
   // archive output.
-  // AddFile: Method 1, 2 or 4; with retry, a compressed entry that came out larger than the
+  // AddFile: refuses a name the archive holds already ("an entry of that name exists"), and a
+  // name that folds equal to an entry's (FoldedName: "Photo.JPG" beside "photo.jpg"), with
+  // both names in the reason (CaseClash); an archive that holds such a pair already is read
+  // as it is. Method 1, 2 or 4; with retry, a compressed entry that came out larger than the
   // file is stored instead (Method itself is kept), or stays compressed when it cannot be
   // removed again. Refuses additions reaching 2 GiB, a path that is not a regular file and
   // the archive itself (by device and inode, whatever the name). The file is read, packed
@@ -219,10 +236,16 @@ class TrovexArchive {
   int64_t UnfinishedBytes();
   // Cuts those bytes off under the lock (the next change would do the same).
   bool DiscardUnfinished();
-  // Writes the entry to directory + name. Refuses names that could leave the directory. The
-  // file is written beside and renamed into place: a link already at that name is replaced
-  // by the file, never written through.
-  bool ExtractEntry(const char* name, const char* directory);
+  // Writes the entry to directory + name. Refuses names that could leave the directory, and
+  // never writes over the archive itself (a target that is the archive's file, by device and
+  // inode or volume and file index, under whatever name or link). The file is written beside
+  // and renamed into place: a link already at that name is replaced by the file, never
+  // written through, and a failed extraction leaves what was there as it was. With
+  // ExistingFile::Keep anything already at the name stays and the extraction fails with
+  // kTargetExists as its reason (the check and the rename are one step).
+  enum class ExistingFile { Replace, Keep };
+  static constexpr const char* kTargetExists = "a file of that name is already there";
+  bool ExtractEntry(const char* name, const char* directory, ExistingFile existing = ExistingFile::Replace);
 
  private:
   bool OpenStream(std::FILE* file, const char* path);
@@ -236,6 +259,8 @@ class TrovexArchive {
   // The change lock, taken once per outermost change (see maintenance above).
   bool BeginChange();
   void EndChange();
+  // True when the file is still the version the last change left (see knownValid_).
+  bool UnchangedSinceKnown();
   class ChangeScope;
   bool AddLocked(const char* path, const char* annotation, uint32_t method, bool retry);
   bool RemoveLocked(int32_t index);
@@ -283,6 +308,12 @@ class TrovexArchive {
   std::string error_;
   int ioError_ = 0;
   int changeDepth_ = 0;
+  // The archive file as the last change left it (its length and its write and change times):
+  // while the file is still that version, the next change need not read the directory again.
+  bool knownValid_ = false;
+  int64_t knownSize_ = 0;
+  int64_t knownModifiedNs_ = 0;
+  int64_t knownChangedNs_ = 0;
 };
 
 // The archive's diagnostic dump: count bytes of buffer to the archive output, as they are.
@@ -370,3 +401,21 @@ char* BaseName(const char* path);
 char* DirectoryPart(const char* path);
 // True when name is a bare file name that cannot leave a directory it is appended to.
 bool IsSafeEntryName(const char* name);
+
+// ---- names -------------------------------------------------------------------------------
+
+// The name under Unicode simple case folding (every well-formed UTF-8 character mapped to
+// its one-character fold; bytes that are not part of a character kept as they are), from a
+// table in the library: the same answer under any locale and on any system. Two names with
+// the same fold are one file where a file system ignores case (NTFS, APFS by default, FAT):
+// "Photo.JPG" and "photo.jpg", "Ä.jpg" and "ä.jpg", "ΣΟΦΊΑ" and "σοφία".
+std::string FoldedName(std::string_view name);
+bool NamesFoldEqual(std::string_view a, std::string_view b);
+// The text fit for a terminal: every C0 control, DEL, C1 control (as both of its UTF-8 bytes)
+// and byte that is not part of well-formed UTF-8 written as \xHH (lowercase hex); printable
+// characters (accents, Cyrillic, CJK) as they are. Its output is its own fixed point, so text
+// escaped twice reads the same. Every name a tool shows goes through it.
+std::string PrintableName(std::string_view text);
+// The reason an addition of name is refused when the archive (or the same call) holds other,
+// which folds equal to it: both names, printable.
+std::string CaseClash(std::string_view name, std::string_view other);

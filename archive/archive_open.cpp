@@ -199,15 +199,13 @@ bool TrovexArchive::Close() {
   entries_.reset();
   path_.clear();
   changeDepth_ = 0;
+  knownValid_ = false;
   return true;
 }
 
 int32_t TrovexArchive::FindEntry(const char* name) const {
   if (!entries_ || !name) return -1;
-  for (int32_t i = 0; i < entries_->Count(); ++i) {
-    if (entries_->Get(i)->Name == name) return i;
-  }
-  return -1;
+  return entries_->Find(name);
 }
 
 uint32_t TrovexArchive::EntrySize(const char* name) const {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -230,6 +231,32 @@ int ReplacementFile::Commit() {
   // system makes renames, which is no reason to call the change failed.
   SyncFolderOf(target_);
   return 0;
+}
+
+int ReplacementFile::CommitNew() {
+  if (fd_ < 0 || temporary_.empty()) return EBADF;
+  if (const int error = SyncFile(fd_)) return error;
+  CrashStep();
+#ifdef __linux__
+  const bool renamed = renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0;
+  if (!renamed && errno != EINVAL && errno != ENOSYS) return errno;
+#else
+  const bool renamed = false;
+#endif
+  if (!renamed) {
+    // Where the file system has no such rename: a second name, which only a free place
+    // takes, then the first name let go.
+    if (link(temporary_.c_str(), target_.c_str()) != 0) return errno;
+    unlink(temporary_.c_str());
+  }
+  committed_ = true;
+  SyncFolderOf(target_);
+  return 0;
+}
+
+bool SomethingAt(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
 }
 #endif
 

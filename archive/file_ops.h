@@ -88,6 +88,10 @@ class ReplacementFile {
   // Syncs, renames into place and syncs the folder. 0 or an errno; on failure the new file is
   // removed and target is untouched.
   int Commit();
+  // The same, except that the file takes target's name only while nothing is there: a file,
+  // folder or link already at that name is left as it is and the commit fails with EEXIST
+  // (the new file is removed). The check and the rename are one step.
+  int CommitNew();
   // Hands the open descriptor to the caller (after Commit: it is then the target's).
   int Release();
 
@@ -113,6 +117,9 @@ void RemoveStaleReplacements(const std::string& target);
 // says whether it did. Opening an archive calls it before treating the name as free.
 std::string SetAsideName(const std::string& target, unsigned long pid, unsigned serial);
 bool RestoreSetAside(const std::string& target);
+
+// True when something (a file, folder or link, dangling or not) is at path.
+bool SomethingAt(const std::string& path);
 
 // Writes a whole file through write(fd) (which returns 0 or an errno) beside target and
 // renames it into place. Returns "" or why it failed (strerror text where the system gave

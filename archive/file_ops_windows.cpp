@@ -301,6 +301,22 @@ int ReplacementFile::Commit() {
   return 0;
 }
 
+int ReplacementFile::CommitNew() {
+  if (fd_ < 0 || temporary_.empty()) return EBADF;
+  if (const int error = SyncFile(fd_)) return error;
+  CrashStep();
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when anything has the name.
+  if (!MoveFileExW(std::filesystem::path(temporary_).wstring().c_str(),
+                   std::filesystem::path(target_).wstring().c_str(), MOVEFILE_WRITE_THROUGH))
+    return ErrnoOf(GetLastError());
+  committed_ = true;
+  return 0;
+}
+
+bool SomethingAt(const std::string& path) {
+  return GetFileAttributesW(std::filesystem::path(path).wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string MoveIntoPlace(const std::string& finished, const std::string& target) {
   // Opened for writing: Windows flushes a file only through a handle that may write it.
   const int fd = open(finished.c_str(), O_RDWR | O_BINARY | O_NOINHERIT);

@@ -92,10 +92,15 @@ class Source {
 // The piece the file is read and packed in.
 constexpr size_t kReadPiece = size_t{1} << 20;
 
+// The buffer for a file of `length` bytes: one piece, or the file and the byte that finds
+// its end when that is less, so that a run of small files does not clear and fault in a
+// piece's worth of fresh memory for each.
+size_t PieceFor(uint32_t length) { return std::min<size_t>(kReadPiece, size_t{length} + 1); }
+
 // Copies the file as it is through put.
 template <class Put>
-std::string CopyStored(Source& source, Put& put) {
-  std::vector<unsigned char> piece(kReadPiece);
+std::string CopyStored(Source& source, uint32_t length, Put& put) {
+  std::vector<unsigned char> piece(PieceFor(length));
   for (;;) {
     size_t got = 0;
     if (!source.Read(piece.data(), piece.size(), &got)) return source.reason();
@@ -107,14 +112,27 @@ std::string CopyStored(Source& source, Put& put) {
 // Compresses the file with zlib at the default level, piece by piece, through put: the same
 // stream compress() makes of the whole file. *packed is its length.
 template <class Put>
-std::string DeflateStream(Source& source, Put& put, uint32_t* packed) {
-  z_stream z{};
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return "zlib could not start";
-  struct End {
-    z_stream* z;
-    ~End() { deflateEnd(z); }
-  } end{&z};
-  std::vector<unsigned char> in(kReadPiece), out(kReadPiece);
+std::string DeflateStream(Source& source, uint32_t length, Put& put, uint32_t* packed) {
+  // One compressor per thread, reset for each file (the same stream as a new one makes): a
+  // run of small files does not allocate and fault in zlib's tables again for each.
+  struct Deflater {
+    z_stream z{};
+    bool ready = false;
+    ~Deflater() {
+      if (ready) deflateEnd(&z);
+    }
+  };
+  thread_local Deflater deflater;
+  if (!deflater.ready) {
+    if (deflateInit(&deflater.z, Z_DEFAULT_COMPRESSION) != Z_OK) return "zlib could not start";
+    deflater.ready = true;
+  } else if (deflateReset(&deflater.z) != Z_OK) {
+    return "zlib could not start";
+  }
+  z_stream& z = deflater.z;
+  // The output buffer may be of any size (deflate goes on while it fills); room for the
+  // stream of a small file is enough for one call.
+  std::vector<unsigned char> in(PieceFor(length)), out(std::min<size_t>(kReadPiece, size_t{length} + 1024));
   uint64_t written = 0;
   for (bool last = false; !last;) {
     size_t got = 0;
@@ -183,6 +201,11 @@ std::string BlockStream(Source& source, uint32_t length, Put& put, uint32_t* pac
 
 }  // namespace
 
+std::string CaseClash(std::string_view name, std::string_view other) {
+  return "'" + PrintableName(name) + "' and '" + PrintableName(other) +
+         "' differ only in case: where case is ignored (Windows, macOS, FAT) they are one file";
+}
+
 void SetArchiveLockWait(int milliseconds) { settings.lockWaitMs = milliseconds; }
 
 void SetArchiveAddPieceHook(std::function<void(uint64_t taken)> hook) { settings.afterAddPiece = std::move(hook); }
@@ -222,9 +245,13 @@ bool TrovexArchive::BeginChange() {
     if (!current) return FailWith("cannot open the archive again", errno);
     std::fclose(file_);
     file_ = current;
+    knownValid_ = false;
   }
   changeDepth_ = 1;
-  // A removal killed before its rename left its new archive beside this one.
+  if (UnchangedSinceKnown()) return true;
+  // A removal killed before its rename left its new archive beside this one. (Looked for
+  // when the directory is read, not at every change of a run: the folder may hold thousands
+  // of files.)
   fileops::RemoveStaleReplacements(path_);
   *entries_ = TrovexEntryList();  // the same list object: callers may hold GetEntries()
   if (!LoadHeaderAndDirectory()) {
@@ -235,8 +262,26 @@ bool TrovexArchive::BeginChange() {
   return true;
 }
 
+bool TrovexArchive::UnchangedSinceKnown() {
+  if (!knownValid_) return false;
+  fileops::FileVersion now;
+  if (fileops::VersionOf(fileno(file_), &now) != 0) return false;
+  if (now.size != knownSize_ || now.modifiedNs != knownModifiedNs_ || now.changedNs != knownChangedNs_) return false;
+  // Another writer's change rewrites the header (the count at least); its times could fall
+  // within the same clock step as this object's last write.
+  unsigned char onDisk[kArchiveHeaderSize];
+  return ReadAt(0, onDisk, sizeof onDisk) == sizeof onDisk && std::memcmp(onDisk, header_, sizeof onDisk) == 0;
+}
+
 void TrovexArchive::EndChange() {
-  if (changeDepth_ > 0 && --changeDepth_ == 0 && file_) fileops::Unlock(fileno(file_));
+  if (changeDepth_ <= 0 || --changeDepth_ > 0 || !file_) return;
+  // The version this change leaves is the one the next change of this object compares with.
+  fileops::FileVersion now;
+  knownValid_ = entries_ && fileops::VersionOf(fileno(file_), &now) == 0;
+  knownSize_ = now.size;
+  knownModifiedNs_ = now.modifiedNs;
+  knownChangedNs_ = now.changedNs;
+  fileops::Unlock(fileno(file_));
 }
 
 int64_t TrovexArchive::UnfinishedBytes() {
@@ -272,6 +317,10 @@ bool TrovexArchive::AddLocked(const char* path, const char* annotation, uint32_t
   const std::string note = annotation ? annotation : "";
   if (!IsSafeEntryName(name.c_str())) return Fail("path does not end in a file name");
   if (FindEntry(name.c_str()) >= 0) return Fail("an entry of that name exists");
+  // Extracted where case is ignored, the two would be one file, one written over the other.
+  if (const int32_t same = entries_->FindFolded(name); same >= 0) {
+    return Fail((CaseClash(name, entries_->Get(same)->Name)).c_str());
+  }
 
   // The path as given, not the converted copy.
   std::string reason;
@@ -310,9 +359,9 @@ bool TrovexArchive::AddLocked(const char* path, const char* annotation, uint32_t
   } else {
     Source reader(source.fd, version);
     if (method == MethodStored) {
-      failed = CopyStored(reader, put);
+      failed = CopyStored(reader, real, put);
     } else if (method == MethodZlib) {
-      failed = DeflateStream(reader, put, &packed);
+      failed = DeflateStream(reader, real, put, &packed);
     } else {
       failed = BlockStream(reader, real, put, &packed);
     }
@@ -455,31 +504,43 @@ bool TrovexArchive::RemoveLocked(int32_t index) {
   return true;
 }
 
-bool TrovexArchive::ExtractEntry(const char* name, const char* directory) {
+bool TrovexArchive::ExtractEntry(const char* name, const char* directory, ExistingFile existing) {
   error_.clear();
   if (!IsSafeEntryName(name)) return Fail("entry name could leave the target directory");
   const int32_t index = FindEntry(name);
   if (index < 0) return Fail("no such entry");
 
-  const std::string folder = directory ? directory : "";
+  const std::string target = std::string(directory ? directory : "") + name;
+  const bool keep = existing == ExistingFile::Keep;
+  if (keep && fileops::SomethingAt(target)) return Fail(kTargetExists);
+  // The entry named like the archive, extracted beside it, would take the archive's place.
+  auto isArchive = [&] { return file_ && fileops::SameFile(fileno(file_), target); };
+  constexpr const char* kIsArchive = "the target is the archive being read";
+  if (isArchive()) return Fail(kIsArchive);
+
   // Written beside and renamed into place: a link already at that name is replaced by the
   // file, never written through, and a failed write or a damaged entry leaves what was there
   // as it was. A block entry is written as it is decoded, piece by piece.
-  bool readFailed = false;
-  const std::string problem = fileops::WriteBeside(folder + name, [&](int fd) {
-    int64_t at = 0;
-    int error = 0;
-    const bool read = ReadEntryTo(index, [&](const unsigned char* bytes, size_t count) {
-      error = fileops::WriteFully(fd, at, bytes, count);
-      at += static_cast<int64_t>(count);
-      return error == 0;
-    });
-    if (error != 0) return error;
-    readFailed = !read;
-    return read ? 0 : EIO;
+  fileops::ReplacementFile file;
+  if (const int error = file.Create(target)) return Fail(std::strerror(error));
+  int64_t at = 0;
+  int writeError = 0;
+  const bool read = ReadEntryTo(index, [&](const unsigned char* bytes, size_t count) {
+    writeError = fileops::WriteFully(file.fd(), at, bytes, count);
+    at += static_cast<int64_t>(count);
+    return writeError == 0;
   });
-  if (readFailed) return false;  // ReadEntryTo said why
-  return problem.empty() || Fail(problem.c_str());
+  if (writeError != 0) return Fail(std::strerror(writeError));
+  if (!read) return false;  // ReadEntryTo said why
+  if (keep) {
+    const int error = file.CommitNew();
+    if (error == EEXIST) return Fail(kTargetExists);
+    return error == 0 || Fail(std::strerror(error));
+  }
+  // Asked again just before the rename: the archive may have been linked there meanwhile.
+  if (isArchive()) return Fail(kIsArchive);
+  const int error = file.Commit();
+  return error == 0 || Fail(std::strerror(error));
 }
 
 std::string ReplaceFileWith(const std::string& target, const std::function<int(int fd)>& write) {

@@ -14,6 +14,7 @@
 #     `tvx extract` of a block entry, which is read, decoded and written in pieces.
 #  3. FileLoad beside fread and uncompress, and Open of 1,000 and 10,000 entries (Google
 #     Benchmark, archive_bench).
+#  4. One `tvx add` of 1,000 and of 5,000 small files, beside `tar cf` (pack_run.sh).
 # usage: bench/archive/run.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
 build=$(realpath "${1:-build/check}")
@@ -183,3 +184,6 @@ for col in 3 4; do
     printf "  Open 1,000 entries     %8.3f ms   10,000 entries   %8.3f ms   growth %.1fx for 10x entries\n", a, b, b / a
   }'
 done
+
+echo
+bash "$(dirname "$0")/pack_run.sh" "$build" "$rounds"

@@ -14,7 +14,8 @@
 // What must hold: Open accepts exactly what the memory form accepts, and a refused file is
 // left as it was; a refused change leaves the file byte-identical and the open archive's
 // directory as it was, and so does a failed one but for the bytes of an unfinished addition
-// after the last entry, which every change cuts off; an addition appends exactly one entry
+// after the last entry, which every change cuts off (or which a failed addition leaves when
+// the cut that undoes it fails too); an addition appends exactly one entry
 // after the last committed one that reads back as the file (stored instead when retry found
 // compression made it larger) and changes nothing before it but the entry count; a removal
 // takes out exactly the entry's bytes, and every other entry reads back as before. Each change is checked against the
@@ -265,10 +266,17 @@ void Apply(TrovexArchive& archive, const Change& change, int serial, const Bytes
   const Bytes after = Read(work.archive);
   if (!changed) {
     // Refused: nothing changed, on disk or in the open archive. Failed part way (an injected
-    // fault): the same, but for an unfinished addition the change had already cut off.
+    // fault): the same, but for an unfinished addition the change had already cut off; and
+    // where the cut that undoes a failed addition failed too, the addition's own bytes stay
+    // after the committed entries, an unfinished addition that reading ignores.
     const Bytes committed(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(CommittedEnd(before, entries)));
-    Require(after == before || ((change.budget || change.failCut) && after == committed));
+    const bool tailLeft = change.failCut && r.adding && after.size() > committed.size() &&
+                          std::equal(committed.begin(), committed.end(), after.begin());
+    Require(after == before || ((change.budget || change.failCut) && after == committed) || tailLeft);
     RequireSameEntries(Entries(archive), entries);
+    TrovexArchive reread;
+    Require(reread.OpenMemory(after));
+    RequireSameEntries(Entries(reread), entries);
     return;
   }
   Require(!r.mustRefuse);

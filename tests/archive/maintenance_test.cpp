@@ -382,6 +382,100 @@ TEST_F(Maintenance, ExtractRefusesNamesThatLeaveTheDirectory) {
 
 // ---- failures half way -------------------------------------------------------------------
 
+// With ExistingFile::Keep whatever is at the name stays (a file, a dangling link, a folder)
+// and the reason says so; the archive is never the target, by any name, in either mode.
+TEST_F(Maintenance, ExtractKeepsWhatIsThereAndNeverTheArchive) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  AddThree(archive);
+  const std::filesystem::path out = dir.path() / "out";
+  std::filesystem::create_directories(out / "three.txt");
+  archive_test::WriteFile(out / "one.txt", std::string("mine"));
+  std::filesystem::create_symlink(dir.path() / "nowhere", out / "two.txt");
+  const std::string folder = out.string() + "/";
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(archive.ExtractEntry(name, folder.c_str(), TrovexArchive::ExistingFile::Keep));
+    EXPECT_STREQ(archive.LastError(), TrovexArchive::kTargetExists);
+  }
+  EXPECT_EQ(archive_test::ReadFile(out / "one.txt"), Bytes({'m', 'i', 'n', 'e'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(out / "two.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 3);
+  std::filesystem::remove(out / "one.txt");
+  ASSERT_TRUE(archive.ExtractEntry("one.txt", folder.c_str(), TrovexArchive::ExistingFile::Keep));
+  EXPECT_EQ(archive_test::ReadFile(out / "one.txt"), Entry(archive, "one.txt"));
+
+  // The archive's own file under an entry's name: a hard link in the folder.
+  const Bytes image = archive_test::ReadFile(path);
+  std::filesystem::create_hard_link(path, out / "two.txt.lnk");
+  std::filesystem::remove(out / "two.txt");
+  std::filesystem::create_hard_link(path, out / "two.txt");
+  for (const auto existing : {TrovexArchive::ExistingFile::Replace, TrovexArchive::ExistingFile::Keep}) {
+    EXPECT_FALSE(archive.ExtractEntry("two.txt", folder.c_str(), existing));
+    EXPECT_EQ(archive_test::ReadFile(out / "two.txt"), image);
+  }
+  EXPECT_EQ(archive_test::ReadFile(path), image);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 4) << "nothing left beside";
+}
+
+// A name that folds equal to an entry's is refused with both names; the very same name keeps
+// its own reason; an archive that holds such a pair already reads both.
+TEST_F(Maintenance, NamesDifferingOnlyInCaseAreRefused) {
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  std::filesystem::create_directories(dir.path() / "b");
+  ASSERT_TRUE(archive.AddFile(Source("Photo.JPG", {'1'}).c_str(), "", false));
+  ASSERT_TRUE(archive.AddFile(Source("\xc3\xa4.jpg", {'2'}).c_str(), "", false));
+  const Bytes before = archive_test::ReadFile(path);
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"photo.jpg", "'photo.jpg' and 'Photo.JPG' differ only in case"},
+      {"PHOTO.jpg", "'PHOTO.jpg' and 'Photo.JPG' differ only in case"},
+      {"\xc3\x84.JPG", "'\xc3\x84.JPG' and '\xc3\xa4.jpg' differ only in case"},
+      {"Photo.JPG", "an entry of that name exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(archive.AddFile(Source(std::string("b/") + c.name, {'3'}).c_str(), "", false));
+    EXPECT_NE(std::string(archive.LastError()).find(c.reason), std::string::npos) << archive.LastError();
+    EXPECT_EQ(archive_test::ReadFile(path), before);
+    EXPECT_EQ(archive.GetEntries()->Count(), 2);
+  }
+
+  TrovexArchive old;
+  ASSERT_TRUE(old.OpenMemory(archive_test::BuildArchive({{.name = "A.txt", .data = {'1'}}, {.name = "a.txt", .data = {'2'}}})));
+  EXPECT_EQ(old.FindEntry("A.txt"), 0);
+  EXPECT_EQ(old.FindEntry("a.txt"), 1);
+  EXPECT_EQ(Entry(old, "a.txt"), Bytes{'2'});
+}
+
+// Two objects changing one archive in turn: each change reads what the other made since
+// (the directory is read again only when the file is not as this object left it).
+TEST_F(Maintenance, ChangesOfAnotherObjectBetweenAdditionsAreSeen) {
+  TrovexArchive a, b;
+  ASSERT_TRUE(a.Open(path.c_str()));
+  ASSERT_TRUE(a.AddFile(Source("one", {'1'}).c_str(), "", false));
+  ASSERT_TRUE(b.Open(path.c_str()));
+  ASSERT_TRUE(a.AddFile(Source("two", {'2'}).c_str(), "", false));
+  ASSERT_TRUE(b.AddFile(Source("Three", {'3'}).c_str(), "", false));
+  EXPECT_FALSE(a.AddFile(Source("three", {'4'}).c_str(), "", false)) << "a sees b's entry";
+  EXPECT_NE(std::string(a.LastError()).find("'three' and 'Three'"), std::string::npos) << a.LastError();
+  Quiet([&] { ASSERT_TRUE(b.RemoveEntry("one")); });
+  ASSERT_TRUE(a.AddFile(Source("four", {'5'}).c_str(), "", false));
+  TrovexArchive reread;
+  ASSERT_TRUE(reread.OpenReadOnly(path.c_str()));
+  ASSERT_EQ(reread.GetEntries()->Count(), 3);
+  EXPECT_EQ(Entry(reread, "two"), Bytes{'2'});
+  EXPECT_EQ(Entry(reread, "Three"), Bytes{'3'});
+  EXPECT_EQ(Entry(reread, "four"), Bytes{'5'});
+  EXPECT_EQ(reread.FindEntry("one"), -1);
+  Quiet([&] { ASSERT_TRUE(b.RemoveEntry("four")); });
+  EXPECT_EQ(b.GetEntries()->Count(), 2);
+}
+
 TEST_F(Maintenance, AddThatFailsWritingIsCutBack) {
   TrovexArchive archive;
   ASSERT_TRUE(archive.Open(path.c_str()));

@@ -136,11 +136,14 @@ TEST_F(Tvx, HostileArchivesGiveMessagesNotCrashes) {
   EXPECT_FALSE(std::filesystem::exists(dir / "escape"));
   EXPECT_TRUE(std::filesystem::exists(dir / "out/ok"));
 
-  // A symbolic link in the target directory is replaced, not written through.
+  // A symbolic link in the target directory is left as it is, and with --overwrite replaced,
+  // never written through.
   File("note.tvx", archive_test::BuildArchive({{.name = "note.txt", .data = {'n', 'e', 'w'}}}));
   File("elsewhere.txt", {'o', 'l', 'd'});
   std::filesystem::create_symlink(dir.path() / "elsewhere.txt", dir.path() / "out/note.txt");
-  EXPECT_EQ(Run("extract -C out note.tvx").status, 0);
+  EXPECT_EQ(Run("extract -C out note.tvx").status, 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "out/note.txt"));
+  EXPECT_EQ(Run("extract --overwrite -C out note.tvx").status, 0);
   EXPECT_EQ(archive_test::ReadFile(dir / "elsewhere.txt"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(archive_test::ReadFile(dir / "out/note.txt"), (Bytes{'n', 'e', 'w'}));
   EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/note.txt"));
@@ -272,6 +275,172 @@ TEST_F(Tvx, TwoWritersAtOnceBothGetTheirChange) {
   EXPECT_EQ(Run("--wait 0.2 list party.tvx").status, 0) << "readers do not wait";
   close(holder);
   EXPECT_EQ(archive_test::ReadFile(dir / "party.tvx"), before);
+}
+
+// Extraction leaves a file that is already there as it is, names it and goes on with the
+// other entries (as tar does with --keep-old-files); --overwrite replaces it. A link,
+// dangling or not, is a file that is there.
+TEST_F(Tvx, ExtractLeavesExistingFilesUnlessToldToOverwrite) {
+  File("party.tvx", archive_test::BuildArchive({{.name = "a.txt", .data = {'n', 'e', 'w'}},
+                                                {.name = "b.txt", .data = {'b'}},
+                                                {.name = "c.txt", .data = {'c'}}}));
+  std::filesystem::create_directories(dir.path() / "out");
+  File("out/a.txt", {'o', 'l', 'd'});
+  std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "out/c.txt");
+
+  Result r = Run("extract -C out party.tvx");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tvx: out/a.txt: already exists"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tvx: out/c.txt: already exists"), std::string::npos) << r.err;
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/a.txt"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/b.txt"), (Bytes{'b'})) << "the other entries are extracted";
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "out/c.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+
+  // A named entry, into the current folder: the message names the file as the entry.
+  File("a.txt", {'h', 'e', 'r', 'e'});
+  r = Run("extract party.tvx a.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tvx: a.txt: already exists"), std::string::npos) << r.err;
+  EXPECT_EQ(archive_test::ReadFile(dir / "a.txt"), (Bytes{'h', 'e', 'r', 'e'}));
+
+  r = Run("extract --overwrite -C out party.tvx");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/a.txt"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/c.txt"), (Bytes{'c'}));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/c.txt"));
+  // Nothing is left beside the files.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "out"), {}), 3);
+  EXPECT_NE(Run("extract --help").out.find("--overwrite"), std::string::npos);
+}
+
+// An archive holding an entry named like itself, extracted in its own folder, is never
+// written over, whatever spells its name: itself, a hard link to it, the folder named
+// another way. With --overwrite too; the other entries are extracted all the same.
+TEST_F(Tvx, ExtractNeverWritesOverTheArchiveItReads) {
+  const Bytes archive = archive_test::BuildArchive({{.name = "data.tvx", .data = {'x'}},
+                                                    {.name = "alias.tvx", .data = {'y'}},
+                                                    {.name = "other.txt", .data = {'o'}}});
+  File("data.tvx", archive);
+  ASSERT_EQ(link((dir / "data.tvx").c_str(), (dir / "alias.tvx").c_str()), 0);
+  std::filesystem::create_directories(dir.path() / "sub");
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"extract data.tvx", "data.tvx: already exists"},
+      {"extract --overwrite data.tvx", "data.tvx: the target is the archive being read"},
+      {"extract --overwrite data.tvx alias.tvx", "alias.tvx: the target is the archive being read"},
+      {"extract --overwrite -C sub/.. ./data.tvx data.tvx", "data.tvx: the target is the archive being read"},
+      {"extract --overwrite -C sub/../ alias.tvx", "alias.tvx: the target is the archive being read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove(dir.path() / "other.txt");
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(archive_test::ReadFile(dir / "data.tvx"), archive);
+    EXPECT_EQ(archive_test::ReadFile(dir / "alias.tvx"), archive);
+    EXPECT_EQ(Run("test data.tvx").status, 0);
+  }
+  EXPECT_EQ(archive_test::ReadFile(dir / "other.txt"), (Bytes{'o'}));
+}
+
+// Names that a file system ignoring case would make one file: refused against the archive's
+// entries and within one call (nothing is changed then), both names said; Latin with
+// accents, Greek and Cyrillic as well as ASCII. The very same name keeps its own message.
+TEST_F(Tvx, NamesThatDifferOnlyInCaseAreRefused) {
+  for (const char* folder : {"a", "b"}) std::filesystem::create_directories(dir.path() / folder);
+  const char* first[] = {"photo.jpg", "\xc3\xa4.jpg", "\xcf\x83\xce\xbf\xcf\x86\xce\xaf\xce\xb1.txt",
+                         "\xd0\xb6\xd1\x83\xd0\xba.txt"};                        // ä, σοφία, жук
+  const char* second[] = {"Photo.JPG", "\xc3\x84.jpg", "\xce\xa3\xce\x9f\xce\xa6\xce\x8a\xce\x91.txt",
+                          "\xd0\x96\xd0\xa3\xd0\x9a.txt"};                       // Ä, ΣΟΦΊΑ, ЖУК
+  std::string firsts;
+  for (size_t i = 0; i < std::size(first); ++i) {
+    File(std::string("a/") + first[i], {'1'});
+    File(std::string("b/") + second[i], {'2'});
+    firsts += std::string(" 'a/") + first[i] + "'";
+  }
+  ASSERT_EQ(Run("add party.tvx" + firsts).status, 0);
+  const Bytes before = archive_test::ReadFile(dir / "party.tvx");
+  for (size_t i = 0; i < std::size(first); ++i) {
+    SCOPED_TRACE(second[i]);
+    const Result r = Run(std::string("add party.tvx 'b/") + second[i] + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::string("'") + second[i] + "' and '" + first[i] + "' differ only in case"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(archive_test::ReadFile(dir / "party.tvx"), before);
+
+    // Both in one call, into a new archive: nothing is made.
+    const Result both = Run(std::string("add new.tvx 'a/") + first[i] + "' 'b/" + second[i] + "'");
+    EXPECT_EQ(both.status, 1);
+    EXPECT_NE(both.err.find(second[i]), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find(first[i]), std::string::npos) << both.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.tvx"));
+  }
+  const Result same = Run("add party.tvx a/photo.jpg");
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.err.find("an entry of that name exists"), std::string::npos) << same.err;
+}
+
+// An archive made before such names were refused keeps both of a pair: listed, tested,
+// extracted and deleted as they are; a third spelling is refused against the first.
+TEST_F(Tvx, OlderArchivesWithNamesDifferingInCaseStayReadable) {
+  File("old.tvx", archive_test::BuildArchive({{.name = "Photo.JPG", .data = {'1'}}, {.name = "photo.jpg", .data = {'2'}}}));
+  EXPECT_NE(Run("list old.tvx").out.find("2 entries"), std::string::npos);
+  EXPECT_EQ(Run("test old.tvx").status, 0);
+  std::filesystem::create_directories(dir.path() / "out");
+  EXPECT_EQ(Run("extract -C out old.tvx").status, 0);
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/Photo.JPG"), (Bytes{'1'}));
+  EXPECT_EQ(archive_test::ReadFile(dir / "out/photo.jpg"), (Bytes{'2'}));
+  std::filesystem::create_directories(dir.path() / "in");
+  File("in/PHOTO.jpg", {'3'});
+  const Result r = Run("add old.tvx in/PHOTO.jpg");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'PHOTO.jpg' and 'Photo.JPG' differ only in case"), std::string::npos) << r.err;
+  EXPECT_EQ(Run("delete old.tvx photo.jpg").status, 0);
+  EXPECT_EQ(Run("cat old.tvx Photo.JPG").out, "1");
+}
+
+// Every name tvx prints has its control characters escaped: C0, DEL, the C1 controls that
+// terminals obey (the 8-bit CSI), and bytes that are not UTF-8; printable UTF-8 as it is.
+TEST_F(Tvx, NamesArePrintedWithTheirControlsEscaped) {
+  const std::string csi = "\xc2\x9b" "31mred.jpg", osc = "\x1b]0;owned\x07.jpg", bad = "bad\xff\x7f.jpg";
+  const std::string fine = "caf\xc3\xa9 \xd0\xb6\xd1\x83\xd0\xba \xe6\x9d\xb1\xe4\xba\xac.jpg";  // café жук 東京
+  File("names.tvx", archive_test::BuildArchive({{.name = csi, .annotation = "\x1b[2J", .data = {'1'}},
+                                                {.name = osc, .data = {'2'}},
+                                                {.name = bad, .data = {'3'}},
+                                                {.name = fine, .data = {'4'}},
+                                                {.name = "../\x1b[2J", .data = {'5'}}}));
+  auto raw = [](const std::string& text) {
+    return text.find('\x1b') != std::string::npos || text.find('\x07') != std::string::npos ||
+           text.find("\xc2\x9b") != std::string::npos || text.find('\xff') != std::string::npos ||
+           text.find('\x7f') != std::string::npos;
+  };
+  const Result list = Run("list names.tvx");
+  EXPECT_FALSE(raw(list.out)) << list.out;
+  for (const char* shown : {"\\xc2\\x9b31mred.jpg", "\\x1b]0;owned\\x07.jpg", "bad\\xff\\x7f.jpg", "\\x1b[2J"}) {
+    EXPECT_NE(list.out.find(shown), std::string::npos) << shown << "\n" << list.out;
+  }
+  EXPECT_NE(list.out.find(fine), std::string::npos) << "printable UTF-8 is printed as it is";
+
+  const Result test = Run("test names.tvx");
+  EXPECT_FALSE(raw(test.out));
+  EXPECT_NE(test.out.find("ok       \\xc2\\x9b31mred.jpg"), std::string::npos) << test.out;
+
+  std::filesystem::create_directories(dir.path() / "out");
+  File("out/" + csi, {'x'});
+  const Result extract = Run("extract -C out names.tvx");
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_FALSE(raw(extract.err)) << extract.err;
+  EXPECT_NE(extract.err.find("out/\\xc2\\x9b31mred.jpg: already exists"), std::string::npos) << extract.err;
+  EXPECT_NE(extract.err.find("../\\x1b[2J: entry name could leave"), std::string::npos) << extract.err;
+
+  const Result missing = Run("cat names.tvx '" + csi + "x'");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_FALSE(raw(missing.err)) << missing.err;
 }
 
 }  // namespace

@@ -155,6 +155,31 @@ TEST(WindowsFiles, ExtractionReplacesAnExistingFileAndAddAcceptsBackslashes) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "out"), {}), 1);
 }
 
+// Keeping what is there is one step on Windows too (a move that replaces nothing), and the
+// archive is never the target: not by its own name, nor by another spelling of it.
+TEST(WindowsFiles, ExtractionKeepsWhatIsThereAndNeverTheArchive) {
+  TempDir dir;
+  WriteFile(dir.path() / "data.tvx", archive_test::BuildArchive({{.name = "data.tvx", .data = {'x'}},
+                                                                  {.name = "note.txt", .data = {'n'}}}));
+  const Bytes image = ReadFile(dir.path() / "data.tvx");
+  TrovexArchive archive;
+  ASSERT_TRUE(archive.OpenReadOnly((dir / "data.tvx").c_str()));
+  const std::string here = dir.path().string() + "\\";
+  const std::string upper = dir.path().string() + "\\.\\";
+  WriteFile(dir.path() / "note.txt", std::string("mine"));
+  EXPECT_FALSE(archive.ExtractEntry("note.txt", here.c_str(), TrovexArchive::ExistingFile::Keep));
+  EXPECT_STREQ(archive.LastError(), TrovexArchive::kTargetExists);
+  EXPECT_EQ(ReadFile(dir.path() / "note.txt"), Bytes({'m', 'i', 'n', 'e'}));
+  std::filesystem::remove(dir.path() / "note.txt");
+  EXPECT_TRUE(archive.ExtractEntry("note.txt", here.c_str(), TrovexArchive::ExistingFile::Keep)) << archive.LastError();
+  EXPECT_EQ(ReadFile(dir.path() / "note.txt"), Bytes{'n'});
+  for (const std::string& folder : {here, upper}) {
+    EXPECT_FALSE(archive.ExtractEntry("data.tvx", folder.c_str(), TrovexArchive::ExistingFile::Replace));
+    EXPECT_EQ(ReadFile(dir.path() / "data.tvx"), image);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
 // The program's file loading in a working folder, as the report runs: data.tvx created
 // empty when missing, then names found in the fallback folder given with either separator
 // (and with a folder of their own in the name, as the desktop allows).

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "archive/archive.h"
 #include "tools/tvx/tvx.h"
@@ -19,12 +20,13 @@ namespace tvx {
 
 int Error(const std::string& what, const std::string& reason) {
   std::fflush(stdout);
-  std::fprintf(stderr, "tvx: %s: %s\n", what.c_str(), reason.c_str());
+  // Names come from archives and command lines: neither part may drive the terminal.
+  std::fprintf(stderr, "tvx: %s: %s\n", PrintableName(what).c_str(), PrintableName(reason).c_str());
   return kFailure;
 }
 
 int UsageError(const Command& command, const std::string& problem) {
-  std::fprintf(stderr, "tvx %s: %s\nusage: %s\n", command.name, problem.c_str(), command.usage);
+  std::fprintf(stderr, "tvx %s: %s\nusage: %s\n", command.name, PrintableName(problem).c_str(), command.usage);
   return kUsage;
 }
 
@@ -42,16 +44,9 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// Names come from the archive: control characters are shown as '?' so a hostile name
+// Names come from the archive: their control characters are escaped so a hostile name
 // cannot drive the terminal.
-std::string Printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return out;
-}
+std::string Printable(const std::string& text) { return PrintableName(text); }
 
 std::string OpenFailure(const TrovexArchive& archive) {
   switch (archive.LastOpenStatus()) {
@@ -187,11 +182,16 @@ int Add(const Args& args) {
   if (parsed.words.size() < 2) return UsageError(self, "expected an archive and at least one file");
   const std::string& path = parsed.words[0];
 
-  // A file that cannot be added is named before anything is created or changed.
+  // A file that cannot be added is named before anything is created or changed, and so are
+  // two files of this call that would be one entry name where case is ignored.
+  std::unordered_map<std::string, std::string> folded;  // fold -> the entry name that has it
   for (size_t i = 1; i < parsed.words.size(); ++i) {
-    if (std::string reason = Unreadable(parsed.words[i]); !reason.empty()) {
-      return Error(Printable(parsed.words[i]), reason);
-    }
+    const std::string& file = parsed.words[i];
+    if (std::string reason = Unreadable(file); !reason.empty()) return Error(file, reason);
+    const std::string name(BaseNameOf(WithSeparators(file, '/')));
+    const auto [at, fresh] = folded.emplace(FoldedName(name), name);
+    // The very same name twice is refused for the second file as it is added, as ever.
+    if (!fresh && at->second != name) return Error(file, CaseClash(name, at->second));
   }
   TrovexArchive archive;
   const bool existed = Exists(path);
@@ -208,7 +208,7 @@ int Add(const Args& args) {
     if (archive.AddFile(file.c_str(), annotation.c_str(), retry)) {
       ++added;
     } else {
-      status = Error(Printable(file), archive.LastError());
+      status = Error(file, archive.LastError());
     }
   }
   std::fflush(stdout);
@@ -270,11 +270,20 @@ int Delete(const Args& args) {
 
 int Extract(const Args& args) {
   const Command& self = Find("extract");
-  const Parsed parsed = Parse(args, {"-C"}, {});
+  const Parsed parsed = Parse(args, {"-C"}, {"--overwrite"});
   if (!parsed.problem.empty()) return UsageError(self, parsed.problem);
   if (parsed.words.empty()) return UsageError(self, "expected an archive");
   std::string directory = ".";
-  for (const auto& option : parsed.options) directory = option.second;
+  bool given = false;
+  auto existing = TrovexArchive::ExistingFile::Keep;
+  for (const auto& [key, value] : parsed.options) {
+    if (key == "--overwrite") {
+      existing = TrovexArchive::ExistingFile::Replace;
+    } else {
+      directory = value;
+      given = true;
+    }
+  }
   // std::filesystem also accepts a folder named with its trailing separator ("out\" on
   // Windows), which the C library's stat refuses there.
   std::error_code ec;
@@ -289,7 +298,13 @@ int Extract(const Args& args) {
   }
   int status = 0;
   for (const std::string& name : names) {
-    if (!archive.ExtractEntry(name.c_str(), directory.c_str())) status = Error(Printable(name), archive.LastError());
+    if (archive.ExtractEntry(name.c_str(), directory.c_str(), existing)) continue;
+    if (std::strcmp(archive.LastError(), TrovexArchive::kTargetExists) == 0) {
+      // As tar's --keep-old-files: the file is named and left, the others are extracted.
+      status = Error(given ? directory + name : name, "already exists, left as it is (--overwrite replaces it)");
+    } else {
+      status = Error(name, archive.LastError());
+    }
   }
   return status;
 }
@@ -303,7 +318,7 @@ int Cat(const Args& args) {
   if (int status = OpenExisting(archive, parsed.words[0], false)) return status;
   const char* name = parsed.words[1].c_str();
   const int32_t index = archive.FindEntry(name);
-  if (index < 0) return Error(Printable(parsed.words[1]), "no such entry");
+  if (index < 0) return Error(parsed.words[1], "no such entry");
   // Written as it is read (a block entry as it is decoded), piece by piece.
   bool written = true;
   const bool read = archive.ReadEntryTo(index, [&written](const unsigned char* bytes, size_t size) {
@@ -311,7 +326,7 @@ int Cat(const Args& args) {
     return written;
   });
   if (!written || std::fflush(stdout) != 0) return Error("standard output", std::strerror(errno));
-  if (!read) return Error(Printable(parsed.words[1]), archive.LastError());
+  if (!read) return Error(parsed.words[1], archive.LastError());
   return 0;
 }
 
@@ -371,16 +386,22 @@ const Command kCommands[] = {
      "  --annotation TEXT the text kept with each entry added by this call\n"
      "  --retry           store a file whose compressed form came out larger\n"
      "A missing ARCHIVE is created (dated from SOURCE_DATE_EPOCH when set). An entry of the same\n"
-     "name is refused, and so is the archive itself, under any name. A FILE that is missing,\n"
-     "unreadable or not a regular file is named and nothing is changed. Progress dots of the\n"
-     "block coder go to standard output.\n"},
+     "name is refused, and so is a name that differs from an entry's only in case (Photo.JPG\n"
+     "beside photo.jpg, Ä.jpg beside ä.jpg: one file on Windows, macOS and FAT), and the archive\n"
+     "itself, under any name. A FILE that is missing, unreadable or not a regular file, or two\n"
+     "FILEs whose names differ only in case, are named and nothing is changed. Progress dots of\n"
+     "the block coder go to standard output.\n"},
     {"list", List, "tvx list ARCHIVE", "List the entries with method, sizes, ratio and annotation.",
      "Ratio is the packed size as a share of the real size. The last line gives the totals.\n"},
     {"delete", Delete, "tvx delete ARCHIVE NAME...", "Remove entries.",
      "The archive without the entries is written beside the old one and then takes its place.\n"},
-    {"extract", Extract, "tvx extract [-C DIR] ARCHIVE [NAME...]", "Write entries to files.",
-     "  -C DIR  the directory to write into (default: the current one)\n"
-     "Without names every entry is extracted. Names that could leave DIR are refused.\n"},
+    {"extract", Extract, "tvx extract [-C DIR] [--overwrite] ARCHIVE [NAME...]", "Write entries to files.",
+     "  -C DIR       the directory to write into (default: the current one)\n"
+     "  --overwrite  replace files that are already there\n"
+     "Without names every entry is extracted. Names that could leave DIR are refused. A file\n"
+     "that is already there is named and left as it is, the other entries are extracted and\n"
+     "the command fails at the end; with --overwrite it is replaced (whole: a failed entry\n"
+     "leaves it as it was). The archive itself is never written over, under any name.\n"},
     {"cat", Cat, "tvx cat ARCHIVE NAME", "Write one entry to standard output.", ""},
     {"test", Test, "tvx test ARCHIVE", "Decode every entry and check its length.",
      "Prints one line per entry and a summary; fails when any entry is damaged. Bytes after the\n"

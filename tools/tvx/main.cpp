@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     }
     return command.run(args);
   }
-  std::fprintf(stderr, "tvx: unknown command '%s'\n\n", name);
+  std::fprintf(stderr, "tvx: unknown command '%s'\n\n", PrintableName(name).c_str());
   PrintHelp(stderr);
   return tvx::kUsage;
 }
