@@ -87,7 +87,7 @@ serve-web: web
 # Debian's headless Chromium, served by it, against the headless console's frames.
 test-web: deps-test deps-web-test web
 	cmake -S . -B $(WEB_CONTENT) -DQV_TESTS=ON
-	cmake --build $(WEB_CONTENT) -j $(JOBS) --target headless_run
+	cmake --build $(WEB_CONTENT) -j $(JOBS) --target headless_run tvx
 	python3 tests/web/server_test.py
 	python3 tests/web/web_test.py $(WEB) $(WEB_CONTENT)/tests/app/headless_run
 
