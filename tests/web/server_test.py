@@ -134,6 +134,7 @@ class Site(unittest.TestCase):
         os.symlink(os.path.join(outside, "secret.txt"), os.path.join(site, "out-link"))
         os.symlink(outside, os.path.join(site, "out-dir"))
         os.symlink("/etc/passwd", os.path.join(site, "sub", "passwd"))
+        os.symlink("index.html", os.path.join(site, "in-link"))
         cls.server = Serving(site)
 
     @classmethod
@@ -146,6 +147,7 @@ class Site(unittest.TestCase):
             ("/out-link", "a symbolic link to a file outside"),
             ("/out-dir/secret.txt", "a file through a symbolic link to a folder outside"),
             ("/sub/passwd", "a symbolic link to a system file"),
+            ("/in-link", "a symbolic link, even to a file of the site"),
             ("/.env", "a dotfile"),
             ("/.git/config", "a file in a dot folder"),
             ("/.git/", "a dot folder"),
