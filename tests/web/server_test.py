@@ -306,6 +306,8 @@ class Connections(unittest.TestCase):
     def test_the_server_ends_with_serve_py_killed(self):
         server = Serving(self.work)
         tree = descendants(server.process.pid)
+        folders = {self.server_folder(p) for p in tree} - {None}   # what a killed serve.py cannot remove
+        self.addCleanup(lambda: [shutil.rmtree(f, ignore_errors=True) for f in folders])
         server.process.kill()
         server.process.wait()
         server.stop()
