@@ -51,7 +51,7 @@ http {{
     }}
     default_type application/octet-stream;
     charset utf-8;
-    charset_types text/html text/javascript text/css text/plain application/json;
+    charset_types text/javascript text/css text/plain application/json;
 
     access_log {access_log};
     client_body_temp_path {body};

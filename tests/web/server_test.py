@@ -4,7 +4,7 @@ small site beside a secret folder, with symbolic links out of it, dotfiles and a
 without a page; requests that must be refused, files that must come whole, in ranges and
 gzipped; hundreds of idle connections; its stop by a signal.
 
-Usage: server_test.py [SERVE_PY] (default: web/serve.py of this tree)"""
+Usage: server_test.py [SERVE_PY] [unittest's arguments] (default: web/serve.py of this tree)"""
 import gzip
 import http.client
 import os
@@ -288,6 +288,7 @@ class Connections(unittest.TestCase):
                 server = Serving(self.work)
                 tree = descendants(server.process.pid)[1:]   # what serve.py started
                 folders = {self.server_folder(p) for p in tree} - {None}
+                self.assertTrue(all(os.path.isdir(f) for f in folders))
                 if whole_group:
                     os.killpg(server.process.pid, number)
                 else:
@@ -330,13 +331,13 @@ class Connections(unittest.TestCase):
         """The temporary folder nginx was started with (-p FOLDER), if pid is nginx."""
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                args = f.read().decode().split("\0")
+                args = f.read().decode().replace("\0", " ").split()   # nginx rewrites its title
         except OSError:
             return None
         return args[args.index("-p") + 1] if "-p" in args else None
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+    if len(sys.argv) > 1 and sys.argv[1].endswith(".py"):
         SERVE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
