@@ -70,11 +70,13 @@ http {{
     reset_timedout_connection on;
     client_max_body_size 1k;
 
+    # Packed as the files go out; the fastest level packs the module nearly as small as the
+    # default one does, at a third of the time (bench/web/server_bench.py).
     gzip on;
     gzip_types text/javascript application/wasm text/css application/json image/svg+xml;
     gzip_min_length 256;
     gzip_vary on;
-    gzip_comp_level 6;
+    gzip_comp_level 1;
 
     server {{
         listen 127.0.0.1:{port} backlog=511;
