@@ -2,8 +2,9 @@
 """Serves a folder (default build/web) on 127.0.0.1 with Debian's nginx, as a web host
 serves the published site: Range requests, gzip for the page, the script and the
 WebAssembly module (with its media type, for streaming compilation), no caching. Only
-regular files inside the folder are served: no symbolic link, no folder listing, no dotfile;
-connections are bounded in number and closed when idle.
+regular files inside the folder are served, to requests for localhost or 127.0.0.1: no
+symbolic link, no folder listing, no dotfile; connections are bounded in number and closed
+when idle.
 
 nginx runs as the user who starts this, from a configuration written into a temporary
 folder that also holds its pid file, its logs and its temporary files; the folder is removed
@@ -78,9 +79,17 @@ http {{
     gzip_vary on;
     gzip_comp_level 1;
 
+    # A request naming another host: a page of another site reaching the preview through a
+    # name of its own that resolves to 127.0.0.1. Answered with nothing of the site.
     server {{
-        listen 127.0.0.1:{port} backlog=511;
-        server_name localhost;
+        listen 127.0.0.1:{port} default_server backlog=511;
+        server_name _;
+        return 421;
+    }}
+
+    server {{
+        listen 127.0.0.1:{port};
+        server_name localhost 127.0.0.1;
         root {root};
         index index.html;
         autoindex off;

@@ -169,6 +169,16 @@ class Site(unittest.TestCase):
                 self.assertNotIn(b"SECRET", body)
                 self.assertNotIn(b"inner.txt", body)
                 self.assertNotIn(b"root:", body)
+        hosts = [("evil.example", "another site's name for 127.0.0.1"), ("evil.example:80", "the same with a port")]
+        for host, what in hosts:
+            with self.subTest(host=host, what=what):
+                status, _, body = self.server.get("/index.html", {"Host": host})
+                self.assertGreaterEqual(status, 400, f"{what}: answered {status}")
+                self.assertLess(status, 500, f"{what}: answered {status}")
+                self.assertNotIn(b"the page", body)
+        for host in ("localhost", f"localhost:{self.server.port}", f"127.0.0.1:{self.server.port}"):
+            with self.subTest(host=host):
+                self.assertEqual(self.server.get("/index.html", {"Host": host})[0], 200)
         # Each refusal was an answer, and the server still serves.
         self.assertEqual(self.server.get("/index.html")[0], 200)
 
