@@ -326,15 +326,21 @@ class Connections(unittest.TestCase):
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.1", server.port), timeout=BOUND).close()
 
-    def test_a_port_in_use_is_an_error(self):
+    def test_what_keeps_it_from_starting_is_said(self):
         with socket.socket() as taken:
             taken.bind(("127.0.0.1", 0))
             taken.listen()
-            process = subprocess.run([sys.executable, SERVE, self.work, str(taken.getsockname()[1])],
-                                     capture_output=True, text=True, timeout=BOUND)
-            self.assertNotEqual(process.returncode, 0)
-            self.assertIn("in use", process.stderr)
-            self.assertNotIn("Traceback", process.stderr)
+            cases = [("a port in use", [self.work, str(taken.getsockname()[1])], "in use"),
+                     ("no such folder", [os.path.join(self.work, "missing"), "0"], "not a folder"),
+                     ("a file for the folder", [os.path.join(self.work, "index.html"), "0"], "not a folder")]
+            for what, args, said in cases:
+                with self.subTest(what=what):
+                    process = subprocess.run([sys.executable, SERVE, *args], capture_output=True, text=True,
+                                             timeout=BOUND)
+                    self.assertNotEqual(process.returncode, 0)
+                    self.assertIn(said, process.stderr)
+                    self.assertNotIn("Traceback", process.stderr)
+                    self.assertEqual(process.stdout, "", "no address printed")
 
     @staticmethod
     def server_folder(pid):
