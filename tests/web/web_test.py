@@ -282,9 +282,11 @@ def wait_for_screen(browser, expected, what, keep):
     """Waits (at most BOUND seconds) for the canvas to show the expected screen, then
     compares it: a difference left is reported with its count of pixels."""
     end = time.monotonic() + BOUND
-    while not screen_matches(browser, expected) and time.monotonic() < end:
+    while not screen_matches(browser, expected):
+        if time.monotonic() > end:
+            compare_canvas(browser, expected, f"{what} (waited {BOUND:.0f} s for it)", keep)
+            return
         time.sleep(0.05)
-    compare_canvas(browser, expected, what, keep)
 
 
 def viewer_run(browser, url, screens, frames, keep):
