@@ -112,6 +112,7 @@ class Site(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="qv-server-test-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)   # also when the server does not start
         outside = os.path.join(cls.work, "outside")
         site = os.path.join(cls.work, "site")
         for folder in (outside, site, os.path.join(site, "sub"), os.path.join(site, ".git")):
@@ -140,7 +141,6 @@ class Site(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.server.stop()
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_refuses_what_is_not_a_file_of_the_site(self):
         cases = [
