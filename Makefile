@@ -58,6 +58,7 @@ test: deps-test deps-web-test
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L threads
 	$(MAKE) web-module
 	$(call web-site,$(CHECK)/content/data.tvx)
+	python3 tests/web/server_test.py
 	for run in 1 2; do python3 tests/web/web_test.py $(WEB) $(CHECK)/tests/app/headless_run || exit 1; done
 	$(MAKE) test-windows
 
@@ -89,13 +90,16 @@ web-module: deps-web
 web-site = mkdir -p $(WEB) && \
 	cp web/index.html $(WEB_BUILD)/app/quorvia99.js $(WEB_BUILD)/app/quorvia99.wasm $(1) $(WEB)/
 
+# The site as the published one is served (nginx on 127.0.0.1:8099); Ctrl+C stops it.
 serve-web: web
 	web/serve.py $(WEB) 8099
 
-# The web build in Debian's headless Chromium, against the headless console's frames.
+# The preview's server (web/serve.py: nginx) on a small hostile site, then the web build in
+# Debian's headless Chromium, served by it, against the headless console's frames.
 test-web: deps-test deps-web-test web
 	cmake -S . -B $(WEB_CONTENT) -DQV_TESTS=ON
-	cmake --build $(WEB_CONTENT) -j $(JOBS) --target headless_run
+	cmake --build $(WEB_CONTENT) -j $(JOBS) --target headless_run tvx
+	python3 tests/web/server_test.py
 	python3 tests/web/web_test.py $(WEB) $(WEB_CONTENT)/tests/app/headless_run
 
 deps-web:

@@ -5,6 +5,7 @@ import base64
 import fcntl
 import json
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -15,6 +16,11 @@ CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--remote-debugging-pipe",
 ]
+
+
+# How long an answer of the browser, or a state the page is waited for, may take at most:
+# generous, for a machine busy with a parallel build.
+BOUND = 60.0
 
 
 class BrowserError(Exception):
@@ -56,6 +62,7 @@ class Browser:
         self._next_id = 0
         self._events = []
         self.session = None
+        self.target = None
 
     # ---- messages ----
 
@@ -67,8 +74,11 @@ class Browser:
         os.write(self._to_browser, json.dumps(message).encode() + b"\0")
         return self._next_id
 
-    def _receive(self):
+    def _receive(self, what):
         while b"\0" not in self._buffer:
+            ready, _, _ = select.select([self._from_browser], [], [], 2 * BOUND)
+            if not ready:
+                raise BrowserError(f"the browser did not answer {what} in {2 * BOUND:.0f} s")
             chunk = os.read(self._from_browser, 1 << 20)
             if not chunk:
                 raise BrowserError("the browser closed its pipe")
@@ -81,7 +91,7 @@ class Browser:
         sid = self.session if session == "page" else session
         wanted = self._send(method, params, sid)
         while True:
-            message = self._receive()
+            message = self._receive(method)
             if message.get("id") == wanted:
                 if "error" in message:
                     raise BrowserError(f"{method}: {message['error']}")
@@ -91,12 +101,21 @@ class Browser:
 
     # ---- the page ----
 
-    def open(self, url):
-        target = self.call("Target.createTarget", {"url": "about:blank"}, session=None)["targetId"]
-        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
+    def open(self, url, metrics=None, touch_points=0):
+        """A new page on url, in place of the last one (closed, so that it takes no time
+        from this one); metrics (Emulation.setDeviceMetricsOverride's) and touch emulation
+        hold from before the page loads."""
+        if self.target:
+            self.call("Target.closeTarget", {"targetId": self.target}, session=None)
+        self.target = self.call("Target.createTarget", {"url": "about:blank"}, session=None)["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": self.target, "flatten": True},
                                  session=None)["sessionId"]
         self.call("Page.enable")
         self.call("Runtime.enable")
+        if metrics:
+            self.call("Emulation.setDeviceMetricsOverride", metrics)
+        if touch_points:
+            self.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": touch_points})
         self.call("Page.navigate", {"url": url})
 
     def evaluate(self, expression, await_promise=False):
@@ -106,7 +125,7 @@ class Browser:
             raise BrowserError(f"script failed: {result['exceptionDetails']}")
         return result["result"].get("value")
 
-    def wait_for(self, expression, timeout=20.0, what=None):
+    def wait_for(self, expression, timeout=BOUND, what=None):
         """Waits until the expression is truthy in the page; returns its value."""
         end = time.monotonic() + timeout
         while True:
@@ -117,7 +136,7 @@ class Browser:
             if value:
                 return value
             if time.monotonic() > end:
-                raise BrowserError(f"timed out waiting for {what or expression}")
+                raise BrowserError(f"waited {timeout:.0f} s for {what or expression}")
             time.sleep(0.01)
 
     def console_messages(self):
@@ -198,7 +217,7 @@ class Browser:
     def close(self):
         try:
             self._send("Browser.close")
-            self.process.wait(timeout=5)
+            self.process.wait(timeout=BOUND)
         except Exception:
             self.process.kill()
             self.process.wait()

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser, BrowserError, find_chromium  # noqa: E402
+from browser import BOUND, Browser, BrowserError, find_chromium  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -142,28 +142,48 @@ def compare_canvas(browser, expected, label, keep):
             f.write(b"P6\n%d %d\n255\n" % (width, height) + bytes(got_rgb))
 
 
+# Waits (at most BOUND seconds) for SDL's audio node, its AudioContext running and a level
+# of the music through an analyser on the node; says which of them it had.
 AUDIO_LEVEL = """(async () => {
+  const deadline = performance.now() + %d;
+  const tick = () => new Promise((r) => setTimeout(r, 20));
+  const node = () => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audio && Module.SDL2.audio.scriptProcessorNode;
+  while (!node() && performance.now() < deadline) await tick();
+  if (!node()) return {state: 'no audio node'};
   const sdl = Module.SDL2;
-  if (!sdl || !sdl.audioContext || !sdl.audio || !sdl.audio.scriptProcessorNode) return {state: 'no audio'};
   const context = sdl.audioContext;
+  while (context.state !== 'running' && performance.now() < deadline) await tick();
   const analyser = context.createAnalyser();
   analyser.fftSize = 2048;
   sdl.audio.scriptProcessorNode.connect(analyser);
   const buffer = new Float32Array(analyser.fftSize);
   let peak = 0;
-  for (let i = 0; i < 40 && peak < 0.01; i++) {
-    await new Promise((r) => setTimeout(r, 50));
+  while (peak < 0.01 && performance.now() < deadline) {
+    await tick();
     analyser.getFloatTimeDomainData(buffer);
     for (const v of buffer) peak = Math.max(peak, Math.abs(v));
   }
   sdl.audio.scriptProcessorNode.disconnect(analyser);
   return {state: context.state, peak};
-})()"""
+})()""" % (BOUND * 1000)
 
 STATS = "window.quorviaStats"
+# The program has taken every key, click and gesture given to it and waits for the next:
+# what they drew is on the page.
+SETTLED = "(keyWaiter !== null && keyQueue.length === 0)"
+# Resolves after the page's next paint.
+NEXT_PAINT = "new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))"
 BOX = "(() => { const b = document.getElementById('box'); return b.hidden ? null : " \
       "[b.className, document.getElementById('box-caption').textContent, " \
       "document.getElementById('box-text').textContent]; })()"
+
+
+def eventually(browser, expression, bound=BOUND):
+    """Whether the expression becomes truthy in the page within the bound."""
+    try:
+        return bool(browser.wait_for(expression, timeout=bound))
+    except BrowserError:
+        return False
 
 
 def walk(browser, url, frames, keep, screenshot):
@@ -173,11 +193,12 @@ def walk(browser, url, frames, keep, screenshot):
     check(box[0].endswith("question") and box[2] == QUESTION, f"the question in the page: {box}")
     browser.press("Enter")
     browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what="the first frame")
-    check(browser.evaluate("document.fullscreenElement != null"), "Yes asks for full screen")
+    check(eventually(browser, "document.fullscreenElement != null"),
+          f"Yes asks for full screen (waited {BOUND:.0f} s for the page to be in full screen)")
 
     audio = browser.evaluate(AUDIO_LEVEL, await_promise=True)
-    check(audio.get("state") == "running", f"the AudioContext runs: {audio}")
-    check(audio.get("peak", 0) >= 0.01, f"the music is heard through the analyser: {audio}")
+    check(audio.get("state") == "running", f"the AudioContext runs (waited {BOUND:.0f} s for it): {audio}")
+    check(audio.get("peak", 0) >= 0.01, f"the music is heard through the analyser (waited {BOUND:.0f} s): {audio}")
 
     check(len(frames) == len(WALK) + 1, f"the headless console gave {len(frames)} frames for {len(WALK)} keys")
     compare_canvas(browser, frames[1], "first frame", keep)
@@ -187,16 +208,21 @@ def walk(browser, url, frames, keep, screenshot):
         if step + 1 < len(frames):
             compare_canvas(browser, frames[step + 1], f"after key {step} {key}", keep)
     if screenshot:
-        browser.evaluate("document.exitFullscreen && document.fullscreenElement && document.exitFullscreen()")
-        time.sleep(0.3)
+        browser.evaluate("document.fullscreenElement && document.exitFullscreen()")
+        browser.wait_for("document.fullscreenElement == null", what="the page out of full screen (screenshot)")
+        browser.evaluate(NEXT_PAINT, await_promise=True)
         browser.screenshot(screenshot)
     figures = browser.evaluate(STATS)
     browser.press("Escape")
     browser.wait_for(f"{STATS}.ended", what="the end of the run")
     box = browser.wait_for(BOX, what="the closing screen")
     check(box[0].endswith("end") and box[2] == "The report has ended.", f"the closing screen: {box}")
-    browser.press("Enter")   # Start again
-    box = browser.wait_for(f"{STATS}.questionShown != null && {BOX}", what="the question after starting again")
+    # Start again reloads the page: the question must come from the new one, not be the
+    # old page's figures read before the reload.
+    browser.evaluate("window.qvBeforeRestart = true")
+    browser.press("Enter")
+    box = browser.wait_for(f"!window.qvBeforeRestart && {STATS}.questionShown != null && {BOX}",
+                           what="the question after starting again")
     check(box[2] == QUESTION, f"starting again asks the question again: {box}")
     return figures
 
@@ -252,14 +278,25 @@ def screen_matches(browser, expected):
     return rgba[0::4] == rgb[0::3] and rgba[1::4] == rgb[1::3] and rgba[2::4] == rgb[2::3]
 
 
+def wait_for_screen(browser, expected, what, keep):
+    """Waits (at most BOUND seconds) for the canvas to show the expected screen, then
+    compares it: a difference left is reported with its count of pixels."""
+    end = time.monotonic() + BOUND
+    while not screen_matches(browser, expected):
+        if time.monotonic() > end:
+            compare_canvas(browser, expected, f"{what} (waited {BOUND:.0f} s for it)", keep)
+            return
+        time.sleep(0.05)
+
+
 def viewer_run(browser, url, screens, frames, keep):
     """The full view and the overview on a high-density screen: the canvas at the device's
     pixels, drawn as the headless console draws them; the wheel, a pinch and a drag zoom and
     pan, 0 fits again; Escape goes back to the overview's full view and then to the gallery."""
-    browser.open(url)
-    browser.call("Emulation.setDeviceMetricsOverride", {"width": 1024, "height": 768,
-                                                         "deviceScaleFactor": VIEWER_RATIO, "mobile": False})
-    browser.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 2})
+    # The device's metrics from before the page loads: set later, they would come to the
+    # program as a resize in the middle of its keys.
+    browser.open(url, metrics={"width": 1024, "height": 768, "deviceScaleFactor": VIEWER_RATIO, "mobile": False},
+                 touch_points=2)
     browser.wait_for(BOX, what="the question (viewer)")
     browser.press("n")
     browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what="the first frame (viewer)")
@@ -278,30 +315,25 @@ def viewer_run(browser, url, screens, frames, keep):
     browser.wait_for(f"{STATS}.screens >= 4", what="zoomed in")
     compare_canvas(browser, screens[3], "full view zoomed in with +", keep)
     # A drag pans the zoomed picture; a pinch and the wheel zoom; 0 fits again.
+    # Each gesture is given whole and taken whole by the program before the next one.
+    browser.wait_for(SETTLED, what="the program waiting for input, zoomed in")
     for gesture, act in (("drag", lambda: browser.drag(500, 400, 380, 330)),
                          ("pinch", lambda: browser.pinch(512, 384, 100, 220)),
                          ("wheel", lambda: browser.wheel(300, 300, -120))):
         before = browser.evaluate(f"{STATS}.screens")
+        shown = browser.evaluate(CANVAS_PIXELS)
         act()
-        browser.wait_for(f"{STATS}.screens > {before}", what=f"the screen after a {gesture}")
-        time.sleep(0.2)
+        browser.wait_for(f"{STATS}.screens > {before} && {SETTLED}",
+                         what=f"the screen after a {gesture}, every part of it taken")
         check(not screen_matches(browser, screens[3]) or gesture != "drag", f"the {gesture} changed the screen")
+        check(browser.evaluate(CANVAS_PIXELS) != shown, f"the {gesture} changed the screen from the one before it")
     browser.press("0")
-    end = time.monotonic() + 5
-    while not screen_matches(browser, screens[0]) and time.monotonic() < end:
-        time.sleep(0.05)
-    compare_canvas(browser, screens[0], "0 fits again after the gestures", keep)
+    wait_for_screen(browser, screens[0], "0 fits again after the gestures", keep)
     # The overview: its thumbnails made between keys until the grid is whole.
     browser.press("Tab")
-    end = time.monotonic() + 20
-    while not screen_matches(browser, screens[-2]) and time.monotonic() < end:
-        time.sleep(0.1)
-    compare_canvas(browser, screens[-2], "the overview, every thumbnail made", keep)
+    wait_for_screen(browser, screens[-2], "the overview, every thumbnail made", keep)
     browser.press("Escape")
-    end = time.monotonic() + 5
-    while not screen_matches(browser, screens[-1]) and time.monotonic() < end:
-        time.sleep(0.05)
-    compare_canvas(browser, screens[-1], "Escape: back to the full view", keep)
+    wait_for_screen(browser, screens[-1], "Escape: back to the full view", keep)
     frames_before = browser.evaluate(f"{STATS}.frames")
     browser.press("Escape")
     browser.wait_for(f"{STATS}.frames > {frames_before}", what="the gallery again")
@@ -345,16 +377,15 @@ def caption_run(browser, url, expected):
     """A listed gallery on a high-density screen: the caption line lies over the 800x600 frame
     in a layer at the device's pixels, with the ink the headless console composes at that size
     (not the frame's pixels enlarged); the full view hides it."""
-    browser.open(url)
-    browser.call("Emulation.setDeviceMetricsOverride", {"width": 1024, "height": 768,
-                                                         "deviceScaleFactor": CAPTION_RATIO, "mobile": False})
+    browser.open(url, metrics={"width": 1024, "height": 768, "deviceScaleFactor": CAPTION_RATIO, "mobile": False})
     browser.wait_for(BOX, what="the question (caption)")
     browser.press("n")
     browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what="the first frame (caption)")
     for key in ("Enter", "ArrowUp", "ArrowUp"):
         browser.press(key)
-    browser.wait_for(f"{STATS}.frames >= 5", what="the listed gallery")
-    time.sleep(0.3)
+    # The caption layer is drawn with the frame, and again when the frame's box changes
+    # size: read once the program has taken every key and resize.
+    browser.wait_for(f"{STATS}.frames >= 5 && {SETTLED}", what="the listed gallery, its keys all taken")
     width, height, ink = browser.evaluate(FRAME_TEXT_ALPHA)
     check((width, height) == CAPTION_OUTPUT, f"the caption layer is {width}x{height}, not {CAPTION_OUTPUT}")
     # The ink expected: where the composed output with the line differs from the frame alone.
