@@ -12,6 +12,18 @@ wait_seconds=${QV_WAIT_SECONDS:-30}
 # True until $wait_seconds have passed since the deadline was set with `deadline=...`.
 before_deadline() { [ "$SECONDS" -lt "$deadline" ]; }
 
+# xdotool and import each get a bound of their own: a --sync wait for a focus or a move
+# that never comes, or a screenshot of a window going away, would otherwise hold the test
+# until ctest's limit kills it without a word. A call that runs out says which it was.
+bounded() {   # COMMAND ARG...
+  local status=0
+  timeout 20 "$@" || status=$?
+  [ "$status" != 124 ] || echo "$1 $2 ... did not finish within 20 s" >&2
+  return "$status"
+}
+xdotool() { bounded xdotool "$@"; }
+import() { bounded import "$@"; }
+
 # For a script that runs the program: $work, a scratch folder holding run/data.tvx (a copy
 # of ARCHIVE) and expected/, removed when the script ends, with the program ($pid) if it
 # still runs.
