@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,100 @@ TEST(Captions, LinesGiveNamesCaptionsAndOrder) {
       << list.problems[1];
 }
 
+TEST(Captions, ALongCaptionIsShortenedBetweenCharactersAndBetterBetweenWords) {
+  const struct {
+    std::string text;
+    size_t max;
+    std::string shortened;
+  } cases[] = {
+      {"short", 10, "short"},
+      {"exactly10!", 10, "exactly10!"},  // at the limit: as it is
+      {"aaaa bbbb cccc", 12, "aaaa bbbb\xE2\x80\xA6"},
+      {"abcdefghij", 5, "abcd\xE2\x80\xA6"},  // one long word: cut inside it
+      {"a bcdefghijkl", 8, "a bcdef\xE2\x80\xA6"},  // the word's start too far back
+      {"abc def ghi", 5, "abc\xE2\x80\xA6"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},  // never inside a character
+      {"\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89", 2, "\xF0\x9F\x8E\x89\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string shortened = ShortenCaption(c.text, c.max);
+    EXPECT_EQ(shortened, c.shortened);
+    EXPECT_LE(CodePoints(shortened), c.max);
+  }
+  // A megabyte caption, as a careless export writes one.
+  std::string line = "IMG_0001.jpg: ";
+  for (int i = 0; line.size() < (size_t{1} << 20); ++i) line += "w\xC3\xB6rd" + std::to_string(i) + " ";
+  const CaptionList list = ParseCaptions(line + "\nIMG_0002.jpg: fine\n");
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[0].shortenedFrom, CodePoints(line) - CodePoints("IMG_0001.jpg: ") - 1);
+  EXPECT_LE(CodePoints(list.entries[0].text), MaxCaptionCodePoints);
+  EXPECT_GT(CodePoints(list.entries[0].text), MaxCaptionCodePoints / 2);
+  EXPECT_TRUE(list.entries[0].text.ends_with(" ") == false && list.entries[0].text.ends_with("\xE2\x80\xA6"));
+  EXPECT_EQ(list.entries[1].text, "fine");
+  EXPECT_EQ(list.entries[1].shortenedFrom, 0u);
+}
+
+TEST(Captions, AFileBeyondItsLimitsIsRefusedWhole) {
+  std::string lines;
+  for (int i = 0; i < MaxCaptionLines; ++i) lines += "p" + std::to_string(i) + ".jpg\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* refused;  // empty: read
+  } cases[] = {
+      {"as many lines as it may have", lines, ""},
+      {"a line more", lines + "one-more.jpg\n", "more than 100000 lines"},
+      {"a last line without its line end", lines + "x", "more than 100000 lines"},
+      {"too large", std::string(MaxCaptionFileBytes + 1, 'x'), "more than 16 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CaptionList list = ParseCaptions(c.text);
+    EXPECT_NE(list.refused.find(c.refused), std::string::npos) << list.refused;
+    if (*c.refused) {
+      EXPECT_TRUE(list.entries.empty());
+    } else {
+      EXPECT_TRUE(list.refused.empty()) << list.refused;
+      EXPECT_EQ(list.entries.size(), static_cast<size_t>(MaxCaptionLines));
+    }
+  }
+}
+
+TEST(MakeReport, ALongCaptionIsShortenedAndSaidAndATooLargeCaptionFileNamed) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  Write(from / "photos" / "long.jpg", Photo(160, 120, 1, "1999:08:14 10:00:00"));
+  Write(from / "photos" / "captions.txt", "long.jpg: " + std::string(size_t{1} << 20, 'x') + "\n");
+  Write(from / "hidden" / "a" / "one.jpg", Photo(160, 120, 1, ""));
+  Write(from / "hidden" / "a" / "captions.txt", "one.jpg: never read\n" + std::string(MaxCaptionFileBytes, '#'));
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ASSERT_TRUE(MakeReport(Options(from, archive), log).written);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  EXPECT_TRUE(HasLine(lines, "photos/long.jpg: its caption (captions.txt, line 1) has 1048576 characters, more "
+                             "than the 1000 a caption may have: shortened"));
+  EXPECT_TRUE(HasLine(lines, "refused: hidden/a/captions.txt: more than 16 MB"));
+  FileSystemShutdown();
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  const Bytes8 text = Load(std::string(PictureListName).c_str());
+  FileSystemShutdown();
+  const auto list = ParsePictureList({reinterpret_cast<const char*>(text.data()), text.size()});
+  ASSERT_TRUE(list);
+  bool found = false;
+  for (const ListedPicture& p : *list) {
+    if (p.source == "long.jpg") {
+      found = true;
+      EXPECT_EQ(p.caption, std::string(MaxCaptionCodePoints - 1, 'x') + "\xE2\x80\xA6");
+    }
+    if (p.source == "one.jpg") {
+      EXPECT_EQ(p.caption, "");
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(SoundChecks, TheProgramsLoadersDecideAndSayWhy) {
   Bytes8 wave = Tone(440);
   Bytes8 cut(wave.begin(), wave.end() - 100);
@@ -593,6 +688,35 @@ TEST(MakeReport, HostileAndCarelessFilesAreNamedAndPassedOver) {
 
 using report_test::Start;
 using report_test::WorkFolders;
+
+TEST(RemoveEndedRuns, TheWorkOfRunsThatAreGoneIsRemovedAndSaidARunningOneKeepsItsOwn) {
+  TempDir dir;
+  // A process id that no process has any more: a child that ended and was waited for.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string ended = ".qv-report-" + std::to_string(gone), running = ".qv-report-" + std::to_string(getpid());
+  for (const std::string& name : {ended, running, std::string(".qv-report-12x"), std::string(".qv-report-")})
+    Write(dir.path / name / "staging" / "a01.dat", std::string("a photo's copy"));
+  Write(dir.path / "data.tvx", std::string("the archive"));
+  Write(dir.path / (".qv-report-" + std::to_string(gone) + "-notes.txt"), std::string("a file, not a run's folder"));
+  // What a replacement of the archive by an ended process left beside it.
+  Write(dir.path / ("data.tvx.new-" + std::to_string(gone) + "-1"), std::string("half an archive"));
+  Sink sink;
+  ReportLog log(sink.file, false);
+  RemoveEndedRuns(dir.path / "data.tvx", log);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{running, ".qv-report-12x", ".qv-report-", "data.tvx",
+                                         ".qv-report-" + std::to_string(gone) + "-notes.txt"}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "removed " + (dir.path / ended).string() + ", left by a qv-report run that ended (process " +
+                          std::to_string(gone) + ") before it finished");
+  EXPECT_EQ(ReadAll(dir.path / "data.tvx"), "the archive");
+}
 
 TEST(QvReport, AnInterruptedRunLeavesNothingBehind) {
   struct Case {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "archive/archive.h"
+#include "archive/file_ops.h"
 #include "tools/content/generate.h"
 #include "tools/report/report.h"
 
@@ -84,6 +85,18 @@ void SaySummary(const ReportStaging& run, const ReportOptions& options, const fs
     log.Say("  refused: " + std::to_string(refused) + (refused == 1 ? " file" : " files") + ", named above");
 }
 
+// The process id in a work folder's name (".qv-report-PID"), or 0 for any other name.
+long RunOf(const std::string& name) {
+  constexpr std::string_view prefix = WorkFolderPrefix;
+  if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9) return 0;
+  long pid = 0;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
 ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   ReportOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
@@ -96,6 +109,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   }
   const fs::path archive = fs::absolute(options.archive);
   fs::create_directories(archive.parent_path(), ec);
+  RemoveEndedRuns(archive, log);
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = WorkFolderFor(archive, ::getpid());
   fs::remove_all(work, ec);
@@ -136,7 +150,32 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
 }  // namespace
 
 fs::path WorkFolderFor(const fs::path& archive, int pid) {
-  return archive.parent_path() / (".qv-report-" + std::to_string(pid));
+  return archive.parent_path() / (std::string(WorkFolderPrefix) + std::to_string(pid));
+}
+
+void RemoveEndedRuns(const fs::path& archive, ReportLog& log) {
+  const fs::path folder = archive.parent_path();
+  std::error_code ec;
+  std::vector<std::pair<fs::path, long>> ended;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const long pid = RunOf(it->path().filename().string());
+    std::error_code kind;
+    // A process that still runs keeps its folder; the archive room's rule says which are gone.
+    if (pid > 0 && it->is_directory(kind) && !it->is_symlink(kind) && fileops::ProcessIsGone(pid))
+      ended.emplace_back(it->path(), pid);
+  }
+  std::sort(ended.begin(), ended.end());
+  for (const auto& [path, pid] : ended) {
+    std::error_code removed;
+    fs::remove_all(path, removed);
+    log.Say(removed ? "cannot remove " + path.string() + ", left by a qv-report run that ended (process " +
+                          std::to_string(pid) + "): " + removed.message()
+                    : "removed " + path.string() + ", left by a qv-report run that ended (process " +
+                          std::to_string(pid) + ") before it finished");
+  }
+  // What a replacement of the archive itself may have left beside it (the archive room's own
+  // rule: a file of a process that is gone).
+  fileops::RemoveStaleReplacements(archive.string());
 }
 
 ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {

@@ -2,6 +2,8 @@
 // names, in its order, then the rest by capture time.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <unordered_map>
 
 #include "tools/report/report.h"
 
@@ -45,28 +47,50 @@ std::vector<Candidate> ReadCandidates(const FolderWork& work, const std::string&
 }
 
 // Moves the photos the caption file names from found to ordered, in its order, with their
-// captions; a line naming no photo found is said.
+// captions; a line naming no photo found is said. Each line is looked up by name, not by a
+// walk through the folder, so a long file and a large folder meet in linear time.
 void TakeCaptioned(const CaptionList& list, const std::string& prefix, std::vector<Candidate>& found,
                    std::vector<Candidate>& ordered, ReportLog& log) {
   for (const std::string& problem : list.problems)
     log.Say(std::string(prefix).append(CaptionFileName).append(", ").append(problem));
+  std::unordered_map<std::string, size_t> byName;
+  std::unordered_map<std::string, std::vector<size_t>> byLower;
+  for (size_t i = 0; i < found.size(); ++i) {
+    byName.emplace(found[i].name, i);
+    byLower[Lower(found[i].name)].push_back(i);
+  }
+  std::vector<bool> taken(found.size(), false);
+  constexpr size_t None = SIZE_MAX;
   for (const CaptionEntry& entry : list.entries) {
-    auto same = [&entry](const Candidate& c) { return c.name == entry.file; };
-    auto it = std::find_if(found.begin(), found.end(), same);
-    if (it == found.end()) {  // a name typed in another case, when only one file fits
-      auto alike = [&entry](const Candidate& c) { return Lower(c.name) == Lower(entry.file); };
-      if (std::count_if(found.begin(), found.end(), alike) == 1) it = std::find_if(found.begin(), found.end(), alike);
+    const auto exact = byName.find(entry.file);
+    size_t index = exact != byName.end() && !taken[exact->second] ? exact->second : None;
+    if (index == None) {  // a name typed in another case, when only one file not yet placed fits
+      if (const auto alike = byLower.find(Lower(entry.file)); alike != byLower.end()) {
+        size_t fits = 0;
+        for (size_t i : alike->second)
+          if (!taken[i]) ++fits, index = i;
+        if (fits != 1) index = None;
+      }
     }
-    if (it == found.end()) {
-      bool placedAlready = std::any_of(ordered.begin(), ordered.end(), same);
+    if (index == None) {
+      const bool placedAlready = exact != byName.end();
       log.Say(prefix + CaptionFileName + ", line " + std::to_string(entry.line) + ": " +
               (placedAlready ? entry.file + " is named a second time" : "no usable photo named " + entry.file));
       continue;
     }
-    it->caption = entry.text;
-    ordered.push_back(std::move(*it));
-    found.erase(it);
+    Candidate& c = found[index];
+    if (entry.shortenedFrom > 0)
+      log.Say(c.shown + ": its caption (" + CaptionFileName + ", line " + std::to_string(entry.line) + ") has " +
+              std::to_string(entry.shortenedFrom) + " characters, more than the " +
+              std::to_string(MaxCaptionCodePoints) + " a caption may have: shortened");
+    c.caption = entry.text;
+    taken[index] = true;
+    ordered.push_back(std::move(c));
   }
+  std::vector<Candidate> rest;
+  for (size_t i = 0; i < found.size(); ++i)
+    if (!taken[i]) rest.push_back(std::move(found[i]));
+  found = std::move(rest);
 }
 
 }  // namespace
@@ -80,11 +104,15 @@ void ScanFolder(FolderWork& work, ReportLog& log) {
   if (fs::exists(captionPath)) {
     Bytes text;
     std::string error;
-    if (!ReadBytes(captionPath, text, error))
+    if (!ReadBytes(captionPath, text, error, MaxCaptionFileBytes + 1)) {
       log.Refuse(prefix + CaptionFileName, error);
-    else
-      TakeCaptioned(ParseCaptions({reinterpret_cast<const char*>(text.data()), text.size()}), prefix, found, ordered,
-                    log);
+    } else {
+      const CaptionList list = ParseCaptions({reinterpret_cast<const char*>(text.data()), text.size()});
+      if (!list.refused.empty())
+        log.Refuse(prefix + CaptionFileName, list.refused + "; the photos follow their capture time");
+      else
+        TakeCaptioned(list, prefix, found, ordered, log);
+    }
   }
   // The rest by capture time, then by name; photos without a time after those with one.
   std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {

@@ -60,18 +60,36 @@ void ReadExif(std::span<const uint8_t> tiff, PhotoFacts& facts);
 
 // ---- caption files -----------------------------------------------------------------------
 
+// A caption is at most this many characters (UTF-8 code points): a strip's few lines with
+// room to spare, and what the program lays out at once without delay.
+inline constexpr size_t MaxCaptionCodePoints = 1000;
+// A caption file is refused whole beyond these: a party's photos with long captions stay
+// well within them.
+inline constexpr size_t MaxCaptionFileBytes = size_t{16} << 20;
+inline constexpr int MaxCaptionLines = 100000;
+
 struct CaptionEntry {
   std::string file;
   std::string text;  // may be empty: the line only gives the photo's place in the order
   int line;
+  size_t shortenedFrom = 0;  // the caption's length in characters when it was shortened
 };
 struct CaptionList {
   std::vector<CaptionEntry> entries;
   std::vector<std::string> problems;  // "line 4: ..." for lines that say nothing usable
+  std::string refused;                // why the whole file is not used (no entries then)
 };
 // "name: text" lines; blank lines and lines starting with '#' are skipped; a name alone
 // places the photo without a caption. A byte-order mark and CR line ends are accepted.
+// A caption longer than MaxCaptionCodePoints is shortened (ShortenCaption). Linear in the
+// text's length.
 CaptionList ParseCaptions(std::string_view text);
+// UTF-8 code points: the bytes that do not continue a character.
+size_t CodePoints(std::string_view text);
+// The text as it is when it has at most maxCodePoints characters; otherwise cut between two
+// characters (between two words when one ends in the second half) and ended with "…", at
+// most maxCodePoints characters in all.
+std::string ShortenCaption(std::string_view text, size_t maxCodePoints);
 
 // ---- photo preparation -------------------------------------------------------------------
 
@@ -225,7 +243,12 @@ struct ReportOutcome {
 ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log);
 // The run's own work folder beside the archive (the staging files and the part archive of
 // the process pid): each run writes only in its own.
+inline constexpr std::string_view WorkFolderPrefix = ".qv-report-";
 std::filesystem::path WorkFolderFor(const std::filesystem::path& archive, int pid);
+// Removes, saying so (a line each), the work folders beside the archive of runs whose process
+// is gone (a run killed with its watcher, a machine that stopped); a run still running keeps
+// its own. MakeReport calls it before its own work begins.
+void RemoveEndedRuns(const std::filesystem::path& archive, ReportLog& log);
 // Runs `run` (MakeReport and what it says) in a child process and returns its exit status.
 // When the run ends by a signal (SIGINT, SIGTERM or SIGHUP to this process or its group, a
 // crash), the run's work folder is removed and this process ends by that signal.
