@@ -32,6 +32,7 @@ struct Item {
   bool made = false;
   size_t slot = 0;  // its files' place in the work folder
   bool fullViewIsFile = false;
+  uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
   std::string date;
 };
 
@@ -61,8 +62,12 @@ std::string DescribeMade(const Item& item, const ListedPhoto& p) {
     text += ", decoded at " + std::to_string(p.decodeEighths / common) + "/" + std::to_string(8 / common);
   }
   text += ", gallery " + Size(p.gallerySize.width, p.gallerySize.height);
-  text += p.fullViewIsFile ? ", full view: the file as it is"
-                           : ", full view " + Size(p.fullViewSize.width, p.fullViewSize.height);
+  if (!p.fullViewIsFile)
+    text += ", full view " + Size(p.fullViewSize.width, p.fullViewSize.height);
+  else if (item.after > 0)
+    text += ", full view: the file as it is without the " + SizeText(item.after) + " after its picture";
+  else
+    text += ", full view: the file as it is";
   if (!item.caption.empty()) text += ", captioned";
   return text;
 }
@@ -92,7 +97,7 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
         if (item.demoRow >= 0) {
           if (!type) type = std::make_unique<Typesetter>(options.fontDir);
           file = RenderFullViewPicture(item.demoRow, *type);
-        } else if (!ReadBytes(item.path, file, error)) {
+        } else if (!ReadPhotoFile(item.path, file, error, options.originals, &item.after)) {
           log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + error, true);
           continue;
         }
@@ -103,8 +108,12 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
           continue;
         }
         item.slot = i;
-        WriteBytes(WorkFile(work, i, "g"), photo.gallery);
-        WriteBytes(WorkFile(work, i, "f"), photo.fullViewIsFile ? file : photo.fullView);
+        try {
+          WriteBytes(WorkFile(work, i, "g"), photo.gallery);
+          WriteBytes(WorkFile(work, i, "f"), photo.fullViewIsFile ? file : photo.fullView);
+        } catch (const std::exception& e) {
+          throw std::runtime_error(item.shown + ": its copies cannot be written: " + e.what());
+        }
         item.made = true;
         item.fullViewIsFile = photo.fullViewIsFile;
         item.date = ListDate(photo.facts.taken);

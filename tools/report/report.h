@@ -232,6 +232,9 @@ struct ReportOptions {
   // With the picture list: the demo's pictures after the folder's own in every category
   // that has fewer photos than the fixed table has places.
   bool demoPictures = false;
+  // A JPEG kept as its own large copy is kept whole, with whatever follows its image (a
+  // motion photo's video); otherwise that is left out.
+  bool originals = false;
 };
 struct ReportOutcome {
   bool written = false;  // the archive is in place
@@ -268,6 +271,29 @@ void WriteBytes(const std::filesystem::path& path, std::span<const uint8_t> byte
 bool IsClutter(const std::string& name);
 std::vector<std::string> ListFiles(const std::filesystem::path& dir, const std::string& shown, ReportLog& log);
 std::string JoinNames(const std::vector<std::string>& names);
+
+// Where a JPEG's image ends, found from the file's first part as it grows (each Feed is given
+// the same bytes and more), so that what a camera or phone appends after the image (a motion
+// photo's video, a second picture) is never read: the markers are walked by their lengths
+// and each scan's data to the marker that ends it, up to the EOI after the image.
+class JpegEndFinder {
+ public:
+  enum State { More, Found, NotJpeg };  // NotJpeg: not a JPEG's structure (the file is taken whole)
+  State Feed(std::span<const uint8_t> bytes);
+  size_t end() const { return end_; }  // with Found: the image's bytes
+
+ private:
+  State state_ = More;
+  size_t pos_ = 2;
+  bool inScan_ = false;
+  size_t end_ = 0;
+};
+// A photo read within MaxPhotoFileBytes. A JPEG is read up to the end of its image unless
+// whole is asked for; *after is then how many bytes follow it in the file (0 for any other
+// file). The error says why for a person, to follow the photo's name.
+bool ReadPhotoFile(const std::filesystem::path& path, Bytes& bytes, std::string& error, bool whole, uint64_t* after);
+// "1.2 GB", "640 KB": a file size for a person.
+std::string SizeText(uint64_t bytes);
 
 // A photo of a picture folder, and what became of it.
 struct Candidate {
