@@ -32,6 +32,8 @@
 #include "tools/report/report.h"
 
 namespace fs = std::filesystem;
+using report_test::Start;
+using report_test::WorkFolders;
 
 namespace {
 
@@ -573,6 +575,40 @@ TEST(QvReport, TheCommandLine) {
   }
 }
 
+TEST(MakeReport, AnArchivePlaceThatCannotBeWrittenIsFoundBeforeAnyWork) {
+  TempDir dir;
+  const fs::path from = dir.path / "party";
+  Write(from / "photos" / "one.jpg", Photo(160, 120, 1, ""));
+  Write(dir.path / "plain.txt", std::string("a file"));
+  fs::create_directories(dir.path / "reports");
+  const struct {
+    fs::path out;
+    std::string says;
+  } cases[] = {
+      {dir.path / "reports", "a folder: --out names the archive file to write, such as " +
+                                 (dir.path / "reports" / "data.tvx").string()},
+      {dir.path / "reports" / "", "a folder's name: --out names the archive file to write"},
+      {dir.path / "plain.txt" / "data.tvx", (dir.path / "plain.txt").string() + " is not a folder"},
+      {dir.path / "plain.txt" / "sub" / "data.tvx",
+       "its folder " + (dir.path / "plain.txt" / "sub").string() + " cannot be made"},
+      {"/dev/null", "not a plain file: --out names the archive file to write"},
+      // A folder that takes no new files, whoever runs the test.
+      {"/proc/qv-report-test.tvx", "cannot be written: its folder /proc takes no new files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out.string());
+    Sink sink;
+    ReportLog log(sink.file, false);
+    EXPECT_FALSE(MakeReport(Options(from, c.out), log).written);
+    const std::vector<std::string> lines = log.lines();
+    SCOPED_TRACE(AllLines(lines));
+    EXPECT_TRUE(HasLine(lines, "refused: " + c.out.string() + ": " + c.says));
+    EXPECT_FALSE(HasLine(lines, "photos/one.jpg")) << "the photos were made first";
+    EXPECT_TRUE(fs::is_directory(dir.path / "reports"));
+    EXPECT_TRUE(WorkFolders(dir.path).empty());
+  }
+}
+
 TEST(ReportLog, ABarBelowTheLinesOnATerminalPlainLinesOtherwise) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
@@ -651,6 +687,69 @@ TEST(Printable, NothingInANameCanDriveTheTerminal) {
   for (const auto& c : cases) EXPECT_EQ(Printable(c.raw), c.shown);
 }
 
+// Whether text holds anything that could drive a terminal: a C0 control but the line end,
+// DEL, a C1 control (U+0080 to U+009F) or bytes that are not UTF-8.
+std::string FirstUnprintable(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n' || (b >= 0x20 && b < 0x7F)) {
+      ++i;
+      continue;
+    }
+    const size_t n = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    bool ok = n > 0 && i + n <= text.size();
+    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (ok && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) ok = false;
+    if (ok && b == 0xE0 && static_cast<unsigned char>(text[i + 1]) < 0xA0) ok = false;
+    if (!ok) return "byte " + std::to_string(b) + " at " + std::to_string(i);
+    i += n;
+  }
+  return "";
+}
+
+TEST(QvReport, EveryNameItPrintsHasItsControlCharactersEscaped) {
+  TempDir dir;
+  const fs::path from = dir.path / "party";
+  const struct {
+    std::string name, shown;
+  } names[] = {
+      {"c0-\x1b[2J.jpg", "c0-\\x1b[2J.jpg"},
+      {"del-\x7f.jpg", "del-\\x7f.jpg"},
+      {"c1-\xC2\x9B"
+       "31m.jpg",
+       "c1-\\xc2\\x9b31m.jpg"},
+      {"bad-\xFF\xFE.jpg", "bad-\\xff\\xfe.jpg"},
+      {"caf\xC3\xA9-\xE2\x80\x9Cok\xE2\x80\x9D.jpg", "caf\xC3\xA9-\xE2\x80\x9Cok\xE2\x80\x9D.jpg"},  // as it is
+  };
+  for (const auto& n : names) Write(from / "photos" / n.name, std::string("not a picture"));
+  Write(from / "music" / ("\x9b" "song.xm"), std::string());
+  // A long --out with a C1 control in it: said whole in the summary.
+  std::string accents;
+  for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";
+  const fs::path out = dir.path / accents / accents / accents / "data\xC2\x9B.tvx";
+  const pid_t pid = Start({QV_REPORT, from.string(), "--out", out.string(), "--threads", "2", "--demo-content",
+                           QV_CONTENT_SOURCES, "--fonts", QV_FONT_DIR},
+                          dir.path / "said.txt");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string said = ReadAll(dir.path / "said.txt");
+  SCOPED_TRACE(said);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(FirstUnprintable(said), "");
+  for (const auto& n : names)
+    EXPECT_NE(said.find("refused: photos/" + n.shown + ": not a JPEG or PNG picture"), std::string::npos) << n.shown;
+  EXPECT_NE(said.find("refused: music/\\x9bsong.xm: the file is empty"), std::string::npos);
+  const std::string outShown = (dir.path / accents / accents / accents).string() + "/data\\xc2\\x9b.tvx";
+  EXPECT_NE(said.find("wrote " + outShown + " ("), std::string::npos);
+  // A usage error names what it was given the same way.
+  const pid_t usage = Start({QV_REPORT, from.string(), "--\x1b[2Jx\xC2\x9B", "v"}, dir.path / "usage.txt");
+  ASSERT_EQ(waitpid(usage, &status, 0), usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  const std::string usageSaid = ReadAll(dir.path / "usage.txt");
+  EXPECT_EQ(FirstUnprintable(usageSaid), "") << usageSaid;
+  EXPECT_NE(usageSaid.find("unknown option --\\x1b[2Jx\\xc2\\x9b"), std::string::npos) << usageSaid;
+}
+
 TEST(MakeReport, HostileAndCarelessFilesAreNamedAndPassedOver) {
   TempDir dir;
   const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
@@ -685,9 +784,6 @@ TEST(MakeReport, HostileAndCarelessFilesAreNamedAndPassedOver) {
   EXPECT_EQ(Load("sunrise.xm"), song);
   FileSystemShutdown();
 }
-
-using report_test::Start;
-using report_test::WorkFolders;
 
 TEST(RemoveEndedRuns, TheWorkOfRunsThatAreGoneIsRemovedAndSaidARunningOneKeepsItsOwn) {
   TempDir dir;

@@ -75,14 +75,34 @@ bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, con
 void SaySummary(const ReportStaging& run, const ReportOptions& options, const fs::path& archive, double seconds,
                 int refused, ReportLog& log) {
   std::error_code ec;
-  char head[512];
-  std::snprintf(head, sizeof head, "wrote %s (%.1f MB) in %.1f s", options.archive.c_str(),
+  // The name whole, whatever its length (the log escapes what it must); the figures after it.
+  char figures[64];
+  std::snprintf(figures, sizeof figures, " (%.1f MB) in %.1f s",
                 static_cast<double>(fs::file_size(archive, ec)) / (1024.0 * 1024.0), seconds);
-  log.Say(head);
+  log.Say("wrote " + options.archive + figures);
   log.Say("  yours: " + (run.yours.empty() ? std::string("nothing") : JoinNames(run.yours)));
   log.Say("  from the demo: " + (run.fromDemo.empty() ? std::string("nothing") : JoinNames(run.fromDemo)));
   if (refused > 0)
     log.Say("  refused: " + std::to_string(refused) + (refused == 1 ? " file" : " files") + ", named above");
+}
+
+// Why the archive cannot be written where --out puts it, or "": found before any work, not
+// after the whole run. Whether its folder takes new files shows when the work folder is made.
+std::string CheckArchivePlace(const fs::path& archive) {
+  const char* names = "--out names the archive file to write";
+  if (!archive.has_filename()) return std::string("a folder's name: ") + names;
+  std::error_code ec;
+  const fs::file_status status = fs::status(archive, ec);
+  if (fs::is_directory(status))
+    return std::string("a folder: ") + names + ", such as " + (archive / "data.tvx").string();
+  if (fs::exists(status) && !fs::is_regular_file(status)) return std::string("not a plain file: ") + names;
+  const fs::path folder = archive.parent_path();
+  if (!fs::exists(fs::status(folder, ec))) {
+    fs::create_directories(folder, ec);
+    if (ec) return "its folder " + folder.string() + " cannot be made: " + ec.message();
+  }
+  if (!fs::is_directory(fs::status(folder, ec))) return folder.string() + " is not a folder";
+  return "";
 }
 
 // The process id in a work folder's name (".qv-report-PID"), or 0 for any other name.
@@ -108,7 +128,12 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
     return outcome;
   }
   const fs::path archive = fs::absolute(options.archive);
-  fs::create_directories(archive.parent_path(), ec);
+  if (const std::string problem = CheckArchivePlace(archive); !problem.empty()) {
+    log.Refuse(options.archive, problem);
+    log.Say("no archive was written");
+    outcome.refused = log.refused();
+    return outcome;
+  }
   RemoveEndedRuns(archive, log);
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = WorkFolderFor(archive, ::getpid());
@@ -117,7 +142,13 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   fs::create_directories(run.staging, ec);
   for (const std::string& text : ContentTexts()) fs::create_directories((run.texts / text).parent_path(), ec);
   if (ec) {
-    log.Refuse(work.string(), "cannot be made: " + ec.message());
+    // The archive's folder takes no new files: the archive could not be put there either.
+    log.Refuse(options.archive, "cannot be written: its folder " + archive.parent_path().string() +
+                                    " takes no new files (" + ec.message() + ")");
+    log.Say("no archive was written");
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    outcome.refused = log.refused();
     return outcome;
   }
   struct Cleanup {
