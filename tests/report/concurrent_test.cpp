@@ -30,7 +30,7 @@ TEST(QvReport, TwoRunsOnOneArchiveEachWriteAWholeOne) {
   std::vector<pid_t> runs;
   for (int i = 0; i < 2; ++i)
     runs.push_back(Start({QV_REPORT, (dir.path / "party").string(), "--out", archive.string(), "--threads", "1",
-                          "--demo-content", QV_CONTENT_SOURCES, "--fonts", QV_FONT_DIR},
+                          "--demo-pictures", "--demo-content", QV_CONTENT_SOURCES, "--fonts", QV_FONT_DIR},
                          dir.path / ("said" + std::to_string(i) + ".txt")));
   for (pid_t pid : runs) {
     int status = 0;
@@ -40,7 +40,7 @@ TEST(QvReport, TwoRunsOnOneArchiveEachWriteAWholeOne) {
   }
   TrovexArchive read;
   ASSERT_TRUE(read.OpenReadOnly(archive.c_str())) << read.LastError();
-  // An empty folder: the demo's content, its pictures as the list's own (a gallery picture
+  // An empty folder, the demo's pictures asked for: the demo's content, its pictures as the list's own (a gallery picture
   // and a large copy each, as the demo has), and the picture list.
   EXPECT_EQ(read.GetEntries()->Count(), static_cast<int32_t>(ContentFiles().size()) + 1);
   for (int32_t i = 0; i < read.GetEntries()->Count(); ++i) {

@@ -609,6 +609,94 @@ TEST(MakeReport, AnArchivePlaceThatCannotBeWrittenIsFoundBeforeAnyWork) {
   }
 }
 
+TEST(MakeReport, PhotosInFoldersOfAPictureFolderAreTakenInTheirFoldersOrder) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  Write(from / "photos" / "a.jpg", Photo(160, 120, 1, "1999:08:14 10:00:00"));
+  // Earlier than a.jpg, but in a folder: after the folder's own photos.
+  Write(from / "photos" / "saturday" / "b.jpg", Photo(160, 120, 1, "1999:08:13 09:00:00"));
+  Write(from / "photos" / "saturday" / "c.jpg", Photo(160, 120, 1, "1999:08:13 11:00:00"));
+  Write(from / "photos" / "saturday" / "captions.txt", std::string("c.jpg: The first evening\n"));
+  Write(from / "photos" / "sunday" / "d.jpg", Photo(160, 120, 1, "1999:08:15 09:00:00"));
+  Write(from / "photos" / "sunday" / "deeper" / "a.jpg", Photo(160, 120, 1, "1999:08:15 10:00:00"));
+  Write(from / "hidden" / "a" / "x" / "h.jpg", Photo(160, 120, 1, ""));
+  fs::create_directory_symlink("..", from / "photos" / "loop");  // would lead round for ever
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ASSERT_TRUE(MakeReport(Options(from, archive), log).written);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  EXPECT_TRUE(HasLine(lines, "ignored: photos/loop (a link to a folder: not followed)"));
+  EXPECT_TRUE(HasLine(lines, "photos/saturday/: 1 photo not named in captions.txt follow"));
+  FileSystemShutdown();
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  const Bytes8 text = Load(std::string(PictureListName).c_str());
+  const auto list = ParsePictureList({reinterpret_cast<const char*>(text.data()), text.size()});
+  ASSERT_TRUE(list);
+  std::vector<std::string> sources, fullViews, captions;
+  for (const ListedPicture& p : *list)
+    if (!p.source.empty()) {
+      sources.push_back(p.source);
+      fullViews.push_back(p.fullView);
+      captions.push_back(p.caption);
+      EXPECT_FALSE(Load(p.fullView.c_str()).empty()) << p.fullView;
+    }
+  FileSystemShutdown();
+  EXPECT_EQ(sources, (std::vector<std::string>{"a.jpg", "saturday/c.jpg", "saturday/b.jpg", "sunday/d.jpg",
+                                               "sunday/deeper/a.jpg", "x/h.jpg"}));
+  EXPECT_EQ(fullViews, (std::vector<std::string>{"a.jpg", "saturday_c.jpg", "saturday_b.jpg", "sunday_d.jpg",
+                                                 "sunday_deeper_a.jpg", "x_h.jpg"}));
+  EXPECT_EQ(captions[1], "The first evening");
+}
+
+TEST(MakeReport, AFolderWithoutAPhotoOfItsOwnEndsUnlessTheDemosPicturesAreAsked) {
+  const struct {
+    const char* what;
+    std::vector<std::string> photos;  // paths in the report folder
+    bool demoPictures, fixedTable;
+    const char* says;  // empty: written
+  } cases[] = {
+      {"photos beside photos/, not in it", {"a.jpg", "b.png"}, false, false, "2 photos lie in the folder itself"},
+      {"photos beside an empty photos/", {"a.jpg", "photos/notes.txt"}, false, false,
+       "1 photo lies in the folder itself"},
+      {"no photo anywhere", {"report/page01.txt"}, false, false, "no photo of its own in photos/, hidden/a/"},
+      {"no photo, the demo's pictures asked for", {"report/page01.txt"}, true, false, ""},
+      {"no photo, the fixed table and its demo pictures", {"report/page01.txt"}, false, true, ""},
+      {"a photo in a hidden folder only", {"hidden/f/a.jpg"}, false, false, ""},
+      {"a photo in a folder of photos/ only", {"photos/day1/a.jpg"}, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+    for (const std::string& p : c.photos) {
+      if (p.ends_with(".txt"))
+        Write(from / p, std::string("text"));
+      else if (p.ends_with(".png"))
+        Write(from / p, camera::EncodePng(camera::StoredQuadrants(64, 48, 1)));
+      else
+        Write(from / p, Photo(160, 120, 1, ""));
+    }
+    ReportOptions o = Options(from, archive);
+    o.demoPictures = c.demoPictures;
+    o.fixedTable = c.fixedTable;
+    Sink sink;
+    ReportLog log(sink.file, false);
+    const bool written = MakeReport(o, log).written;
+    const std::vector<std::string> lines = log.lines();
+    SCOPED_TRACE(AllLines(lines));
+    EXPECT_EQ(written, !*c.says);
+    if (*c.says) {
+      EXPECT_TRUE(HasLine(lines, "refused: " + from.string() + ": " + c.says));
+      EXPECT_FALSE(fs::exists(archive));
+      // The command ends with status 1.
+      EXPECT_EQ(Shell(std::string(QV_REPORT) + " " + from.string() + " --out " + archive.string() +
+                      " > /dev/null 2>&1"),
+                1);
+    }
+  }
+}
+
 TEST(ReportLog, ABarBelowTheLinesOnATerminalPlainLinesOtherwise) {
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
@@ -727,8 +815,9 @@ TEST(QvReport, EveryNameItPrintsHasItsControlCharactersEscaped) {
   std::string accents;
   for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";
   const fs::path out = dir.path / accents / accents / accents / "data\xC2\x9B.tvx";
-  const pid_t pid = Start({QV_REPORT, from.string(), "--out", out.string(), "--threads", "2", "--demo-content",
-                           QV_CONTENT_SOURCES, "--fonts", QV_FONT_DIR},
+  // No photo among them: the demo's pictures are asked for.
+  const pid_t pid = Start({QV_REPORT, from.string(), "--out", out.string(), "--threads", "2", "--demo-pictures",
+                           "--demo-content", QV_CONTENT_SOURCES, "--fonts", QV_FONT_DIR},
                           dir.path / "said.txt");
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

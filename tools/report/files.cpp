@@ -158,13 +158,23 @@ bool IsClutter(const std::string& name) {
   return name.empty() || name[0] == '.' || name.back() == '~' || name == "Thumbs.db" || name == "desktop.ini";
 }
 
-std::vector<std::string> ListFiles(const fs::path& dir, const std::string& shown, ReportLog& log) {
+std::vector<std::string> ListFiles(const fs::path& dir, const std::string& shown, ReportLog& log,
+                                   std::vector<std::string>* folders) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (IsClutter(name)) continue;
-    if (!it->is_regular_file(ec)) {
+    std::error_code kind;
+    if (folders && it->is_directory(kind)) {
+      // A link to a folder is not followed: it could lead back up the tree.
+      if (it->is_symlink(kind))
+        log.Say("ignored: " + (shown + name) + " (a link to a folder: not followed)");
+      else
+        folders->push_back(name);
+      continue;
+    }
+    if (!it->is_regular_file(kind)) {
       log.Say("ignored: " + (shown + name) + " (not a plain file; folders inside are not read)");
       continue;
     }
@@ -172,6 +182,7 @@ std::vector<std::string> ListFiles(const fs::path& dir, const std::string& shown
   }
   if (ec) log.Say("ignored: " + shown + " (" + ec.message() + ")");
   std::sort(names.begin(), names.end());
+  if (folders) std::sort(folders->begin(), folders->end());
   return names;
 }
 

@@ -183,13 +183,15 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
 
 }  // namespace
 
-void StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
+bool StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
   const std::vector<PictureFolder> folders = PictureFolders();
   std::vector<Item> items;
   std::vector<size_t> demoFrom;  // per folder: the first place the demo's pictures take
+  size_t photos = 0;  // of the folder's own, found
   for (const PictureFolder& folder : folders) {
     FolderWork w{folder, run.from / folder.folder, {}, 0, {}};
     if (fs::is_directory(w.dir)) ScanFolder(w, log);
+    photos += w.candidates.size();
     for (Candidate& c : w.candidates) {
       Item item;
       item.category = folder.category;
@@ -202,6 +204,23 @@ void StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
     const bool demo = w.candidates.empty() || (options.demoPictures && w.candidates.size() < folder.rows.size());
     demoFrom.push_back(demo ? w.candidates.size() : folder.rows.size());
     AddDemoItems(folder, demoFrom.back(), items);
+  }
+  // A folder without a photo of its own is a mistake more often than a wish for the demo's
+  // pictures (photos left beside photos/ instead of in it, the wrong folder named): it ends
+  // here unless the demo's pictures are asked for.
+  if (photos == 0 && !options.demoPictures) {
+    std::string where;
+    for (const PictureFolder& folder : folders) where += (where.empty() ? "" : ", ") + folder.folder + "/";
+    if (run.strayPhotos > 0)
+      log.Refuse(run.from.string(), std::to_string(run.strayPhotos) +
+                                        (run.strayPhotos == 1 ? " photo lies" : " photos lie") +
+                                        " in the folder itself, where none are read: put them in " +
+                                        (run.from / "photos").string() + "/ (qv-report --help shows the layout)");
+    else
+      log.Refuse(run.from.string(), "no photo of its own in " + where +
+                                        " (qv-report --help shows the layout; --demo-pictures makes a report "
+                                        "with the demo's pictures)");
+    return false;
   }
   const fs::path work = run.staging.parent_path() / "listed";
   fs::create_directories(work);
@@ -238,6 +257,7 @@ void StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
                                      : name + " (" + std::to_string(demo) + (demo == 1 ? " picture)" : " pictures)"));
   }
   NameAndList(items, work, run);
+  return true;
 }
 
 bool WantedFromDemo(const ReportStaging& run, const std::string& name) {

@@ -36,7 +36,9 @@ std::string Help() {
          "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
          "demo content, and the command says which.\n"
          "\n"
-         "  photos/              the party photographs, JPEG or PNG: every one is in the gallery\n"
+         "  photos/              the party photographs, JPEG or PNG: every one is in the gallery,\n"
+         "                       those in its folders (photos/saturday/) after its own, folder\n"
+         "                       by folder in name order\n"
          "  " +
          hidden +
          "\n"
@@ -89,6 +91,9 @@ std::string Help() {
          "                       picture\n"
          "  --demo-content DIR   the demo's texts (default: the installed ones)\n"
          "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
+         "\n"
+         "A folder without a photo of its own (none in photos/ or the hidden folders) makes no\n"
+         "archive unless --demo-pictures or --fixed-table asks for the demo's pictures.\n"
          "\n"
          "The exit status is 0 when the archive was written (refused files are listed), 1 when\n"
          "it was not, 2 for a usage error. Interrupted, it removes its work files and ends\n"

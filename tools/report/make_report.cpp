@@ -45,6 +45,20 @@ void SayStrayNames(const fs::path& from, ReportLog& log) {
     }
 }
 
+// The JPEG and PNG files in the report folder itself, by their first bytes.
+int CountStrayPhotos(const fs::path& from) {
+  int count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || IsClutter(it->path().filename().string())) continue;
+    Bytes head;
+    std::string error;
+    if (ReadBytes(it->path(), head, error, 64 * 1024) && ReadPhotoFacts(head).format != PhotoFacts::Unknown) ++count;
+  }
+  return count;
+}
+
 // The packed archive moved from the work folder over the old one, on the disk before and
 // after the move: a crash leaves the old archive or the new one, never a part.
 bool PutInPlace(const fs::path& packed, const fs::path& archive, ReportLog& log) {
@@ -160,10 +174,14 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   } cleanup{work};
 
   SayStrayNames(from, log);
-  if (options.fixedTable)
+  run.strayPhotos = CountStrayPhotos(from);
+  if (options.fixedTable) {
     StagePictures(run, options, log);
-  else
-    StageListedPictures(run, options, log);
+  } else if (!StageListedPictures(run, options, log)) {
+    log.Say("no archive was written; " + options.archive + " is as it was");
+    outcome.refused = log.refused();
+    return outcome;
+  }
   StageSong(run, log);
   StageSounds(run, log);
   if (!StageTexts(run, options, log) || !GenerateAndPack(run, options, archive, log)) {

@@ -22,23 +22,23 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The folder's pictures by name, from their first bytes; anything else is refused.
-std::vector<Candidate> ReadCandidates(const FolderWork& work, const std::string& prefix, ReportLog& log) {
+// The pictures of dir by name, from their first bytes; anything else is refused. Each
+// candidate's name is its file name in dir; shown, its place from the report folder.
+std::vector<Candidate> ReadCandidates(const fs::path& dir, const std::string& prefix, ReportLog& log,
+                                      std::vector<std::string>& folders) {
   std::vector<Candidate> found;
-  for (const std::string& name : ListFiles(work.dir, prefix, log)) {
+  for (const std::string& name : ListFiles(dir, prefix, log, &folders)) {
     if (name == CaptionFileName) continue;
     Candidate c{name, prefix + name, {}, {}, {}};
     Bytes head;
     std::string error;
-    if (!ReadBytes(work.dir / name, head, error, HeadBytes)) {
+    if (!ReadBytes(dir / name, head, error, HeadBytes)) {
       log.Refuse(c.shown, error);
       continue;
     }
     c.facts = ReadPhotoFacts(head);
     if (c.facts.format == PhotoFacts::Unknown) {
-      log.Refuse(c.shown, c.facts.otherFormat.empty()
-                              ? "not a JPEG or PNG picture"
-                              : c.facts.otherFormat + ", not JPEG or PNG: save it as JPEG to use it");
+      log.Refuse(c.shown, NotJpegOrPng(c.facts));
       continue;
     }
     found.push_back(std::move(c));
@@ -95,12 +95,19 @@ void TakeCaptioned(const CaptionList& list, const std::string& prefix, std::vect
 
 }  // namespace
 
-void ScanFolder(FolderWork& work, ReportLog& log) {
-  const std::string prefix = work.folder.folder + "/";
-  std::vector<Candidate> found = ReadCandidates(work, prefix, log);
+namespace {
 
-  std::vector<Candidate> ordered;
-  const fs::path captionPath = work.dir / CaptionFileName;
+// One folder of a picture folder's tree (relative: "" or "saturday/"): its photos in the
+// caption file's order, then the rest by capture time, then each folder in it by name.
+void ScanTree(const FolderWork& work, const std::string& relative, int depth, std::vector<Candidate>& ordered,
+              ReportLog& log) {
+  const std::string prefix = work.folder.folder + "/" + relative;
+  const fs::path dir = work.dir / relative;
+  std::vector<std::string> folders;
+  std::vector<Candidate> found = ReadCandidates(dir, prefix, log, folders);
+
+  const size_t first = ordered.size();
+  const fs::path captionPath = dir / CaptionFileName;
   if (fs::exists(captionPath)) {
     Bytes text;
     std::string error;
@@ -120,9 +127,27 @@ void ScanFolder(FolderWork& work, ReportLog& log) {
     if (a.facts.taken != b.facts.taken) return a.facts.taken < b.facts.taken;
     return a.name < b.name;
   });
-  if (!ordered.empty() && !found.empty())
+  if (ordered.size() > first && !found.empty())
     log.Say(prefix + ": " + std::to_string(found.size()) + (found.size() == 1 ? " photo" : " photos") +
             " not named in " + CaptionFileName + " follow the named ones, by capture time");
   for (Candidate& c : found) ordered.push_back(std::move(c));
+  // Their names from the picture folder on.
+  for (size_t i = first; i < ordered.size(); ++i) ordered[i].name = relative + ordered[i].name;
+
+  for (const std::string& folder : folders) {
+    if (depth + 1 >= MaxPictureFolderDepth) {
+      log.Say("ignored: " + prefix + folder + "/ (folders more than " + std::to_string(MaxPictureFolderDepth) +
+              " deep are not read)");
+      continue;
+    }
+    ScanTree(work, relative + folder + "/", depth + 1, ordered, log);
+  }
+}
+
+}  // namespace
+
+void ScanFolder(FolderWork& work, ReportLog& log) {
+  std::vector<Candidate> ordered;
+  ScanTree(work, "", 0, ordered, log);
   work.candidates = std::move(ordered);
 }

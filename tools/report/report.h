@@ -269,7 +269,10 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
 bool ReadBytes(const std::filesystem::path& path, Bytes& bytes, std::string& error, size_t limit = SIZE_MAX);
 void WriteBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 bool IsClutter(const std::string& name);
-std::vector<std::string> ListFiles(const std::filesystem::path& dir, const std::string& shown, ReportLog& log);
+// With folders, the folder's own folders are given there by name instead (links to folders
+// are named and not followed).
+std::vector<std::string> ListFiles(const std::filesystem::path& dir, const std::string& shown, ReportLog& log,
+                                   std::vector<std::string>* folders = nullptr);
 std::string JoinNames(const std::vector<std::string>& names);
 
 // Where a JPEG's image ends, found from the file's first part as it grows (each Feed is given
@@ -297,7 +300,7 @@ std::string SizeText(uint64_t bytes);
 
 // A photo of a picture folder, and what became of it.
 struct Candidate {
-  std::string name;   // file name in its folder
+  std::string name;   // file name in its picture folder: "IMG_0001.jpg", "saturday/IMG_0001.jpg"
   std::string shown;  // "photos/IMG_0001.jpg"
   PhotoFacts facts;
   std::string caption;
@@ -310,7 +313,9 @@ struct FolderWork {
   size_t next = 0;                    // first candidate not yet tried
   std::vector<int> placed;            // candidate index of each filled row, in row order
 };
-// Reads a picture folder: its photos' headers, its caption file, and their order.
+// Reads a picture folder: its photos' headers, its caption file, and their order; then the
+// same for each folder in it (to MaxPictureFolderDepth), by name, after its own photos.
+inline constexpr int MaxPictureFolderDepth = 8;
 void ScanFolder(FolderWork& work, ReportLog& log);
 // Prepares every picture folder's photos, both cores at work, until each folder's rows are
 // filled or its photos run out. A photo that fails is named and the next one takes its row.
@@ -324,6 +329,7 @@ struct ReportStaging {
   std::vector<std::string> yours, fromDemo;
   // With the picture list: the list and every picture entry it names, in list order.
   std::vector<std::string> listed;
+  int strayPhotos = 0;  // JPEG and PNG files in the report folder itself, outside photos/
 };
 void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 void StageSong(ReportStaging& run, ReportLog& log);    // the first module by name
@@ -383,8 +389,9 @@ std::string FullViewEntryName(const std::string& file);
 // The gallery picture's entry name beside its large copy's.
 std::string GalleryEntryName(const std::string& fullView);
 
-// The pictures of every folder with their list, in place of StagePictures.
-void StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
+// The pictures of every folder with their list, in place of StagePictures; false (said)
+// when no picture folder holds a photo and the demo's pictures were not asked for.
+bool StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 // Whether the demo content is to make the file of this name: not when the folder supplied
 // it, nor a picture the list leaves out, nor the large copy of a picture the folder gave.
 bool WantedFromDemo(const ReportStaging& run, const std::string& name);
