@@ -1,7 +1,10 @@
-// What follows a JPEG's image in its file (a phone's motion-photo video, a second picture,
-// gigabytes of anything): found by walking the markers, never read, and left out of the
-// copy the archive keeps unless --originals asks for the file as it is; and the photo size
-// limit on every way a photo is read, each refusal naming the photo.
+// The limits a photo meets and what is said of it: what follows a JPEG's image in its file
+// (a phone's motion-photo video, a second picture, gigabytes of anything) found by walking
+// the markers, never read, and left out of the copy the archive keeps unless --originals
+// asks for the file as it is; the photo size limit on every way a photo is read, each
+// refusal naming the photo; a photo too large for the memory budget said to be so, not
+// damaged; one used despite damage named in the summary; the EXIF orientation in any
+// integer type.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -205,5 +208,102 @@ TEST(MakeReport, AJpegKeptAsItIsLeavesOutWhatFollowsItsImageUnlessOriginalsAreAs
     };
     EXPECT_EQ(entry("motion.jpg"), originals ? Joined(jpeg, video) : jpeg);
     EXPECT_EQ(entry("appended.jpg"), originals ? Bytes8{} : jpeg);
+  }
+}
+
+TEST(PreparePhoto, APictureBeyondTheMemoryBudgetIsTooLargeNotDamaged) {
+  // Progressive with full-resolution chroma: libjpeg keeps every coefficient of the whole
+  // picture, 6 bytes a pixel, beyond the budget however much the DCT reduces it.
+  pictures::JpegOptions o;
+  o.progressive = true;
+  o.hSample = o.vSample = 1;
+  pictures::Raster flat;
+  flat.width = 6400, flat.height = 4800;
+  flat.samples.assign(size_t{6400} * 4800 * 3, 128);
+  const Bytes8 file = pictures::EncodeJpeg(flat, o);
+  const ListedPhoto listed = PrepareListedPhoto(file);
+  EXPECT_TRUE(listed.error.starts_with("too large: needs more than")) << listed.error;
+  const PreparedPhoto fixed = PreparePhoto(file, {}, nullptr);
+  EXPECT_TRUE(fixed.error.starts_with("too large: needs more than")) << fixed.error;
+  for (const std::string& error : {listed.error, fixed.error}) EXPECT_EQ(error.find("damaged"), std::string::npos);
+}
+
+TEST(ReadExif, TheOrientationIsReadInAnyIntegerType) {
+  // IFD0 with one entry, the orientation, its value in the entry itself.
+  auto tiff = [](bool big, uint16_t type, uint32_t value) {
+    Bytes8 b;
+    auto u16 = [&](uint32_t v) {
+      if (big)
+        b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+      else
+        b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    };
+    auto u32 = [&](uint32_t v) { big ? (u16(v >> 16), u16(v & 0xFFFF)) : (u16(v & 0xFFFF), u16(v >> 16)); };
+    b.insert(b.end(), big ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
+    u16(42), u32(8), u16(1), u16(0x0112), u16(type), u32(1);
+    // The value left-justified in the four bytes, as wide as its type.
+    if (type == 1 || type == 6)
+      b.insert(b.end(), {static_cast<uint8_t>(value), 0, 0, 0});
+    else if (type == 3 || type == 8)
+      u16(value), u16(0);
+    else
+      u32(value);
+    u32(0);
+    return b;
+  };
+  const struct {
+    const char* what;
+    uint16_t type;
+    uint32_t value;
+    int orientation;
+  } cases[] = {
+      {"SHORT", 3, 6, 6},
+      {"BYTE", 1, 6, 6},
+      {"LONG", 4, 8, 8},
+      {"SLONG", 9, 5, 5},
+      {"SSHORT", 8, 3, 3},
+      {"SBYTE", 6, 7, 7},
+      {"SSHORT -1", 8, 0xFFFF, 1},
+      {"SLONG -6", 9, static_cast<uint32_t>(-6), 1},
+      {"LONG out of range", 4, 0x10006, 1},
+      {"ASCII", 2, '6', 1},
+      {"RATIONAL", 5, 6, 1},
+  };
+  for (bool big : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (big ? ", big-endian" : ", little-endian"));
+      PhotoFacts facts;
+      ReadExif(tiff(big, c.type, c.value), facts);
+      EXPECT_EQ(facts.orientation, c.orientation);
+    }
+}
+
+TEST(MakeReport, APhotoUsedDespiteDamageIsNamedInTheSummary) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  const Bytes8 jpeg = Jpeg({}, 640, 480);
+  // The scan cut off by the end marker: "Corrupt JPEG data: premature end of data segment".
+  Bytes8 damaged(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 2 / 3));
+  damaged.insert(damaged.end(), {0xFF, 0xD9});
+  Write(from / "photos" / "damaged.jpg", damaged);
+  Write(from / "photos" / "sound.jpg", jpeg);
+  for (bool fixedTable : {false, true}) {
+    SCOPED_TRACE(fixedTable ? "fixed table" : "picture list");
+    ReportOptions o;
+    o.from = from.string();
+    o.archive = archive.string();
+    o.demoContent = QV_CONTENT_SOURCES;
+    o.fontDir = QV_FONT_DIR;
+    o.threads = 2;
+    o.fixedTable = fixedTable;
+    std::FILE* sink = std::tmpfile();
+    ReportLog log(sink, false);
+    ASSERT_TRUE(MakeReport(o, log).written);
+    std::fclose(sink);
+    std::string said;
+    for (const std::string& line : log.lines()) said += line + "\n";
+    EXPECT_NE(said.find("photos/damaged.jpg: libjpeg says \"Corrupt JPEG data"), std::string::npos) << said;
+    EXPECT_NE(said.find("\n  used despite damage (libjpeg's warning above): photos/damaged.jpg\n"), std::string::npos)
+        << said;
   }
 }

@@ -87,6 +87,9 @@ TEST(QvReport, AKilledRunNeverWritesAfterwardsAndTheNextRunClearsItsWork) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   TempDir dir;
   const fs::path archive = dir.path / "data.tvx";
+  // A photo in every hidden folder too, so that no demo picture is drawn: a short run.
+  for (const char* hidden : {"a", "f", "p", "b"})
+    WriteFile(dir.path / "party" / "hidden" / hidden / "h.jpg", SmallPhoto(static_cast<uint32_t>(hidden[0])));
   // The old archive: a whole run with another photo, which also measures a run's length.
   WriteFile(dir.path / "party" / "photos" / "old.jpg", SmallPhoto(60));
   const auto started = std::chrono::steady_clock::now();

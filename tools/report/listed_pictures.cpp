@@ -30,6 +30,7 @@ struct Item {
   int demoRow = -1;    // the demo's picture of this row of the fixed table
   std::string caption;
   bool made = false;
+  bool damaged = false;  // used despite damage
   size_t slot = 0;  // its files' place in the work folder
   bool fullViewIsFile = false;
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
@@ -115,6 +116,7 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
           throw std::runtime_error(item.shown + ": its copies cannot be written: " + e.what());
         }
         item.made = true;
+        item.damaged = photo.damaged;
         item.fullViewIsFile = photo.fullViewIsFile;
         item.date = ListDate(photo.facts.taken);
         log.DoneInOrder(static_cast<int>(i + 1), DescribeMade(item, photo));
@@ -256,6 +258,8 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
       run.fromDemo.push_back(own > 0 ? name + " places " + std::to_string(own + 1) + " to " + std::to_string(own + demo)
                                      : name + " (" + std::to_string(demo) + (demo == 1 ? " picture)" : " pictures)"));
   }
+  for (const Item& item : items)
+    if (item.made && item.damaged) run.damaged.push_back(item.shown);
   NameAndList(items, work, run);
   return true;
 }

@@ -158,6 +158,7 @@ struct PreparedPhoto {
   Bytes jpeg;                         // empty when the photo could not be used
   std::string error;                  // why, for a person
   std::vector<std::string> warnings;  // used, but with something to say
+  bool damaged = false;               // used despite damage libjpeg warned of
   PhotoFacts facts;
   PhotoPlan plan{};
   int decodeScale = 1;  // the JPEG was decoded at 1/decodeScale of its size
@@ -330,6 +331,7 @@ struct ReportStaging {
   // With the picture list: the list and every picture entry it names, in list order.
   std::vector<std::string> listed;
   int strayPhotos = 0;  // JPEG and PNG files in the report folder itself, outside photos/
+  std::vector<std::string> damaged;  // photos used despite damage, in gallery order
 };
 void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 void StageSong(ReportStaging& run, ReportLog& log);    // the first module by name
@@ -367,6 +369,7 @@ struct ListedPhoto {
   int decodeEighths = 8;  // a JPEG decoded at decodeEighths/8 of its stored size
   std::string error;
   std::vector<std::string> warnings;
+  bool damaged = false;  // used despite damage libjpeg warned of
 };
 // Decodes once (a JPEG reduced in the DCT as far as the larger of the two pictures allows),
 // turns upright, and makes the large copy (unless the file is its own) and the gallery picture.
