@@ -1,8 +1,12 @@
-// JpegEndFinder over any bytes, fed whole and fed as a growing first part.
+// The walks through a JPEG's segments over any bytes: JpegEndFinder fed whole and fed as a
+// growing first part, and FindPrivateTags with the copy it makes.
 //
-// What must hold: the answer is the same however the bytes arrive; a found end lies within
-// the bytes, after the SOI, and is the end of an EOI marker; a finder that has answered
-// keeps its answer when given more.
+// What must hold: the end found is the same however the bytes arrive; a found end lies
+// within the bytes, after the SOI, and is the end of an EOI marker; a finder that has
+// answered keeps its answer when given more. The copy without position and serials is
+// never longer than the file, finds what looking alone finds, and is the file itself when
+// there was nothing to leave out.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -37,5 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) partState = parts.Feed(bytes);
   Check(partState == state);
   if (state == JpegEndFinder::Found) Check(parts.end() == whole.end());
+
+  Bytes without;
+  const PrivateTags looked = FindPrivateTags(bytes, nullptr);
+  const PrivateTags found = FindPrivateTags(bytes, &without);
+  Check(looked.location == found.location && looked.serial == found.serial);
+  Check(without.size() <= size);
+  if (!found.location && !found.serial) Check(std::equal(without.begin(), without.end(), data) && without.size() == size);
   return 0;
 }

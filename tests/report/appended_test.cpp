@@ -4,15 +4,17 @@
 // asks for the file as it is; the photo size limit on every way a photo is read, each
 // refusal naming the photo; a photo too large for the memory budget said to be so, not
 // damaged; one used despite damage named in the summary; the EXIF orientation in any
-// integer type.
+// integer type; the GPS position and camera serial numbers left out of the copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
+#include "imaging/imaging.h"
 #include "tests/content/temp_dir.h"
 #include "tests/report/camera_files.h"
 #include "tools/report/report.h"
@@ -305,5 +307,191 @@ TEST(MakeReport, APhotoUsedDespiteDamageIsNamedInTheSummary) {
     EXPECT_NE(said.find("photos/damaged.jpg: libjpeg says \"Corrupt JPEG data"), std::string::npos) << said;
     EXPECT_NE(said.find("\n  used despite damage (libjpeg's warning above): photos/damaged.jpg\n"), std::string::npos)
         << said;
+  }
+}
+
+namespace {
+
+// A TIFF block as a camera writes one: IFD0 (Make, Orientation, the EXIF IFD's and the GPS
+// IFD's pointers), the EXIF IFD (DateTimeOriginal, the body's and the lens's serial
+// numbers) and the GPS IFD (latitude and longitude), each value too long for its entry
+// stored after the IFDs.
+struct TiffEntry {
+  uint16_t tag, type;
+  uint32_t count;
+  Bytes8 value;  // in the block's byte order
+};
+Bytes8 Tiff(bool big, bool gps, bool serial) {
+  auto u16 = [big](uint32_t v) {
+    return big ? Bytes8{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}
+               : Bytes8{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  };
+  auto u32 = [&](uint32_t v) {
+    return big ? Joined(u16(v >> 16), u16(v & 0xFFFF)) : Joined(u16(v & 0xFFFF), u16(v >> 16));
+  };
+  auto text = [](const std::string& t) { return Bytes8(t.c_str(), t.c_str() + t.size() + 1); };
+  auto rationals = [&](std::initializer_list<uint32_t> v) {
+    Bytes8 b;
+    for (uint32_t x : v) b = Joined(b, u32(x));
+    return b;
+  };
+  std::vector<TiffEntry> ifd0 = {{0x010F, 2, 6, text("Canon")}, {0x0112, 3, 1, Joined(u16(1), u16(0))},
+                                 {0x8769, 4, 1, {}}};
+  if (gps) ifd0.push_back({0x8825, 4, 1, {}});
+  std::vector<TiffEntry> exif = {{0x9003, 2, 20, text("1999:08:14 10:00:00")}};
+  if (serial) {
+    exif.push_back({0xA431, 2, 12, text("SN123456789")});
+    exif.push_back({0xA435, 2, 10, text("LENS98765")});
+  }
+  const std::vector<TiffEntry> gpsIfd = {
+      {0x0001, 2, 2, text("N")},
+      {0x0002, 5, 3, rationals({51, 1, 30, 1, 0x12345678, 1000})},
+      {0x0004, 5, 3, rationals({4, 1, 17, 1, 0x7654321, 1000})},
+  };
+  const std::vector<std::vector<TiffEntry>*> ifds = {&ifd0, &exif};
+  auto ifdSize = [](size_t n) { return 2 + 12 * n + 4; };
+  const uint32_t exifAt = static_cast<uint32_t>(8 + ifdSize(ifd0.size()));
+  const uint32_t gpsAt = static_cast<uint32_t>(exifAt + ifdSize(exif.size()));
+  uint32_t dataAt = static_cast<uint32_t>(gpsAt + (gps ? ifdSize(gpsIfd.size()) : 0));
+  Bytes8 block = Joined(big ? Bytes8{'M', 'M'} : Bytes8{'I', 'I'}, Joined(u16(42), u32(8)));
+  Bytes8 data;
+  auto write = [&](const std::vector<TiffEntry>& entries) {
+    block = Joined(block, u16(static_cast<uint32_t>(entries.size())));
+    for (const TiffEntry& e : entries) {
+      Bytes8 value = e.tag == 0x8769 ? u32(exifAt) : e.tag == 0x8825 ? u32(gpsAt) : e.value;
+      block = Joined(block, Joined(Joined(u16(e.tag), u16(e.type)), u32(e.count)));
+      if (value.size() <= 4) {
+        value.resize(4, 0);
+        block = Joined(block, value);
+      } else {
+        block = Joined(block, u32(dataAt + static_cast<uint32_t>(data.size())));
+        data = Joined(data, value);
+      }
+    }
+    block = Joined(block, u32(0));
+  };
+  for (auto* entries : ifds) write(*entries);
+  if (gps) write(gpsIfd);
+  return Joined(block, data);
+}
+
+// An XMP packet in an APP1 segment, right after the EXIF one.
+Bytes8 WithXmp(const Bytes8& jpeg, const std::string& xml) {
+  const std::string payload = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + xml;
+  Bytes8 segment = {0xFF, 0xE1, static_cast<uint8_t>((payload.size() + 2) >> 8),
+                    static_cast<uint8_t>(payload.size() + 2)};
+  segment.insert(segment.end(), payload.begin(), payload.end());
+  Bytes8 out(jpeg.begin(), jpeg.begin() + 2);
+  const size_t exifEnd = 2 + 2 + (size_t{jpeg[4]} << 8 | jpeg[5]);
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.begin() + static_cast<long>(exifEnd));
+  out = Joined(out, segment);
+  out.insert(out.end(), jpeg.begin() + static_cast<long>(exifEnd), jpeg.end());
+  return out;
+}
+
+bool Holds(const Bytes8& bytes, const Bytes8& part) {
+  return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+bool Holds(const Bytes8& bytes, const std::string& part) { return Holds(bytes, Bytes8(part.begin(), part.end())); }
+
+}  // namespace
+
+TEST(FindPrivateTags, TheGpsPositionAndSerialNumbersAreFoundAndLeftOut) {
+  const Bytes8 image = Jpeg({}, 64, 48);
+  const struct {
+    const char* what;
+    bool big, gps, serial;
+    std::string xmp;
+    bool location, serials;  // what is to be found
+  } cases[] = {
+      {"GPS and serials", false, true, true, "", true, true},
+      {"GPS and serials, big-endian", true, true, true, "", true, true},
+      {"GPS alone", false, true, false, "", true, false},
+      {"serials alone", true, false, true, "", false, true},
+      {"neither", false, false, false, "", false, false},
+      {"a position in XMP", false, false, false, "<x:xmpmeta><rdf:Description exif:GPSLatitude=\"51,30.2N\"/>", true,
+       false},
+      {"a serial in XMP", false, false, false, "<rdf:Description aux:SerialNumber=\"042\"/>", false, true},
+      {"XMP with neither", false, false, false, "<rdf:Description dc:title=\"The hall\"/>", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes8 file = camera::WithExif(image, Tiff(c.big, c.gps, c.serial));
+    if (!c.xmp.empty()) file = WithXmp(file, c.xmp);
+    Bytes without;
+    const PrivateTags found = FindPrivateTags(file, &without);
+    EXPECT_EQ(found.location, c.location);
+    EXPECT_EQ(found.serial, c.serials);
+    const Bytes8 copy(without.begin(), without.end());
+    if (!c.location && !c.serials) {
+      EXPECT_EQ(copy, file) << "nothing to leave out: the file as it is";
+      continue;
+    }
+    const PrivateTags again = FindPrivateTags(copy, nullptr);
+    EXPECT_FALSE(again.location || again.serial) << "still in the copy";
+    for (const char* gone : {"SN123456789", "LENS98765", "GPSLatitude", "SerialNumber"})
+      EXPECT_FALSE(Holds(copy, gone)) << gone;
+    EXPECT_FALSE(Holds(copy, c.big ? Bytes8{0x12, 0x34, 0x56, 0x78} : Bytes8{0x78, 0x56, 0x34, 0x12}))
+        << "the latitude's bytes";
+    // Everything else as it was: the camera's make, the orientation and capture time, the
+    // picture itself.
+    EXPECT_TRUE(Holds(copy, "Canon"));
+    const PhotoFacts facts = ReadPhotoFacts(copy);
+    EXPECT_EQ(facts.taken, "1999:08:14 10:00:00");
+    EXPECT_EQ(facts.width, 64);
+    EXPECT_TRUE(std::equal(image.end() - 200, image.end(), copy.end() - 200));
+    ASSERT_TRUE(DecodeJpeg(copy));
+    if (c.xmp.empty()) {
+      EXPECT_EQ(copy.size(), file.size()) << "every offset as it was";
+    }
+  }
+}
+
+TEST(MakeReport, TheCopiesLeaveOutTheGpsPositionAndSerialsUnlessAsked) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  const Bytes8 located = camera::WithExif(Jpeg({}, 640, 480), Tiff(false, true, true));
+  // Turned, so its large copy is made anew.
+  Bytes8 turnedTiff = Tiff(false, true, false);
+  turnedTiff[8 + 2 + 12 + 8] = 6;  // the orientation: 6
+  const Bytes8 turned = camera::WithExif(Jpeg({}, 640, 480), turnedTiff);
+  Write(from / "photos" / "located.jpg", located);
+  Write(from / "photos" / "turned.jpg", turned);
+  Write(from / "photos" / "plain.jpg", Jpeg({}, 640, 480));
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "--keep-location" : "as published");
+    ReportOptions o;
+    o.from = from.string();
+    o.archive = archive.string();
+    o.demoContent = QV_CONTENT_SOURCES;
+    o.fontDir = QV_FONT_DIR;
+    o.threads = 2;
+    o.keepLocation = keep;
+    std::FILE* sink = std::tmpfile();
+    ReportLog log(sink, false);
+    ASSERT_TRUE(MakeReport(o, log).written);
+    std::fclose(sink);
+    std::string said;
+    for (const std::string& line : log.lines()) said += line + "\n";
+    SCOPED_TRACE(said);
+    EXPECT_NE(said.find(keep ? "2 photos with a GPS position and 1 photo with a camera serial number: kept in the "
+                               "photos kept as they are (--keep-location)"
+                             : "2 photos with a GPS position and 1 photo with a camera serial number: the archive's "
+                               "copies leave them out"),
+              std::string::npos);
+    TrovexArchive read;
+    ASSERT_TRUE(read.OpenReadOnly(archive.c_str())) << read.LastError();
+    for (int32_t i = 0; i < read.GetEntries()->Count(); ++i) {
+      const TrovexEntry* e = read.GetEntries()->Get(i);
+      FileBuffer bytes(read.ReadEntryAt(i));
+      const Bytes8 entry(bytes.get(), bytes.get() + e->Realsize);
+      const PrivateTags tags = FindPrivateTags(entry, nullptr);
+      if (keep && std::string(e->Name) == "located.jpg") {
+        EXPECT_EQ(entry, located);
+      } else {
+        EXPECT_FALSE(tags.location || tags.serial) << e->Name;
+        EXPECT_FALSE(Holds(entry, "SN123456789")) << e->Name;
+      }
+    }
   }
 }

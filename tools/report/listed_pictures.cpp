@@ -31,6 +31,7 @@ struct Item {
   std::string caption;
   bool made = false;
   bool damaged = false;  // used despite damage
+  PrivateTags tags;      // what its metadata says of place and camera
   size_t slot = 0;  // its files' place in the work folder
   bool fullViewIsFile = false;
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
@@ -109,9 +110,15 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
           continue;
         }
         item.slot = i;
+        // The file kept as its own large copy, without its position and serials unless asked.
+        Bytes without;
+        const bool strip = photo.fullViewIsFile && !options.keepLocation;
+        if (item.demoRow < 0 && photo.facts.format == PhotoFacts::Jpeg)
+          item.tags = FindPrivateTags(file, strip ? &without : nullptr);
+        const Bytes& kept = strip && (item.tags.location || item.tags.serial) ? without : file;
         try {
           WriteBytes(WorkFile(work, i, "g"), photo.gallery);
-          WriteBytes(WorkFile(work, i, "f"), photo.fullViewIsFile ? file : photo.fullView);
+          WriteBytes(WorkFile(work, i, "f"), photo.fullViewIsFile ? kept : photo.fullView);
         } catch (const std::exception& e) {
           throw std::runtime_error(item.shown + ": its copies cannot be written: " + e.what());
         }
@@ -258,8 +265,21 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
       run.fromDemo.push_back(own > 0 ? name + " places " + std::to_string(own + 1) + " to " + std::to_string(own + demo)
                                      : name + " (" + std::to_string(demo) + (demo == 1 ? " picture)" : " pictures)"));
   }
-  for (const Item& item : items)
+  int located = 0, serials = 0;
+  for (const Item& item : items) {
     if (item.made && item.damaged) run.damaged.push_back(item.shown);
+    located += item.made && item.tags.location;
+    serials += item.made && item.tags.serial;
+  }
+  if (located > 0 || serials > 0) {
+    auto count = [](int n) { return std::to_string(n) + (n == 1 ? " photo" : " photos"); };
+    std::string which = located > 0 ? count(located) + " with a GPS position" : "";
+    if (serials > 0) which += (which.empty() ? "" : " and ") + count(serials) + " with a camera serial number";
+    log.Say(which + (options.keepLocation
+                         ? ": kept in the photos kept as they are (--keep-location)"
+                         : ": the archive's copies leave them out (--keep-location keeps them in the photos kept "
+                           "as they are)"));
+  }
   NameAndList(items, work, run);
   return true;
 }

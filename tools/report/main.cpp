@@ -31,7 +31,7 @@ std::string Help() {
   }
   const auto size = [](PhotoSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
   return "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-pictures | --fixed-table]\n"
-         "                 [--originals] [--demo-content DIR] [--fonts DIR]\n"
+         "                 [--originals] [--keep-location] [--demo-content DIR] [--fonts DIR]\n"
          "\n"
          "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
          "demo content, and the command says which.\n"
@@ -65,11 +65,11 @@ std::string Help() {
          std::to_string(FullViewMaxSide) +
          " pixels, upright, with its capture time (an upright JPEG\n"
          "within that size is kept byte for byte, up to the end of its picture: what a phone\n"
-         "appends after it, such as a motion photo's video, is left out). The archive's picture\n"
-         "list holds the order, captions, capture dates and file names, so `tvx extract` gives\n"
-         "the photos back. A photo that cannot be read is named with the reason; the music and\n"
-         "sounds are loaded the way the report loads them, and one it would refuse is refused\n"
-         "here.\n"
+         "appends after it, such as a motion photo's video, is left out, and so are its GPS\n"
+         "position and camera serial numbers). The archive's picture list holds the order,\n"
+         "captions, capture dates and file names, so `tvx extract` gives the photos back. A\n"
+         "photo that cannot be read is named with the reason; the music and sounds are loaded\n"
+         "the way the report loads them, and one it would refuse is refused here.\n"
          "\n"
          "  --out ARCHIVE        where to write (default: data.tvx); the old archive stays as it\n"
          "                       was until the new one is complete\n"
@@ -89,6 +89,8 @@ std::string Help() {
          "                       and dates drawn in, the demo's pictures in the places left empty\n"
          "  --originals          a JPEG kept byte for byte is kept whole, with what follows its\n"
          "                       picture\n"
+         "  --keep-location      a JPEG kept byte for byte keeps its GPS position and camera\n"
+         "                       serial numbers (otherwise left out of every copy)\n"
          "  --demo-content DIR   the demo's texts (default: the installed ones)\n"
          "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
          "\n"
@@ -166,6 +168,8 @@ int main(int argc, char** argv) {
       o.fixedTable = true;
     } else if (a == "--originals") {
       o.originals = true;
+    } else if (a == "--keep-location") {
+      o.keepLocation = true;
     } else if (a.starts_with("--")) {
       if (i + 1 >= argc) return Usage(a + " needs a value");
       std::string v = argv[++i];

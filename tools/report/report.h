@@ -139,6 +139,17 @@ inline constexpr size_t MaxDecodedPixels = size_t{16} << 20;
 JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(int, int, const void*),
                            const int& orientation, std::string* error, std::vector<std::string>* warnings);
 
+// Where a photo was taken and with which camera, as its metadata says: the EXIF GPS IFD
+// (or an XMP packet with a position), and a serial number outside the maker note (EXIF
+// BodySerialNumber, LensSerialNumber, the DNG CameraSerialNumber, or in XMP).
+struct PrivateTags {
+  bool location = false, serial = false;
+};
+// Looks through a JPEG's segments before its first scan; with without, also gives the
+// file without them: those EXIF entries taken out and their bytes blanked (every other
+// offset as it was), such an XMP packet left out, the rest byte for byte.
+PrivateTags FindPrivateTags(std::span<const uint8_t> jpeg, Bytes* without);
+
 // Why a file that is neither JPEG nor PNG is not used, for a person.
 inline std::string NotJpegOrPng(const PhotoFacts& facts) {
   return facts.otherFormat.empty() ? "not a JPEG or PNG picture"
@@ -236,6 +247,9 @@ struct ReportOptions {
   // A JPEG kept as its own large copy is kept whole, with whatever follows its image (a
   // motion photo's video); otherwise that is left out.
   bool originals = false;
+  // A JPEG kept as its own large copy keeps its GPS position and serial numbers; otherwise
+  // they are left out (the copies made anew never carry them).
+  bool keepLocation = false;
 };
 struct ReportOutcome {
   bool written = false;  // the archive is in place
