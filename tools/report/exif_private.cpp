@@ -43,17 +43,22 @@ class Tiff {
     const uint32_t n = U16(at);
     return Has(at + 2, uint64_t{n} * 12 + 4) ? static_cast<int>(n) : -1;
   }
-  // The bytes an entry's value takes outside the entry, blanked.
-  void BlankValue(size_t entry) {
+  // Where an entry's value lies outside the entry, when it does: {offset, bytes}.
+  std::pair<uint64_t, uint64_t> OutsideValue(size_t entry) const {
     static const uint8_t Sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
     const uint32_t type = U16(entry + 2), count = U32(entry + 4);
     const uint64_t bytes = type < std::size(Sizes) ? uint64_t{Sizes[type]} * count : 0;
-    if (bytes > 4) Blank(U32(entry + 8), bytes);
+    return bytes > 4 ? std::pair<uint64_t, uint64_t>{U32(entry + 8), bytes} : std::pair<uint64_t, uint64_t>{0, 0};
+  }
+  void BlankValue(size_t entry) {
+    const auto [at, bytes] = OutsideValue(entry);
     Blank(entry + 8, 4);
+    if (bytes > 0) Blank(at, bytes);
   }
   // Takes entry k out of the IFD at `at`: the later entries and the next-IFD offset move up.
   void Remove(uint32_t at, int k) {
-    const int n = static_cast<int>(U16(at));
+    const int n = Count(at);
+    if (k < 0 || k >= n) return;
     const size_t entry = at + 2 + size_t(k) * 12, end = at + 2 + size_t(n) * 12 + 4;
     std::memmove(t_.data() + entry, t_.data() + entry + 12, end - entry - 12);
     Blank(end - 12, 12);
@@ -71,8 +76,12 @@ class Tiff {
       if (std::find(tags.begin(), tags.end(), tag) == tags.end()) continue;
       found = true;
       if (!edit) continue;
-      BlankValue(entry);
+      // Taken out first, its value blanked after: a value a damaged file places over the
+      // IFD itself then changes no entry still to be read.
+      const auto [value, bytes] = OutsideValue(entry);
       Remove(at, k);
+      Blank(value, bytes);
+      if (Count(at) < 0) break;
     }
     return found;
   }

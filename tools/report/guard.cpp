@@ -43,8 +43,9 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
   if (child <= 0) {
     if (child == 0) {
 #ifdef __linux__
-      // Killed with this watcher, even by SIGKILL. A watcher that ended before the call
-      // took effect is seen as a new parent, so the run goes no further.
+      // Killed with this watcher, even by SIGKILL (the signal follows the thread that forked,
+      // the watcher's only one, which waits below until the run ends). A watcher that ended
+      // before the call took effect shows as a new parent, so the run goes no further.
       if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != watcher) _exit(1);
 #endif
     }
