@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PrivateTags found = FindPrivateTags(bytes, &without);
   Check(looked.location == found.location && looked.serial == found.serial);
   Check(without.size() <= size);
-  if (!found.location && !found.serial) Check(std::equal(without.begin(), without.end(), data) && without.size() == size);
+  if (!found.location && !found.serial)
+    Check(std::equal(without.begin(), without.end(), data) && without.size() == size);
   return 0;
 }

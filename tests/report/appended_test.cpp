@@ -335,8 +335,8 @@ Bytes8 Tiff(bool big, bool gps, bool serial) {
     for (uint32_t x : v) b = Joined(b, u32(x));
     return b;
   };
-  std::vector<TiffEntry> ifd0 = {{0x010F, 2, 6, text("Canon")}, {0x0112, 3, 1, Joined(u16(1), u16(0))},
-                                 {0x8769, 4, 1, {}}};
+  std::vector<TiffEntry> ifd0 = {
+      {0x010F, 2, 6, text("Canon")}, {0x0112, 3, 1, Joined(u16(1), u16(0))}, {0x8769, 4, 1, {}}};
   if (gps) ifd0.push_back({0x8825, 4, 1, {}});
   std::vector<TiffEntry> exif = {{0x9003, 2, 20, text("1999:08:14 10:00:00")}};
   if (serial) {

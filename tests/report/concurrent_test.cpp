@@ -40,8 +40,8 @@ TEST(QvReport, TwoRunsOnOneArchiveEachWriteAWholeOne) {
   }
   TrovexArchive read;
   ASSERT_TRUE(read.OpenReadOnly(archive.c_str())) << read.LastError();
-  // An empty folder, the demo's pictures asked for: the demo's content, its pictures as the list's own (a gallery picture
-  // and a large copy each, as the demo has), and the picture list.
+  // An empty folder, the demo's pictures asked for: the demo's content, its pictures as the list's own (a gallery
+  // picture and a large copy each, as the demo has), and the picture list.
   EXPECT_EQ(read.GetEntries()->Count(), static_cast<int32_t>(ContentFiles().size()) + 1);
   for (int32_t i = 0; i < read.GetEntries()->Count(); ++i) {
     FileBuffer bytes(read.ReadEntryAt(i));
@@ -62,8 +62,11 @@ void WriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
 std::vector<uint8_t> SmallPhoto(uint32_t seed) { return pictures::EncodeJpeg(pictures::MakePhoto(160, 120, seed)); }
 
 std::vector<std::string> Command(const fs::path& dir) {
-  return {QV_REPORT,   (dir / "party").string(), "--out",   (dir / "data.tvx").string(), "--threads", "2",
-          "--demo-content", QV_CONTENT_SOURCES,  "--fonts", QV_FONT_DIR};
+  return {QV_REPORT,        (dir / "party").string(),
+          "--out",          (dir / "data.tvx").string(),
+          "--threads",      "2",
+          "--demo-content", QV_CONTENT_SOURCES,
+          "--fonts",        QV_FONT_DIR};
 }
 
 ino_t Inode(const fs::path& path) {

@@ -448,7 +448,7 @@ TEST(Captions, ALongCaptionIsShortenedBetweenCharactersAndBetterBetweenWords) {
       {"short", 10, "short"},
       {"exactly10!", 10, "exactly10!"},  // at the limit: as it is
       {"aaaa bbbb cccc", 12, "aaaa bbbb\xE2\x80\xA6"},
-      {"abcdefghij", 5, "abcd\xE2\x80\xA6"},  // one long word: cut inside it
+      {"abcdefghij", 5, "abcd\xE2\x80\xA6"},        // one long word: cut inside it
       {"a bcdefghijkl", 8, "a bcdef\xE2\x80\xA6"},  // the word's start too far back
       {"abc def ghi", 5, "abc\xE2\x80\xA6"},
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},  // never inside a character
@@ -511,8 +511,9 @@ TEST(MakeReport, ALongCaptionIsShortenedAndSaidAndATooLargeCaptionFileNamed) {
   ASSERT_TRUE(MakeReport(Options(from, archive), log).written);
   const std::vector<std::string> lines = log.lines();
   SCOPED_TRACE(AllLines(lines));
-  EXPECT_TRUE(HasLine(lines, "photos/long.jpg: its caption (captions.txt, line 1) has 1048576 characters, more "
-                             "than the 1000 a caption may have: shortened"));
+  EXPECT_TRUE(HasLine(lines,
+                      "photos/long.jpg: its caption (captions.txt, line 1) has 1048576 characters, more "
+                      "than the 1000 a caption may have: shortened"));
   EXPECT_TRUE(HasLine(lines, "refused: hidden/a/captions.txt: more than 16 MB"));
   FileSystemShutdown();
   ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
@@ -585,8 +586,8 @@ TEST(MakeReport, AnArchivePlaceThatCannotBeWrittenIsFoundBeforeAnyWork) {
     fs::path out;
     std::string says;
   } cases[] = {
-      {dir.path / "reports", "a folder: --out names the archive file to write, such as " +
-                                 (dir.path / "reports" / "data.tvx").string()},
+      {dir.path / "reports",
+       "a folder: --out names the archive file to write, such as " + (dir.path / "reports" / "data.tvx").string()},
       {dir.path / "reports" / "", "a folder's name: --out names the archive file to write"},
       {dir.path / "plain.txt" / "data.tvx", (dir.path / "plain.txt").string() + " is not a folder"},
       {dir.path / "plain.txt" / "sub" / "data.tvx",
@@ -657,7 +658,10 @@ TEST(MakeReport, AFolderWithoutAPhotoOfItsOwnEndsUnlessTheDemosPicturesAreAsked)
     const char* says;  // empty: written
   } cases[] = {
       {"photos beside photos/, not in it", {"a.jpg", "b.png"}, false, false, "2 photos lie in the folder itself"},
-      {"photos beside an empty photos/", {"a.jpg", "photos/notes.txt"}, false, false,
+      {"photos beside an empty photos/",
+       {"a.jpg", "photos/notes.txt"},
+       false,
+       false,
        "1 photo lies in the folder itself"},
       {"no photo anywhere", {"report/page01.txt"}, false, false, "no photo of its own in photos/, hidden/a/"},
       {"no photo, the demo's pictures asked for", {"report/page01.txt"}, true, false, ""},
@@ -690,9 +694,8 @@ TEST(MakeReport, AFolderWithoutAPhotoOfItsOwnEndsUnlessTheDemosPicturesAreAsked)
       EXPECT_TRUE(HasLine(lines, "refused: " + from.string() + ": " + c.says));
       EXPECT_FALSE(fs::exists(archive));
       // The command ends with status 1.
-      EXPECT_EQ(Shell(std::string(QV_REPORT) + " " + from.string() + " --out " + archive.string() +
-                      " > /dev/null 2>&1"),
-                1);
+      EXPECT_EQ(
+          Shell(std::string(QV_REPORT) + " " + from.string() + " --out " + archive.string() + " > /dev/null 2>&1"), 1);
     }
   }
 }
@@ -810,7 +813,10 @@ TEST(QvReport, EveryNameItPrintsHasItsControlCharactersEscaped) {
       {"caf\xC3\xA9-\xE2\x80\x9Cok\xE2\x80\x9D.jpg", "caf\xC3\xA9-\xE2\x80\x9Cok\xE2\x80\x9D.jpg"},  // as it is
   };
   for (const auto& n : names) Write(from / "photos" / n.name, std::string("not a picture"));
-  Write(from / "music" / ("\x9b" "song.xm"), std::string());
+  Write(from / "music" /
+            ("\x9b"
+             "song.xm"),
+        std::string());
   // A long --out with a C1 control in it: said whole in the summary.
   std::string accents;
   for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";

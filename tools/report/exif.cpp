@@ -141,7 +141,7 @@ void ReadExif(std::span<const uint8_t> tiff, PhotoFacts& facts) {
       if (pass == 0 && tag == 0x0112 && n >= 1 && IntegerType(type)) {
         // Written as a SHORT by the standard, and as any integer type by some writers; the
         // first value sits in the entry itself, as wide as its type.
-        const int64_t value = type == 1 ? int64_t{*r.At(e + 8)}
+        const int64_t value = type == 1   ? int64_t{*r.At(e + 8)}
                               : type == 6 ? int64_t{static_cast<int8_t>(*r.At(e + 8))}
                               : type == 3 ? int64_t{r.U16(e + 8)}
                               : type == 8 ? int64_t{static_cast<int16_t>(r.U16(e + 8))}

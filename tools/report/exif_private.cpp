@@ -99,7 +99,7 @@ class Tiff {
 };
 
 // The TIFF block of an EXIF segment, looked through and, with edit, changed in place.
-PrivateTags TakeFromExif(std::span<uint8_t> tiff, bool edit) {
+PrivateTags WalkExif(std::span<uint8_t> tiff, bool edit) {
   PrivateTags found;
   Tiff t(tiff);
   uint32_t ifd0 = 0;
@@ -117,6 +117,14 @@ PrivateTags TakeFromExif(std::span<uint8_t> tiff, bool edit) {
     }
   }
   if (exif != 0 && exif != ifd0 && t.Count(exif) >= 0) found.serial |= t.Take(exif, SerialTags, edit, 0, nullptr);
+  return found;
+}
+
+// What the block holds is read before anything changes: in a damaged block one entry's
+// value may lie over another entry, which blanking it would hide.
+PrivateTags TakeFromExif(std::span<uint8_t> tiff, bool edit) {
+  const PrivateTags found = WalkExif(tiff, false);
+  if (edit && (found.location || found.serial)) WalkExif(tiff, true);
   return found;
 }
 

@@ -32,7 +32,7 @@ struct Item {
   bool made = false;
   bool damaged = false;  // used despite damage
   PrivateTags tags;      // what its metadata says of place and camera
-  size_t slot = 0;  // its files' place in the work folder
+  size_t slot = 0;       // its files' place in the work folder
   bool fullViewIsFile = false;
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
   std::string date;
@@ -196,7 +196,7 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
   const std::vector<PictureFolder> folders = PictureFolders();
   std::vector<Item> items;
   std::vector<size_t> demoFrom;  // per folder: the first place the demo's pictures take
-  size_t photos = 0;  // of the folder's own, found
+  size_t photos = 0;             // of the folder's own, found
   for (const PictureFolder& folder : folders) {
     FolderWork w{folder, run.from / folder.folder, {}, 0, {}};
     if (fs::is_directory(w.dir)) ScanFolder(w, log);

@@ -98,8 +98,7 @@ void SaySummary(const ReportStaging& run, const ReportOptions& options, const fs
   log.Say("  from the demo: " + (run.fromDemo.empty() ? std::string("nothing") : JoinNames(run.fromDemo)));
   if (refused > 0)
     log.Say("  refused: " + std::to_string(refused) + (refused == 1 ? " file" : " files") + ", named above");
-  if (!run.damaged.empty())
-    log.Say("  used despite damage (libjpeg's warning above): " + JoinNames(run.damaged));
+  if (!run.damaged.empty()) log.Say("  used despite damage (libjpeg's warning above): " + JoinNames(run.damaged));
 }
 
 // Why the archive cannot be written where --out puts it, or "": found before any work, not

@@ -79,7 +79,7 @@ JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(i
     // A picture beyond the budgets is sound, only too large for them: said so, not damaged.
     const bool tooLarge = decoded.error.find("too large") != std::string::npos ||
                           decoded.error.find("of memory to decode") != std::string::npos;
-    *error = !tooLarge ? "damaged JPEG: " + decoded.error
+    *error = !tooLarge                                              ? "damaged JPEG: " + decoded.error
              : decoded.error.find("too large") != std::string::npos ? decoded.error
                                                                     : "too large: " + decoded.error;
   } else if (decoded.endedEarly) {

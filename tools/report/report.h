@@ -344,7 +344,7 @@ struct ReportStaging {
   std::vector<std::string> yours, fromDemo;
   // With the picture list: the list and every picture entry it names, in list order.
   std::vector<std::string> listed;
-  int strayPhotos = 0;  // JPEG and PNG files in the report folder itself, outside photos/
+  int strayPhotos = 0;               // JPEG and PNG files in the report folder itself, outside photos/
   std::vector<std::string> damaged;  // photos used despite damage, in gallery order
 };
 void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
