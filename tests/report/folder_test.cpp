@@ -622,6 +622,9 @@ TEST(MakeReport, PhotosInFoldersOfAPictureFolderAreTakenInTheirFoldersOrder) {
   Write(from / "photos" / "sunday" / "deeper" / "a.jpg", Photo(160, 120, 1, "1999:08:15 10:00:00"));
   Write(from / "hidden" / "a" / "x" / "h.jpg", Photo(160, 120, 1, ""));
   fs::create_directory_symlink("..", from / "photos" / "loop");  // would lead round for ever
+  // Eight folders deep is read, a ninth is not.
+  Write(from / "photos" / "z1/z2/z3/z4/z5/z6/z7/z8" / "in.jpg", Photo(160, 120, 1, ""));
+  Write(from / "photos" / "z1/z2/z3/z4/z5/z6/z7/z8/z9" / "out.jpg", Photo(160, 120, 1, ""));
   Sink sink;
   ReportLog log(sink.file, false);
   ASSERT_TRUE(MakeReport(Options(from, archive), log).written);
@@ -629,6 +632,7 @@ TEST(MakeReport, PhotosInFoldersOfAPictureFolderAreTakenInTheirFoldersOrder) {
   SCOPED_TRACE(AllLines(lines));
   EXPECT_TRUE(HasLine(lines, "ignored: photos/loop (a link to a folder: not followed)"));
   EXPECT_TRUE(HasLine(lines, "photos/saturday/: 1 photo not named in captions.txt follow"));
+  EXPECT_TRUE(HasLine(lines, "ignored: photos/z1/z2/z3/z4/z5/z6/z7/z8/z9/ (folders more than 8 deep are not read)"));
   FileSystemShutdown();
   ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
   const Bytes8 text = Load(std::string(PictureListName).c_str());
@@ -644,9 +648,9 @@ TEST(MakeReport, PhotosInFoldersOfAPictureFolderAreTakenInTheirFoldersOrder) {
     }
   FileSystemShutdown();
   EXPECT_EQ(sources, (std::vector<std::string>{"a.jpg", "saturday/c.jpg", "saturday/b.jpg", "sunday/d.jpg",
-                                               "sunday/deeper/a.jpg", "x/h.jpg"}));
+                                               "sunday/deeper/a.jpg", "z1/z2/z3/z4/z5/z6/z7/z8/in.jpg", "x/h.jpg"}));
   EXPECT_EQ(fullViews, (std::vector<std::string>{"a.jpg", "saturday_c.jpg", "saturday_b.jpg", "sunday_d.jpg",
-                                                 "sunday_deeper_a.jpg", "x_h.jpg"}));
+                                                 "sunday_deeper_a.jpg", "z1_z2_z3_z4_z5_z6_z7_z8_in.jpg", "x_h.jpg"}));
   EXPECT_EQ(captions[1], "The first evening");
 }
 

@@ -54,7 +54,8 @@ int CountStrayPhotos(const fs::path& from) {
     if (!it->is_regular_file(kind) || IsClutter(it->path().filename().string())) continue;
     Bytes head;
     std::string error;
-    if (ReadBytes(it->path(), head, error, 64 * 1024) && ReadPhotoFacts(head).format != PhotoFacts::Unknown) ++count;
+    if (ReadBytes(it->path(), head, error, size_t{64} * 1024) && ReadPhotoFacts(head).format != PhotoFacts::Unknown)
+      ++count;
   }
   return count;
 }

@@ -135,9 +135,13 @@ void ScanTree(const FolderWork& work, const std::string& relative, int depth, st
   for (size_t i = first; i < ordered.size(); ++i) ordered[i].name = relative + ordered[i].name;
 
   for (const std::string& folder : folders) {
-    if (depth + 1 >= MaxPictureFolderDepth) {
-      log.Say("ignored: " + prefix + folder + "/ (folders more than " + std::to_string(MaxPictureFolderDepth) +
-              " deep are not read)");
+    if (depth + 1 > MaxPictureFolderDepth) {
+      log.Say(std::string("ignored: ")
+                  .append(prefix)
+                  .append(folder)
+                  .append("/ (folders more than ")
+                  .append(std::to_string(MaxPictureFolderDepth))
+                  .append(" deep are not read)"));
       continue;
     }
     ScanTree(work, relative + folder + "/", depth + 1, ordered, log);
