@@ -95,3 +95,13 @@ printf 'large copies: ours %s, ImageMagick %s\n' "$(du -ch "$work"/ours/full-* |
   "$(du -ch "$work"/im/full-* | tail -n 1 | cut -f1)"
 "$bench" psnr "$work/in" "$work/ours" "$work/im" | tail -n 1 |
   awk '{printf "gallery pictures: %s; ours - ImageMagick = %+.2f dB\n", $0, $3 - $6}'
+
+# What a careless folder makes large: caption files of 10k to 80k lines beside one pass
+# that splits the same text into lines (a flat ratio: the parse is linear), and a JPEG with
+# 1.2 GB appended read to its image's end beside the same JPEG alone (time, peak memory).
+if [ -x "$build/bench/report/input_bench" ]; then
+  echo "-- caption files: ParseCaptions beside splitting into lines, medians of $rounds rounds"
+  "$build/bench/report/input_bench" captions "$rounds"
+  echo "-- a photo with 1.2 GB appended, beside the photo alone"
+  "$build/bench/report/input_bench" appended "$rounds"
+fi

@@ -34,11 +34,12 @@ if [ "${3:-plain}" != sanitized ]; then
   done
   rm "$prefix/stripped"
 fi
-# ...and it makes a report with both out of sight: hidden behind empty folders where the
-# system allows it (a user and mount namespace), else at least from another folder.
+# ...and it makes a report (its own page, the demo's pictures) with both out of sight:
+# hidden behind empty folders where the system allows it (a user and mount namespace),
+# else at least from another folder.
 mkdir -p "$prefix/party/report"
 printf 'Our own page\n\nWritten at the party.\n' >"$prefix/party/report/page01.txt"
-run_report="cd / && '$prefix/bin/qv-report' '$prefix/party' --out '$prefix/out/data.tvx' --threads 2"
+run_report="cd / && '$prefix/bin/qv-report' '$prefix/party' --out '$prefix/out/data.tvx' --threads 2 --demo-pictures"
 if unshare -rm true 2>/dev/null; then
   out=$(unshare -rm sh -c "mount -t tmpfs none '$build' && mount -t tmpfs none '$source' && $run_report" 2>&1) ||
     fail "the installed qv-report failed with the trees hidden: $out"

@@ -1,11 +1,21 @@
-// Two qv-report runs on one archive at once: each packs in its own work folder, so the
-// archive in place is always one run's whole archive, never two runs' writes into one
-// shared part file. A whole demo generation twice over: its own program, so that the
-// sanitizer stage can leave it out.
+// qv-report runs that meet on one archive: two at once, each packing in its own work folder,
+// so the archive in place is always one run's whole archive; and runs killed part way, which
+// never write afterwards and whose work the next run removes. Whole demo generations over
+// and over: their own program, so that the sanitizer stage can leave it out.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "archive/archive.h"
 #include "tests/content/temp_dir.h"
+#include "tests/imaging/pictures.h"
 #include "tests/report/run_command.h"
 #include "tools/content/generate.h"
 
@@ -20,7 +30,7 @@ TEST(QvReport, TwoRunsOnOneArchiveEachWriteAWholeOne) {
   std::vector<pid_t> runs;
   for (int i = 0; i < 2; ++i)
     runs.push_back(Start({QV_REPORT, (dir.path / "party").string(), "--out", archive.string(), "--threads", "1",
-                          "--demo-content", QV_CONTENT_SOURCES, "--fonts", QV_FONT_DIR},
+                          "--demo-pictures", "--demo-content", QV_CONTENT_SOURCES, "--fonts", QV_FONT_DIR},
                          dir.path / ("said" + std::to_string(i) + ".txt")));
   for (pid_t pid : runs) {
     int status = 0;
@@ -30,12 +40,110 @@ TEST(QvReport, TwoRunsOnOneArchiveEachWriteAWholeOne) {
   }
   TrovexArchive read;
   ASSERT_TRUE(read.OpenReadOnly(archive.c_str())) << read.LastError();
-  // An empty folder: the demo's content, its pictures as the list's own (a gallery picture
-  // and a large copy each, as the demo has), and the picture list.
+  // An empty folder, the demo's pictures asked for: the demo's content, its pictures as the list's own (a gallery
+  // picture and a large copy each, as the demo has), and the picture list.
   EXPECT_EQ(read.GetEntries()->Count(), static_cast<int32_t>(ContentFiles().size()) + 1);
   for (int32_t i = 0; i < read.GetEntries()->Count(); ++i) {
     FileBuffer bytes(read.ReadEntryAt(i));
     EXPECT_TRUE(bytes) << read.GetEntries()->Get(i)->Name;
   }
   EXPECT_TRUE(WorkFolders(dir.path).empty());
+}
+
+namespace {
+
+void WriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A small photo as a camera writes it: a real JPEG.
+std::vector<uint8_t> SmallPhoto(uint32_t seed) { return pictures::EncodeJpeg(pictures::MakePhoto(160, 120, seed)); }
+
+std::vector<std::string> Command(const fs::path& dir) {
+  return {QV_REPORT,        (dir / "party").string(),
+          "--out",          (dir / "data.tvx").string(),
+          "--threads",      "2",
+          "--demo-content", QV_CONTENT_SOURCES,
+          "--fonts",        QV_FONT_DIR};
+}
+
+ino_t Inode(const fs::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Waits for every process of the group to end: this test is the reaper of the run's
+// processes (a worker whose watcher is gone comes to it), so each is waited for here.
+void WaitForGroup(pid_t group) {
+  for (int status = 0; waitpid(-group, &status, 0) > 0 || errno == EINTR;) {
+  }
+}
+
+}  // namespace
+
+// qv-report killed with SIGKILL at moments spread over a run's length, its watcher alone
+// or the whole command: the archive is always the old one or the new one whole, a killed
+// run never replaces it after the kill, and the next run removes what the killed ones left.
+TEST(QvReport, AKilledRunNeverWritesAfterwardsAndTheNextRunClearsItsWork) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  TempDir dir;
+  const fs::path archive = dir.path / "data.tvx";
+  // A photo in every hidden folder too, so that no demo picture is drawn: a short run.
+  for (const char* hidden : {"a", "f", "p", "b"})
+    WriteFile(dir.path / "party" / "hidden" / hidden / "h.jpg", SmallPhoto(static_cast<uint32_t>(hidden[0])));
+  // The old archive: a whole run with another photo, which also measures a run's length.
+  WriteFile(dir.path / "party" / "photos" / "old.jpg", SmallPhoto(60));
+  const auto started = std::chrono::steady_clock::now();
+  pid_t run = Start(Command(dir.path), dir.path / "said.txt");
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir.path / "said.txt");
+  const double length = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string old = ReadAll(archive);
+  fs::remove(dir.path / "party" / "photos" / "old.jpg");
+  WriteFile(dir.path / "party" / "photos" / "new.jpg", SmallPhoto(200));
+
+  // The new archive is whole and holds the new photo.
+  auto isNew = [&archive] {
+    TrovexArchive read;
+    if (!read.OpenReadOnly(archive.c_str()) || read.FindEntry("new.jpg") < 0) return false;
+    for (int32_t i = 0; i < read.GetEntries()->Count(); ++i)
+      if (!FileBuffer(read.ReadEntryAt(i))) return false;
+    return true;
+  };
+  std::mt19937 random(20270103);
+  constexpr int Kills = 30;
+  for (int k = 0; k < Kills; ++k) {
+    const bool watcherAlone = k % 2 == 0;
+    // Each pair of kills falls in its own fifteenth of the run, at a random point of it.
+    const double at = length * ((k / 2) + std::uniform_real_distribution<double>(0, 1)(random)) / (Kills / 2);
+    SCOPED_TRACE(std::string(watcherAlone ? "the watcher alone" : "the whole command") + " killed after " +
+                 std::to_string(at) + " s of " + std::to_string(length) + " s");
+    const auto begun = std::chrono::steady_clock::now();
+    run = Start(Command(dir.path), dir.path / "said.txt");
+    ASSERT_GT(run, 0);
+    // Not a wait for an event: the kill's moment is the point of the case.
+    std::this_thread::sleep_until(begun + std::chrono::duration<double>(at));
+    ASSERT_EQ(watcherAlone ? kill(run, SIGKILL) : kill(-run, SIGKILL), 0);
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    const std::string atKill = ReadAll(archive);
+    const ino_t fileAtKill = Inode(archive);
+    WaitForGroup(run);
+    // A replacement is a new file renamed into place, even when its bytes are the same.
+    EXPECT_TRUE(Inode(archive) == fileAtKill && ReadAll(archive) == atKill)
+        << "the archive was replaced after the run was killed";
+    EXPECT_TRUE(atKill == old || isNew()) << "neither the old archive nor a whole new one";
+  }
+
+  // The next run removes the killed runs' work folders, says so, and leaves nothing else.
+  run = Start(Command(dir.path), dir.path / "said.txt");
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  const std::string said = ReadAll(dir.path / "said.txt");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_TRUE(isNew());
+  std::set<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir.path)) beside.insert(e.path().filename().string());
+  EXPECT_EQ(beside, (std::set<std::string>{"data.tvx", "party", "said.txt"})) << said;
 }

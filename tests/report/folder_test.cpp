@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@
 #include "tools/report/report.h"
 
 namespace fs = std::filesystem;
+using report_test::Start;
+using report_test::WorkFolders;
 
 namespace {
 
@@ -436,6 +439,101 @@ TEST(Captions, LinesGiveNamesCaptionsAndOrder) {
       << list.problems[1];
 }
 
+TEST(Captions, ALongCaptionIsShortenedBetweenCharactersAndBetterBetweenWords) {
+  const struct {
+    std::string text;
+    size_t max;
+    std::string shortened;
+  } cases[] = {
+      {"short", 10, "short"},
+      {"exactly10!", 10, "exactly10!"},  // at the limit: as it is
+      {"aaaa bbbb cccc", 12, "aaaa bbbb\xE2\x80\xA6"},
+      {"abcdefghij", 5, "abcd\xE2\x80\xA6"},        // one long word: cut inside it
+      {"a bcdefghijkl", 8, "a bcdef\xE2\x80\xA6"},  // the word's start too far back
+      {"abc def ghi", 5, "abc\xE2\x80\xA6"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},  // never inside a character
+      {"\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89\xF0\x9F\x8E\x89", 2, "\xF0\x9F\x8E\x89\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string shortened = ShortenCaption(c.text, c.max);
+    EXPECT_EQ(shortened, c.shortened);
+    EXPECT_LE(CodePoints(shortened), c.max);
+  }
+  // A megabyte caption, as a careless export writes one.
+  std::string line = "IMG_0001.jpg: ";
+  for (int i = 0; line.size() < (size_t{1} << 20); ++i) line += "w\xC3\xB6rd" + std::to_string(i) + " ";
+  const CaptionList list = ParseCaptions(line + "\nIMG_0002.jpg: fine\n");
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[0].shortenedFrom, CodePoints(line) - CodePoints("IMG_0001.jpg: ") - 1);
+  EXPECT_LE(CodePoints(list.entries[0].text), MaxCaptionCodePoints);
+  EXPECT_GT(CodePoints(list.entries[0].text), MaxCaptionCodePoints / 2);
+  EXPECT_TRUE(list.entries[0].text.ends_with(" ") == false && list.entries[0].text.ends_with("\xE2\x80\xA6"));
+  EXPECT_EQ(list.entries[1].text, "fine");
+  EXPECT_EQ(list.entries[1].shortenedFrom, 0u);
+}
+
+TEST(Captions, AFileBeyondItsLimitsIsRefusedWhole) {
+  std::string lines;
+  for (int i = 0; i < MaxCaptionLines; ++i) lines += "p" + std::to_string(i) + ".jpg\n";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* refused;  // empty: read
+  } cases[] = {
+      {"as many lines as it may have", lines, ""},
+      {"a line more", lines + "one-more.jpg\n", "more than 100000 lines"},
+      {"a last line without its line end", lines + "x", "more than 100000 lines"},
+      {"too large", std::string(MaxCaptionFileBytes + 1, 'x'), "more than 16 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CaptionList list = ParseCaptions(c.text);
+    EXPECT_NE(list.refused.find(c.refused), std::string::npos) << list.refused;
+    if (*c.refused) {
+      EXPECT_TRUE(list.entries.empty());
+    } else {
+      EXPECT_TRUE(list.refused.empty()) << list.refused;
+      EXPECT_EQ(list.entries.size(), static_cast<size_t>(MaxCaptionLines));
+    }
+  }
+}
+
+TEST(MakeReport, ALongCaptionIsShortenedAndSaidAndATooLargeCaptionFileNamed) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  Write(from / "photos" / "long.jpg", Photo(160, 120, 1, "1999:08:14 10:00:00"));
+  Write(from / "photos" / "captions.txt", "long.jpg: " + std::string(size_t{1} << 20, 'x') + "\n");
+  Write(from / "hidden" / "a" / "one.jpg", Photo(160, 120, 1, ""));
+  Write(from / "hidden" / "a" / "captions.txt", "one.jpg: never read\n" + std::string(MaxCaptionFileBytes, '#'));
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ASSERT_TRUE(MakeReport(Options(from, archive), log).written);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  EXPECT_TRUE(HasLine(lines,
+                      "photos/long.jpg: its caption (captions.txt, line 1) has 1048576 characters, more "
+                      "than the 1000 a caption may have: shortened"));
+  EXPECT_TRUE(HasLine(lines, "refused: hidden/a/captions.txt: more than 16 MB"));
+  FileSystemShutdown();
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  const Bytes8 text = Load(std::string(PictureListName).c_str());
+  FileSystemShutdown();
+  const auto list = ParsePictureList({reinterpret_cast<const char*>(text.data()), text.size()});
+  ASSERT_TRUE(list);
+  bool found = false;
+  for (const ListedPicture& p : *list) {
+    if (p.source == "long.jpg") {
+      found = true;
+      EXPECT_EQ(p.caption, std::string(MaxCaptionCodePoints - 1, 'x') + "\xE2\x80\xA6");
+    }
+    if (p.source == "one.jpg") {
+      EXPECT_EQ(p.caption, "");
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(SoundChecks, TheProgramsLoadersDecideAndSayWhy) {
   Bytes8 wave = Tone(440);
   Bytes8 cut(wave.begin(), wave.end() - 100);
@@ -475,6 +573,134 @@ TEST(QvReport, TheCommandLine) {
     text.assign((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("--threads takes a whole number from 1 to " + std::to_string(MaxThreads)), std::string::npos)
         << text;
+  }
+}
+
+TEST(MakeReport, AnArchivePlaceThatCannotBeWrittenIsFoundBeforeAnyWork) {
+  TempDir dir;
+  const fs::path from = dir.path / "party";
+  Write(from / "photos" / "one.jpg", Photo(160, 120, 1, ""));
+  Write(dir.path / "plain.txt", std::string("a file"));
+  fs::create_directories(dir.path / "reports");
+  const struct {
+    fs::path out;
+    std::string says;
+  } cases[] = {
+      {dir.path / "reports",
+       "a folder: --out names the archive file to write, such as " + (dir.path / "reports" / "data.tvx").string()},
+      {dir.path / "reports" / "", "a folder's name: --out names the archive file to write"},
+      {dir.path / "plain.txt" / "data.tvx", (dir.path / "plain.txt").string() + " is not a folder"},
+      {dir.path / "plain.txt" / "sub" / "data.tvx",
+       "its folder " + (dir.path / "plain.txt" / "sub").string() + " cannot be made"},
+      {"/dev/null", "not a plain file: --out names the archive file to write"},
+      // A folder that takes no new files, whoever runs the test.
+      {"/proc/qv-report-test.tvx", "cannot be written: its folder /proc takes no new files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out.string());
+    Sink sink;
+    ReportLog log(sink.file, false);
+    EXPECT_FALSE(MakeReport(Options(from, c.out), log).written);
+    const std::vector<std::string> lines = log.lines();
+    SCOPED_TRACE(AllLines(lines));
+    EXPECT_TRUE(HasLine(lines, "refused: " + c.out.string() + ": " + c.says));
+    EXPECT_FALSE(HasLine(lines, "photos/one.jpg")) << "the photos were made first";
+    EXPECT_TRUE(fs::is_directory(dir.path / "reports"));
+    EXPECT_TRUE(WorkFolders(dir.path).empty());
+  }
+}
+
+TEST(MakeReport, PhotosInFoldersOfAPictureFolderAreTakenInTheirFoldersOrder) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  Write(from / "photos" / "a.jpg", Photo(160, 120, 1, "1999:08:14 10:00:00"));
+  // Earlier than a.jpg, but in a folder: after the folder's own photos.
+  Write(from / "photos" / "saturday" / "b.jpg", Photo(160, 120, 1, "1999:08:13 09:00:00"));
+  Write(from / "photos" / "saturday" / "c.jpg", Photo(160, 120, 1, "1999:08:13 11:00:00"));
+  Write(from / "photos" / "saturday" / "captions.txt", std::string("c.jpg: The first evening\n"));
+  Write(from / "photos" / "sunday" / "d.jpg", Photo(160, 120, 1, "1999:08:15 09:00:00"));
+  Write(from / "photos" / "sunday" / "deeper" / "a.jpg", Photo(160, 120, 1, "1999:08:15 10:00:00"));
+  Write(from / "hidden" / "a" / "x" / "h.jpg", Photo(160, 120, 1, ""));
+  fs::create_directory_symlink("..", from / "photos" / "loop");  // would lead round for ever
+  // Eight folders deep is read, a ninth is not.
+  Write(from / "photos" / "z1/z2/z3/z4/z5/z6/z7/z8" / "in.jpg", Photo(160, 120, 1, ""));
+  Write(from / "photos" / "z1/z2/z3/z4/z5/z6/z7/z8/z9" / "out.jpg", Photo(160, 120, 1, ""));
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ASSERT_TRUE(MakeReport(Options(from, archive), log).written);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  EXPECT_TRUE(HasLine(lines, "ignored: photos/loop (a link to a folder: not followed)"));
+  EXPECT_TRUE(HasLine(lines, "photos/saturday/: 1 photo not named in captions.txt follow"));
+  EXPECT_TRUE(HasLine(lines, "ignored: photos/z1/z2/z3/z4/z5/z6/z7/z8/z9/ (folders more than 8 deep are not read)"));
+  FileSystemShutdown();
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  const Bytes8 text = Load(std::string(PictureListName).c_str());
+  const auto list = ParsePictureList({reinterpret_cast<const char*>(text.data()), text.size()});
+  ASSERT_TRUE(list);
+  std::vector<std::string> sources, fullViews, captions;
+  for (const ListedPicture& p : *list)
+    if (!p.source.empty()) {
+      sources.push_back(p.source);
+      fullViews.push_back(p.fullView);
+      captions.push_back(p.caption);
+      EXPECT_FALSE(Load(p.fullView.c_str()).empty()) << p.fullView;
+    }
+  FileSystemShutdown();
+  EXPECT_EQ(sources, (std::vector<std::string>{"a.jpg", "saturday/c.jpg", "saturday/b.jpg", "sunday/d.jpg",
+                                               "sunday/deeper/a.jpg", "z1/z2/z3/z4/z5/z6/z7/z8/in.jpg", "x/h.jpg"}));
+  EXPECT_EQ(fullViews, (std::vector<std::string>{"a.jpg", "saturday_c.jpg", "saturday_b.jpg", "sunday_d.jpg",
+                                                 "sunday_deeper_a.jpg", "z1_z2_z3_z4_z5_z6_z7_z8_in.jpg", "x_h.jpg"}));
+  EXPECT_EQ(captions[1], "The first evening");
+}
+
+TEST(MakeReport, AFolderWithoutAPhotoOfItsOwnEndsUnlessTheDemosPicturesAreAsked) {
+  const struct {
+    const char* what;
+    std::vector<std::string> photos;  // paths in the report folder
+    bool demoPictures, fixedTable;
+    const char* says;  // empty: written
+  } cases[] = {
+      {"photos beside photos/, not in it", {"a.jpg", "b.png"}, false, false, "2 photos lie in the folder itself"},
+      {"photos beside an empty photos/",
+       {"a.jpg", "photos/notes.txt"},
+       false,
+       false,
+       "1 photo lies in the folder itself"},
+      {"no photo anywhere", {"report/page01.txt"}, false, false, "no photo of its own in photos/, hidden/a/"},
+      {"no photo, the demo's pictures asked for", {"report/page01.txt"}, true, false, ""},
+      {"no photo, the fixed table and its demo pictures", {"report/page01.txt"}, false, true, ""},
+      {"a photo in a hidden folder only", {"hidden/f/a.jpg"}, false, false, ""},
+      {"a photo in a folder of photos/ only", {"photos/day1/a.jpg"}, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+    for (const std::string& p : c.photos) {
+      if (p.ends_with(".txt"))
+        Write(from / p, std::string("text"));
+      else if (p.ends_with(".png"))
+        Write(from / p, camera::EncodePng(camera::StoredQuadrants(64, 48, 1)));
+      else
+        Write(from / p, Photo(160, 120, 1, ""));
+    }
+    ReportOptions o = Options(from, archive);
+    o.demoPictures = c.demoPictures;
+    o.fixedTable = c.fixedTable;
+    Sink sink;
+    ReportLog log(sink.file, false);
+    const bool written = MakeReport(o, log).written;
+    const std::vector<std::string> lines = log.lines();
+    SCOPED_TRACE(AllLines(lines));
+    EXPECT_EQ(written, !*c.says);
+    if (*c.says) {
+      EXPECT_TRUE(HasLine(lines, "refused: " + from.string() + ": " + c.says));
+      EXPECT_FALSE(fs::exists(archive));
+      // The command ends with status 1.
+      EXPECT_EQ(
+          Shell(std::string(QV_REPORT) + " " + from.string() + " --out " + archive.string() + " > /dev/null 2>&1"), 1);
+    }
   }
 }
 
@@ -556,6 +782,73 @@ TEST(Printable, NothingInANameCanDriveTheTerminal) {
   for (const auto& c : cases) EXPECT_EQ(Printable(c.raw), c.shown);
 }
 
+// Whether text holds anything that could drive a terminal: a C0 control but the line end,
+// DEL, a C1 control (U+0080 to U+009F) or bytes that are not UTF-8.
+std::string FirstUnprintable(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n' || (b >= 0x20 && b < 0x7F)) {
+      ++i;
+      continue;
+    }
+    const size_t n = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    bool ok = n > 0 && i + n <= text.size();
+    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (ok && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) ok = false;
+    if (ok && b == 0xE0 && static_cast<unsigned char>(text[i + 1]) < 0xA0) ok = false;
+    if (!ok) return "byte " + std::to_string(b) + " at " + std::to_string(i);
+    i += n;
+  }
+  return "";
+}
+
+TEST(QvReport, EveryNameItPrintsHasItsControlCharactersEscaped) {
+  TempDir dir;
+  const fs::path from = dir.path / "party";
+  const struct {
+    std::string name, shown;
+  } names[] = {
+      {"c0-\x1b[2J.jpg", "c0-\\x1b[2J.jpg"},
+      {"del-\x7f.jpg", "del-\\x7f.jpg"},
+      {"c1-\xC2\x9B"
+       "31m.jpg",
+       "c1-\\xc2\\x9b31m.jpg"},
+      {"bad-\xFF\xFE.jpg", "bad-\\xff\\xfe.jpg"},
+      {"caf\xC3\xA9-\xE2\x80\x9Cok\xE2\x80\x9D.jpg", "caf\xC3\xA9-\xE2\x80\x9Cok\xE2\x80\x9D.jpg"},  // as it is
+  };
+  for (const auto& n : names) Write(from / "photos" / n.name, std::string("not a picture"));
+  Write(from / "music" /
+            ("\x9b"
+             "song.xm"),
+        std::string());
+  // A long --out with a C1 control in it: said whole in the summary.
+  std::string accents;
+  for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";
+  const fs::path out = dir.path / accents / accents / accents / "data\xC2\x9B.tvx";
+  // No photo among them: the demo's pictures are asked for.
+  const pid_t pid = Start({QV_REPORT, from.string(), "--out", out.string(), "--threads", "2", "--demo-pictures",
+                           "--demo-content", QV_CONTENT_SOURCES, "--fonts", QV_FONT_DIR},
+                          dir.path / "said.txt");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string said = ReadAll(dir.path / "said.txt");
+  SCOPED_TRACE(said);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(FirstUnprintable(said), "");
+  for (const auto& n : names)
+    EXPECT_NE(said.find("refused: photos/" + n.shown + ": not a JPEG or PNG picture"), std::string::npos) << n.shown;
+  EXPECT_NE(said.find("refused: music/\\x9bsong.xm: the file is empty"), std::string::npos);
+  const std::string outShown = (dir.path / accents / accents / accents).string() + "/data\\xc2\\x9b.tvx";
+  EXPECT_NE(said.find("wrote " + outShown + " ("), std::string::npos);
+  // A usage error names what it was given the same way.
+  const pid_t usage = Start({QV_REPORT, from.string(), "--\x1b[2Jx\xC2\x9B", "v"}, dir.path / "usage.txt");
+  ASSERT_EQ(waitpid(usage, &status, 0), usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  const std::string usageSaid = ReadAll(dir.path / "usage.txt");
+  EXPECT_EQ(FirstUnprintable(usageSaid), "") << usageSaid;
+  EXPECT_NE(usageSaid.find("unknown option --\\x1b[2Jx\\xc2\\x9b"), std::string::npos) << usageSaid;
+}
+
 TEST(MakeReport, HostileAndCarelessFilesAreNamedAndPassedOver) {
   TempDir dir;
   const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
@@ -591,8 +884,34 @@ TEST(MakeReport, HostileAndCarelessFilesAreNamedAndPassedOver) {
   FileSystemShutdown();
 }
 
-using report_test::Start;
-using report_test::WorkFolders;
+TEST(RemoveEndedRuns, TheWorkOfRunsThatAreGoneIsRemovedAndSaidARunningOneKeepsItsOwn) {
+  TempDir dir;
+  // A process id that no process has any more: a child that ended and was waited for.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string ended = ".qv-report-" + std::to_string(gone), running = ".qv-report-" + std::to_string(getpid());
+  for (const std::string& name : {ended, running, std::string(".qv-report-12x"), std::string(".qv-report-")})
+    Write(dir.path / name / "staging" / "a01.dat", std::string("a photo's copy"));
+  Write(dir.path / "data.tvx", std::string("the archive"));
+  Write(dir.path / (".qv-report-" + std::to_string(gone) + "-notes.txt"), std::string("a file, not a run's folder"));
+  // What a replacement of the archive by an ended process left beside it.
+  Write(dir.path / ("data.tvx.new-" + std::to_string(gone) + "-1"), std::string("half an archive"));
+  Sink sink;
+  ReportLog log(sink.file, false);
+  RemoveEndedRuns(dir.path / "data.tvx", log);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{running, ".qv-report-12x", ".qv-report-", "data.tvx",
+                                         ".qv-report-" + std::to_string(gone) + "-notes.txt"}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "removed " + (dir.path / ended).string() + ", left by a qv-report run that ended (process " +
+                          std::to_string(gone) + ") before it finished");
+  EXPECT_EQ(ReadAll(dir.path / "data.tvx"), "the archive");
+}
 
 TEST(QvReport, AnInterruptedRunLeavesNothingBehind) {
   struct Case {

@@ -119,6 +119,9 @@ void ReadPngChunks(std::span<const uint8_t> h, PhotoFacts& facts) {
   }
 }
 
+// The TIFF integer types: BYTE, SHORT, LONG, SBYTE, SSHORT, SLONG.
+bool IntegerType(uint32_t type) { return type == 1 || type == 3 || type == 4 || type == 6 || type == 8 || type == 9; }
+
 }  // namespace
 
 void ReadExif(std::span<const uint8_t> tiff, PhotoFacts& facts) {
@@ -135,8 +138,15 @@ void ReadExif(std::span<const uint8_t> tiff, PhotoFacts& facts) {
     for (uint32_t k = 0; k < count; ++k) {
       size_t e = ifd + 2 + size_t{k} * 12;
       uint32_t tag = r.U16(e), type = r.U16(e + 2), n = r.U32(e + 4);
-      if (pass == 0 && tag == 0x0112 && type == 3 && n >= 1) {
-        uint32_t value = r.U16(e + 8);
+      if (pass == 0 && tag == 0x0112 && n >= 1 && IntegerType(type)) {
+        // Written as a SHORT by the standard, and as any integer type by some writers; the
+        // first value sits in the entry itself, as wide as its type.
+        const int64_t value = type == 1   ? int64_t{*r.At(e + 8)}
+                              : type == 6 ? int64_t{static_cast<int8_t>(*r.At(e + 8))}
+                              : type == 3 ? int64_t{r.U16(e + 8)}
+                              : type == 8 ? int64_t{static_cast<int16_t>(r.U16(e + 8))}
+                              : type == 4 ? int64_t{r.U32(e + 8)}
+                                          : int64_t{static_cast<int32_t>(r.U32(e + 8))};
         if (value >= 1 && value <= 8) facts.orientation = static_cast<int>(value);
       } else if (pass == 0 && tag == 0x8769 && (type == 4 || type == 13) && n == 1) {
         exifIfd = r.U32(e + 8);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -25,43 +26,122 @@ const char* KindOf(mode_t mode) {
   return "not a plain file";
 }
 
-}  // namespace
-
-bool ReadBytes(const fs::path& path, Bytes& bytes, std::string& error, size_t limit) {
-  // Opened without waiting: a named pipe or a device in the folder must not hold the run up
-  // (opening a pipe for reading waits for a writer). Only a plain file is read.
+// A plain file opened for reading, or -1 with the reason. Opened without waiting: a named
+// pipe or a device in the folder must not hold the run up (opening a pipe for reading waits
+// for a writer).
+int OpenPlain(const fs::path& path, uint64_t& size, std::string& error) {
   const int fd = ::open(path.string().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     error = std::string("cannot be read: ") + std::strerror(errno);
-    return false;
+    return -1;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     error = std::string("cannot be read: ") + std::strerror(errno);
-    return false;
+    ::close(fd);
+    return -1;
   }
   if (!S_ISREG(info.st_mode)) {
     error = std::string(KindOf(info.st_mode)) + ", not a plain file: not read";
-    return false;
+    ::close(fd);
+    return -1;
   }
-  bytes.resize(static_cast<size_t>(std::min<uintmax_t>(static_cast<uintmax_t>(info.st_size), limit)));
+  size = static_cast<uint64_t>(info.st_size);
+  return fd;
+}
+
+struct Closer {
+  int fd;
+  ~Closer() { ::close(fd); }
+};
+
+// Reads up to count more bytes onto the end of bytes; false with the reason on an error.
+// Fewer than count at the file's end.
+bool ReadMore(int fd, Bytes& bytes, size_t count, std::string& error) {
+  const size_t start = bytes.size();
+  bytes.resize(start + count);
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+  while (done < count) {
+    const ssize_t got = ::read(fd, bytes.data() + start + done, count - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = std::string("cannot be read: ") + std::strerror(errno);
       return false;
     }
-    if (got == 0) {
-      error = "cannot be read whole: it became shorter while it was read";
-      return false;
-    }
+    if (got == 0) break;
     done += static_cast<size_t>(got);
+  }
+  bytes.resize(start + done);
+  return true;
+}
+
+}  // namespace
+
+bool ReadBytes(const fs::path& path, Bytes& bytes, std::string& error, size_t limit) {
+  uint64_t size = 0;
+  const int fd = OpenPlain(path, size, error);
+  if (fd < 0) return false;
+  Closer closer{fd};
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, limit));
+  bytes.clear();
+  if (!ReadMore(fd, bytes, wanted, error)) return false;
+  if (bytes.size() < wanted) {
+    error = "cannot be read whole: it became shorter while it was read";
+    return false;
+  }
+  return true;
+}
+
+std::string SizeText(uint64_t bytes) {
+  char text[32];
+  if (bytes >= (uint64_t{1} << 30))
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / double(uint64_t{1} << 30));
+  else if (bytes >= (uint64_t{1} << 20))
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / double(uint64_t{1} << 20));
+  else
+    std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+  return text;
+}
+
+bool ReadPhotoFile(const fs::path& path, Bytes& bytes, std::string& error, bool whole, uint64_t* after) {
+  *after = 0;
+  bytes.clear();
+  uint64_t size = 0;
+  const int fd = OpenPlain(path, size, error);
+  if (fd < 0) return false;
+  Closer closer{fd};
+  const std::string tooLarge = "a file of " + SizeText(size) + ", more than the " +
+                               std::to_string(MaxPhotoFileBytes >> 20) + " MB a photo may have";
+  if (!whole) {
+    // A JPEG read in steps up to its image's end, never further: memory follows the image,
+    // not what is appended to it.
+    constexpr size_t Step = size_t{256} << 10;
+    JpegEndFinder finder;
+    JpegEndFinder::State state = JpegEndFinder::More;
+    bool atEnd = false;
+    while (state == JpegEndFinder::More && !atEnd && bytes.size() <= MaxPhotoFileBytes) {
+      const size_t before = bytes.size();
+      if (!ReadMore(fd, bytes, Step, error)) return false;
+      atEnd = bytes.size() < before + Step;
+      state = finder.Feed(bytes);
+    }
+    if (state == JpegEndFinder::Found && finder.end() <= MaxPhotoFileBytes) {
+      *after = std::max<uint64_t>(size, bytes.size()) - finder.end();
+      bytes.resize(finder.end());
+      return true;
+    }
+    if (atEnd && bytes.size() <= MaxPhotoFileBytes) return true;  // a file without an image's end, read whole
+    // Otherwise the file as it is, within the limit.
+  }
+  if (size > MaxPhotoFileBytes) {
+    error = tooLarge;
+    return false;
+  }
+  if (bytes.size() <= MaxPhotoFileBytes && !ReadMore(fd, bytes, MaxPhotoFileBytes + 1 - bytes.size(), error))
+    return false;
+  if (bytes.size() > MaxPhotoFileBytes) {  // it grew while it was read
+    error = "a file of more than " + std::to_string(MaxPhotoFileBytes >> 20) + " MB, more than a photo may have";
+    return false;
   }
   return true;
 }
@@ -78,13 +158,23 @@ bool IsClutter(const std::string& name) {
   return name.empty() || name[0] == '.' || name.back() == '~' || name == "Thumbs.db" || name == "desktop.ini";
 }
 
-std::vector<std::string> ListFiles(const fs::path& dir, const std::string& shown, ReportLog& log) {
+std::vector<std::string> ListFiles(const fs::path& dir, const std::string& shown, ReportLog& log,
+                                   std::vector<std::string>* folders) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (IsClutter(name)) continue;
-    if (!it->is_regular_file(ec)) {
+    std::error_code kind;
+    if (folders && it->is_directory(kind)) {
+      // A link to a folder is not followed: it could lead back up the tree.
+      if (it->is_symlink(kind))
+        log.Say("ignored: " + (shown + name) + " (a link to a folder: not followed)");
+      else
+        folders->push_back(name);
+      continue;
+    }
+    if (!it->is_regular_file(kind)) {
       log.Say("ignored: " + (shown + name) + " (not a plain file; folders inside are not read)");
       continue;
     }
@@ -92,6 +182,7 @@ std::vector<std::string> ListFiles(const fs::path& dir, const std::string& shown
   }
   if (ec) log.Say("ignored: " + shown + " (" + ec.message() + ")");
   std::sort(names.begin(), names.end());
+  if (folders) std::sort(folders->begin(), folders->end());
   return names;
 }
 

@@ -1,4 +1,6 @@
 // The report folder's picture places and its caption files.
+#include <unordered_set>
+
 #include "sections/picture_table.h"
 #include "tools/report/report.h"
 
@@ -37,11 +39,47 @@ std::vector<PictureFolder> PictureFolders() {
   return folders;
 }
 
+size_t CodePoints(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+std::string ShortenCaption(std::string_view text, size_t maxCodePoints) {
+  if (CodePoints(text) <= maxCodePoints) return std::string(text);
+  if (maxCodePoints == 0) return "";
+  static constexpr std::string_view Ellipsis = "\xE2\x80\xA6";
+  // The first maxCodePoints - 1 characters, the ellipsis the last.
+  size_t keep = 0;
+  for (size_t seen = 0; keep < text.size(); ++keep) {
+    if ((static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) continue;
+    if (seen++ == maxCodePoints - 1) break;
+  }
+  std::string_view kept = text.substr(0, keep);
+  // Better between two words, unless that would leave out more than half of what fits.
+  if (keep < text.size() && text[keep] != ' ' && text[keep] != '\t') {
+    const size_t space = kept.find_last_of(" \t");
+    if (space != std::string_view::npos && space >= keep / 2) kept = kept.substr(0, space);
+  }
+  while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t')) kept.remove_suffix(1);
+  return std::string(kept).append(Ellipsis);
+}
+
 CaptionList ParseCaptions(std::string_view text) {
   CaptionList list;
+  if (text.size() > MaxCaptionFileBytes) {
+    list.refused = "more than " + std::to_string(MaxCaptionFileBytes >> 20) + " MB, more than a caption file may hold";
+    return list;
+  }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::unordered_set<std::string_view> named;  // views into text
   int number = 0;
   while (!text.empty()) {
+    if (number == MaxCaptionLines) {
+      list = {};
+      list.refused = "more than " + std::to_string(MaxCaptionLines) + " lines, more than a caption file may hold";
+      return list;
+    }
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -55,14 +93,14 @@ CaptionList ParseCaptions(std::string_view text) {
       list.problems.push_back("line " + std::to_string(number) + ": no file name before the ':'");
       continue;
     }
-    bool repeated = false;
-    for (const CaptionEntry& e : list.entries) repeated |= e.file == file;
-    if (repeated) {
+    if (!named.insert(file).second) {
       list.problems.push_back("line " + std::to_string(number) + ": " + std::string(file) +
                               " is named a second time; its first line counts");
       continue;
     }
-    list.entries.push_back({std::string(file), std::string(caption), number});
+    const size_t length = CodePoints(caption);
+    list.entries.push_back({std::string(file), ShortenCaption(caption, MaxCaptionCodePoints), number,
+                            length > MaxCaptionCodePoints ? length : 0});
   }
   return list;
 }

@@ -66,6 +66,7 @@ ImagePtr DecodeListedJpeg(std::span<const uint8_t> file, ListedPhoto& photo, Lis
   JpegResult decoded =
       DecodeJpegPhoto(file, ChooseListedEighths, photo.facts.orientation, &photo.error, &photo.warnings);
   photo.decodeEighths = decoded.eighths;
+  photo.damaged = decoded.image && decoded.warnings > 0;
   if (decoded.image) plan = PlanListed(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation, true);
   return std::move(decoded.image);
 }

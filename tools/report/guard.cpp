@@ -1,7 +1,13 @@
 // The run in a child process, watched by this one: whatever ends the child (an interrupt, a
 // termination, a crash), its work folder is removed, so an interrupted run leaves nothing
 // beside the archive. Removing it from a signal handler inside the run itself could not be
-// done safely while other threads still write into it.
+// done safely while other threads still write into it. The run ends with this process
+// however this one ends (on Linux, a kill with SIGKILL included), so a run never goes on to
+// replace the archive after the person has stopped it; what such a run leaves is removed
+// by the next run (RemoveEndedRuns).
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +38,17 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
   for (int s : StopSignals) sigaddset(&stops, s);
   sigprocmask(SIG_BLOCK, &stops, &previous);
   std::fflush(nullptr);
+  [[maybe_unused]] const pid_t watcher = getpid();
   const pid_t child = fork();
   if (child <= 0) {
+    if (child == 0) {
+#ifdef __linux__
+      // Killed with this watcher, even by SIGKILL (the signal follows the thread that forked,
+      // the watcher's only one, which waits below until the run ends). A watcher that ended
+      // before the call took effect shows as a new parent, so the run goes no further.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != watcher) _exit(1);
+#endif
+    }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (child < 0) return run();  // no second process: the run goes on without the guard
     const int status = run();

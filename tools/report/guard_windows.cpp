@@ -1,7 +1,9 @@
 // The run in a child process, watched by this one, on Windows: the same program started
 // again with the same command line and a mark in its environment, so that whatever ends
 // the child (Ctrl+C, Ctrl+Break, the console window closed, a crash), this process removes
-// its work folder and an interrupted run leaves nothing beside the archive.
+// its work folder and an interrupted run leaves nothing beside the archive. The child runs in
+// a job that ends it when this process ends in any way (its handle closed by the system), so
+// a run never goes on to replace the archive after the person has stopped it.
 #include <windows.h>
 
 #include <cstdio>
@@ -57,11 +59,31 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
   const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
   std::wstring commandLine = GetCommandLineW();
   std::fflush(nullptr);
-  const bool started =
-      length > 0 && length <= MAX_PATH &&
-      CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+  // The job's handle is not inherited: only this process holds it, and its end closes it.
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  // Started suspended, so it does nothing before it is in the job.
+  const bool started = length > 0 && length <= MAX_PATH &&
+                       CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                      nullptr, &start, &process);
   SetEnvironmentVariableA(WatchedMark, nullptr);
-  if (!started) return run();  // no second process: the run goes on without the guard
+  if (!started) {
+    if (job) CloseHandle(job);
+    return run();  // no second process: the run goes on without the guard
+  }
+  if (!job || !AssignProcessToJobObject(job, process.hProcess)) {
+    // A run that would outlive this process is not started at all.
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (job) CloseHandle(job);
+    return run();
+  }
+  ResumeThread(process.hThread);
 
   watch.child = process.hProcess;
   watch.cleaned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -78,6 +100,7 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
   if (watch.cleaned) SetEvent(watch.cleaned);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  CloseHandle(job);
 
   const LONG caught = watch.caught;
   if (caught != 0 || EndedByCrash(code) || endedFromOutside) {

@@ -30,8 +30,11 @@ struct Item {
   int demoRow = -1;    // the demo's picture of this row of the fixed table
   std::string caption;
   bool made = false;
-  size_t slot = 0;  // its files' place in the work folder
+  bool damaged = false;  // used despite damage
+  PrivateTags tags;      // what its metadata says of place and camera
+  size_t slot = 0;       // its files' place in the work folder
   bool fullViewIsFile = false;
+  uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
   std::string date;
 };
 
@@ -61,8 +64,12 @@ std::string DescribeMade(const Item& item, const ListedPhoto& p) {
     text += ", decoded at " + std::to_string(p.decodeEighths / common) + "/" + std::to_string(8 / common);
   }
   text += ", gallery " + Size(p.gallerySize.width, p.gallerySize.height);
-  text += p.fullViewIsFile ? ", full view: the file as it is"
-                           : ", full view " + Size(p.fullViewSize.width, p.fullViewSize.height);
+  if (!p.fullViewIsFile)
+    text += ", full view " + Size(p.fullViewSize.width, p.fullViewSize.height);
+  else if (item.after > 0)
+    text += ", full view: the file as it is without the " + SizeText(item.after) + " after its picture";
+  else
+    text += ", full view: the file as it is";
   if (!item.caption.empty()) text += ", captioned";
   return text;
 }
@@ -92,7 +99,7 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
         if (item.demoRow >= 0) {
           if (!type) type = std::make_unique<Typesetter>(options.fontDir);
           file = RenderFullViewPicture(item.demoRow, *type);
-        } else if (!ReadBytes(item.path, file, error)) {
+        } else if (!ReadPhotoFile(item.path, file, error, options.originals, &item.after)) {
           log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + error, true);
           continue;
         }
@@ -103,9 +110,20 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
           continue;
         }
         item.slot = i;
-        WriteBytes(WorkFile(work, i, "g"), photo.gallery);
-        WriteBytes(WorkFile(work, i, "f"), photo.fullViewIsFile ? file : photo.fullView);
+        // The file kept as its own large copy, without its position and serials unless asked.
+        Bytes without;
+        const bool strip = photo.fullViewIsFile && !options.keepLocation;
+        if (item.demoRow < 0 && photo.facts.format == PhotoFacts::Jpeg)
+          item.tags = FindPrivateTags(file, strip ? &without : nullptr);
+        const Bytes& kept = strip && (item.tags.location || item.tags.serial) ? without : file;
+        try {
+          WriteBytes(WorkFile(work, i, "g"), photo.gallery);
+          WriteBytes(WorkFile(work, i, "f"), photo.fullViewIsFile ? kept : photo.fullView);
+        } catch (const std::exception& e) {
+          throw std::runtime_error(item.shown + ": its copies cannot be written: " + e.what());
+        }
         item.made = true;
+        item.damaged = photo.damaged;
         item.fullViewIsFile = photo.fullViewIsFile;
         item.date = ListDate(photo.facts.taken);
         log.DoneInOrder(static_cast<int>(i + 1), DescribeMade(item, photo));
@@ -174,13 +192,15 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
 
 }  // namespace
 
-void StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
+bool StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
   const std::vector<PictureFolder> folders = PictureFolders();
   std::vector<Item> items;
   std::vector<size_t> demoFrom;  // per folder: the first place the demo's pictures take
+  size_t photos = 0;             // of the folder's own, found
   for (const PictureFolder& folder : folders) {
     FolderWork w{folder, run.from / folder.folder, {}, 0, {}};
     if (fs::is_directory(w.dir)) ScanFolder(w, log);
+    photos += w.candidates.size();
     for (Candidate& c : w.candidates) {
       Item item;
       item.category = folder.category;
@@ -193,6 +213,23 @@ void StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
     const bool demo = w.candidates.empty() || (options.demoPictures && w.candidates.size() < folder.rows.size());
     demoFrom.push_back(demo ? w.candidates.size() : folder.rows.size());
     AddDemoItems(folder, demoFrom.back(), items);
+  }
+  // A folder without a photo of its own is a mistake more often than a wish for the demo's
+  // pictures (photos left beside photos/ instead of in it, the wrong folder named): it ends
+  // here unless the demo's pictures are asked for.
+  if (photos == 0 && !options.demoPictures) {
+    std::string where;
+    for (const PictureFolder& folder : folders) where += (where.empty() ? "" : ", ") + folder.folder + "/";
+    if (run.strayPhotos > 0)
+      log.Refuse(run.from.string(), std::to_string(run.strayPhotos) +
+                                        (run.strayPhotos == 1 ? " photo lies" : " photos lie") +
+                                        " in the folder itself, where none are read: put them in " +
+                                        (run.from / "photos").string() + "/ (qv-report --help shows the layout)");
+    else
+      log.Refuse(run.from.string(), "no photo of its own in " + where +
+                                        " (qv-report --help shows the layout; --demo-pictures makes a report "
+                                        "with the demo's pictures)");
+    return false;
   }
   const fs::path work = run.staging.parent_path() / "listed";
   fs::create_directories(work);
@@ -228,7 +265,23 @@ void StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
       run.fromDemo.push_back(own > 0 ? name + " places " + std::to_string(own + 1) + " to " + std::to_string(own + demo)
                                      : name + " (" + std::to_string(demo) + (demo == 1 ? " picture)" : " pictures)"));
   }
+  int located = 0, serials = 0;
+  for (const Item& item : items) {
+    if (item.made && item.damaged) run.damaged.push_back(item.shown);
+    located += item.made && item.tags.location;
+    serials += item.made && item.tags.serial;
+  }
+  if (located > 0 || serials > 0) {
+    auto count = [](int n) { return std::to_string(n) + (n == 1 ? " photo" : " photos"); };
+    std::string which = located > 0 ? count(located) + " with a GPS position" : "";
+    if (serials > 0) which += (which.empty() ? "" : " and ") + count(serials) + " with a camera serial number";
+    log.Say(which + (options.keepLocation
+                         ? ": kept in the photos kept as they are (--keep-location)"
+                         : ": the archive's copies leave them out (--keep-location keeps them in the photos kept "
+                           "as they are)"));
+  }
   NameAndList(items, work, run);
+  return true;
 }
 
 bool WantedFromDemo(const ReportStaging& run, const std::string& name) {

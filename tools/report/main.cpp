@@ -31,12 +31,14 @@ std::string Help() {
   }
   const auto size = [](PhotoSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
   return "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-pictures | --fixed-table]\n"
-         "                 [--demo-content DIR] [--fonts DIR]\n"
+         "                 [--originals] [--keep-location] [--demo-content DIR] [--fonts DIR]\n"
          "\n"
          "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
          "demo content, and the command says which.\n"
          "\n"
-         "  photos/              the party photographs, JPEG or PNG: every one is in the gallery\n"
+         "  photos/              the party photographs, JPEG or PNG: every one is in the gallery,\n"
+         "                       those in its folders (photos/saturday/) after its own, folder\n"
+         "                       by folder in name order\n"
          "  " +
          hidden +
          "\n"
@@ -62,7 +64,9 @@ std::string Help() {
          "name: long side up to " +
          std::to_string(FullViewMaxSide) +
          " pixels, upright, with its capture time (an upright JPEG\n"
-         "within that size is kept byte for byte). The archive's picture list holds the order,\n"
+         "within that size is kept byte for byte, up to the end of its picture: what a phone\n"
+         "appends after it, such as a motion photo's video, is left out, and so are its GPS\n"
+         "position and camera serial numbers). The archive's picture list holds the order,\n"
          "captions, capture dates and file names, so `tvx extract` gives the photos back. A\n"
          "photo that cannot be read is named with the reason; the music and sounds are loaded\n"
          "the way the report loads them, and one it would refuse is refused here.\n"
@@ -83,8 +87,15 @@ std::string Help() {
          size(LandscapeSize) + " or " + size(PortraitSize) +
          ", captions\n"
          "                       and dates drawn in, the demo's pictures in the places left empty\n"
+         "  --originals          a JPEG kept byte for byte is kept whole, with what follows its\n"
+         "                       picture\n"
+         "  --keep-location      a JPEG kept byte for byte keeps its GPS position and camera\n"
+         "                       serial numbers (otherwise left out of every copy)\n"
          "  --demo-content DIR   the demo's texts (default: the installed ones)\n"
          "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
+         "\n"
+         "A folder without a photo of its own (none in photos/ or the hidden folders) makes no\n"
+         "archive unless --demo-pictures or --fixed-table asks for the demo's pictures.\n"
          "\n"
          "The exit status is 0 when the archive was written (refused files are listed), 1 when\n"
          "it was not, 2 for a usage error. Interrupted, it removes its work files and ends\n"
@@ -155,6 +166,10 @@ int main(int argc, char** argv) {
       o.demoPictures = true;
     } else if (a == "--fixed-table") {
       o.fixedTable = true;
+    } else if (a == "--originals") {
+      o.originals = true;
+    } else if (a == "--keep-location") {
+      o.keepLocation = true;
     } else if (a.starts_with("--")) {
       if (i + 1 >= argc) return Usage(a + " needs a value");
       std::string v = argv[++i];

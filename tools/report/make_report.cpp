@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "archive/archive.h"
+#include "archive/file_ops.h"
 #include "tools/content/generate.h"
 #include "tools/report/report.h"
 
@@ -44,6 +45,21 @@ void SayStrayNames(const fs::path& from, ReportLog& log) {
     }
 }
 
+// The JPEG and PNG files in the report folder itself, by their first bytes.
+int CountStrayPhotos(const fs::path& from) {
+  int count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || IsClutter(it->path().filename().string())) continue;
+    Bytes head;
+    std::string error;
+    if (ReadBytes(it->path(), head, error, size_t{64} * 1024) && ReadPhotoFacts(head).format != PhotoFacts::Unknown)
+      ++count;
+  }
+  return count;
+}
+
 // The packed archive moved from the work folder over the old one, on the disk before and
 // after the move: a crash leaves the old archive or the new one, never a part.
 bool PutInPlace(const fs::path& packed, const fs::path& archive, ReportLog& log) {
@@ -74,14 +90,47 @@ bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, con
 void SaySummary(const ReportStaging& run, const ReportOptions& options, const fs::path& archive, double seconds,
                 int refused, ReportLog& log) {
   std::error_code ec;
-  char head[512];
-  std::snprintf(head, sizeof head, "wrote %s (%.1f MB) in %.1f s", options.archive.c_str(),
+  // The name whole, whatever its length (the log escapes what it must); the figures after it.
+  char figures[64];
+  std::snprintf(figures, sizeof figures, " (%.1f MB) in %.1f s",
                 static_cast<double>(fs::file_size(archive, ec)) / (1024.0 * 1024.0), seconds);
-  log.Say(head);
+  log.Say("wrote " + options.archive + figures);
   log.Say("  yours: " + (run.yours.empty() ? std::string("nothing") : JoinNames(run.yours)));
   log.Say("  from the demo: " + (run.fromDemo.empty() ? std::string("nothing") : JoinNames(run.fromDemo)));
   if (refused > 0)
     log.Say("  refused: " + std::to_string(refused) + (refused == 1 ? " file" : " files") + ", named above");
+  if (!run.damaged.empty()) log.Say("  used despite damage (libjpeg's warning above): " + JoinNames(run.damaged));
+}
+
+// Why the archive cannot be written where --out puts it, or "": found before any work, not
+// after the whole run. Whether its folder takes new files shows when the work folder is made.
+std::string CheckArchivePlace(const fs::path& archive) {
+  const char* names = "--out names the archive file to write";
+  if (!archive.has_filename()) return std::string("a folder's name: ") + names;
+  std::error_code ec;
+  const fs::file_status status = fs::status(archive, ec);
+  if (fs::is_directory(status))
+    return std::string("a folder: ") + names + ", such as " + (archive / "data.tvx").string();
+  if (fs::exists(status) && !fs::is_regular_file(status)) return std::string("not a plain file: ") + names;
+  const fs::path folder = archive.parent_path();
+  if (!fs::exists(fs::status(folder, ec))) {
+    fs::create_directories(folder, ec);
+    if (ec) return "its folder " + folder.string() + " cannot be made: " + ec.message();
+  }
+  if (!fs::is_directory(fs::status(folder, ec))) return folder.string() + " is not a folder";
+  return "";
+}
+
+// The process id in a work folder's name (".qv-report-PID"), or 0 for any other name.
+long RunOf(const std::string& name) {
+  constexpr std::string_view prefix = WorkFolderPrefix;
+  if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9) return 0;
+  long pid = 0;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
 }
 
 ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
@@ -95,15 +144,27 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
     return outcome;
   }
   const fs::path archive = fs::absolute(options.archive);
-  fs::create_directories(archive.parent_path(), ec);
+  if (const std::string problem = CheckArchivePlace(archive); !problem.empty()) {
+    log.Refuse(options.archive, problem);
+    log.Say("no archive was written");
+    outcome.refused = log.refused();
+    return outcome;
+  }
+  RemoveEndedRuns(archive, log);
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = WorkFolderFor(archive, ::getpid());
   fs::remove_all(work, ec);
-  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}};
+  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}};
   fs::create_directories(run.staging, ec);
   for (const std::string& text : ContentTexts()) fs::create_directories((run.texts / text).parent_path(), ec);
   if (ec) {
-    log.Refuse(work.string(), "cannot be made: " + ec.message());
+    // The archive's folder takes no new files: the archive could not be put there either.
+    log.Refuse(options.archive, "cannot be written: its folder " + archive.parent_path().string() +
+                                    " takes no new files (" + ec.message() + ")");
+    log.Say("no archive was written");
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    outcome.refused = log.refused();
     return outcome;
   }
   struct Cleanup {
@@ -115,10 +176,14 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   } cleanup{work};
 
   SayStrayNames(from, log);
-  if (options.fixedTable)
+  run.strayPhotos = CountStrayPhotos(from);
+  if (options.fixedTable) {
     StagePictures(run, options, log);
-  else
-    StageListedPictures(run, options, log);
+  } else if (!StageListedPictures(run, options, log)) {
+    log.Say("no archive was written; " + options.archive + " is as it was");
+    outcome.refused = log.refused();
+    return outcome;
+  }
   StageSong(run, log);
   StageSounds(run, log);
   if (!StageTexts(run, options, log) || !GenerateAndPack(run, options, archive, log)) {
@@ -136,7 +201,32 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
 }  // namespace
 
 fs::path WorkFolderFor(const fs::path& archive, int pid) {
-  return archive.parent_path() / (".qv-report-" + std::to_string(pid));
+  return archive.parent_path() / (std::string(WorkFolderPrefix) + std::to_string(pid));
+}
+
+void RemoveEndedRuns(const fs::path& archive, ReportLog& log) {
+  const fs::path folder = archive.parent_path();
+  std::error_code ec;
+  std::vector<std::pair<fs::path, long>> ended;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const long pid = RunOf(it->path().filename().string());
+    std::error_code kind;
+    // A process that still runs keeps its folder; the archive room's rule says which are gone.
+    if (pid > 0 && it->is_directory(kind) && !it->is_symlink(kind) && fileops::ProcessIsGone(pid))
+      ended.emplace_back(it->path(), pid);
+  }
+  std::sort(ended.begin(), ended.end());
+  for (const auto& [path, pid] : ended) {
+    std::error_code removed;
+    fs::remove_all(path, removed);
+    log.Say(removed ? "cannot remove " + path.string() + ", left by a qv-report run that ended (process " +
+                          std::to_string(pid) + "): " + removed.message()
+                    : "removed " + path.string() + ", left by a qv-report run that ended (process " +
+                          std::to_string(pid) + ") before it finished");
+  }
+  // What a replacement of the archive itself may have left beside it (the archive room's own
+  // rule: a file of a process that is gone).
+  fileops::RemoveStaleReplacements(archive.string());
 }
 
 ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {

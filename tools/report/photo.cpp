@@ -58,6 +58,7 @@ int ChooseEighths(int width, int height, const void* context) {
 ImagePtr DecodeJpegOfPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
   JpegResult decoded = DecodeJpegPhoto(file, ChooseEighths, photo.facts.orientation, &photo.error, &photo.warnings);
   photo.decodeScale = 8 / decoded.eighths;
+  photo.damaged = decoded.image && decoded.warnings > 0;
   if (decoded.image) photo.plan = PlanPhoto(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation);
   return std::move(decoded.image);
 }
@@ -75,7 +76,12 @@ JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(i
   request.memoryBudget = DecodeMemory;
   JpegResult decoded = DecodeJpeg(file, request);
   if (!decoded.image) {
-    *error = decoded.error.find("too large") != std::string::npos ? decoded.error : "damaged JPEG: " + decoded.error;
+    // A picture beyond the budgets is sound, only too large for them: said so, not damaged.
+    const bool tooLarge = decoded.error.find("too large") != std::string::npos ||
+                          decoded.error.find("of memory to decode") != std::string::npos;
+    *error = !tooLarge                                              ? "damaged JPEG: " + decoded.error
+             : decoded.error.find("too large") != std::string::npos ? decoded.error
+                                                                    : "too large: " + decoded.error;
   } else if (decoded.endedEarly) {
     *error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
     decoded.image.reset();

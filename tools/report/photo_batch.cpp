@@ -36,12 +36,9 @@ std::string DescribePrepared(const Candidate& c) {
 void PrepareCandidate(const FolderWork& w, Candidate& c, Typesetter* type) {
   Bytes file;
   std::string error;
-  if (!ReadBytes(w.dir / c.name, file, error, MaxPhotoFileBytes + 1)) {
+  uint64_t after = 0;  // the picture is made anew: what follows a JPEG's image is never needed
+  if (!ReadPhotoFile(w.dir / c.name, file, error, false, &after)) {
     c.result.error = error;
-    return;
-  }
-  if (file.size() > MaxPhotoFileBytes) {
-    c.result.error = "a file of more than " + std::to_string(MaxPhotoFileBytes >> 20) + " MB, too large for a photo";
     return;
   }
   PhotoRequest request;

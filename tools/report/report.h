@@ -60,18 +60,36 @@ void ReadExif(std::span<const uint8_t> tiff, PhotoFacts& facts);
 
 // ---- caption files -----------------------------------------------------------------------
 
+// A caption is at most this many characters (UTF-8 code points): a strip's few lines with
+// room to spare, and what the program lays out at once without delay.
+inline constexpr size_t MaxCaptionCodePoints = 1000;
+// A caption file is refused whole beyond these: a party's photos with long captions stay
+// well within them.
+inline constexpr size_t MaxCaptionFileBytes = size_t{16} << 20;
+inline constexpr int MaxCaptionLines = 100000;
+
 struct CaptionEntry {
   std::string file;
   std::string text;  // may be empty: the line only gives the photo's place in the order
   int line;
+  size_t shortenedFrom = 0;  // the caption's length in characters when it was shortened
 };
 struct CaptionList {
   std::vector<CaptionEntry> entries;
   std::vector<std::string> problems;  // "line 4: ..." for lines that say nothing usable
+  std::string refused;                // why the whole file is not used (no entries then)
 };
 // "name: text" lines; blank lines and lines starting with '#' are skipped; a name alone
 // places the photo without a caption. A byte-order mark and CR line ends are accepted.
+// A caption longer than MaxCaptionCodePoints is shortened (ShortenCaption). Linear in the
+// text's length.
 CaptionList ParseCaptions(std::string_view text);
+// UTF-8 code points: the bytes that do not continue a character.
+size_t CodePoints(std::string_view text);
+// The text as it is when it has at most maxCodePoints characters; otherwise cut between two
+// characters (between two words when one ends in the second half) and ended with "…", at
+// most maxCodePoints characters in all.
+std::string ShortenCaption(std::string_view text, size_t maxCodePoints);
 
 // ---- photo preparation -------------------------------------------------------------------
 
@@ -121,6 +139,17 @@ inline constexpr size_t MaxDecodedPixels = size_t{16} << 20;
 JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(int, int, const void*),
                            const int& orientation, std::string* error, std::vector<std::string>* warnings);
 
+// Where a photo was taken and with which camera, as its metadata says: the EXIF GPS IFD
+// (or an XMP packet with a position), and a serial number outside the maker note (EXIF
+// BodySerialNumber, LensSerialNumber, the DNG CameraSerialNumber, or in XMP).
+struct PrivateTags {
+  bool location = false, serial = false;
+};
+// Looks through a JPEG's segments before its first scan; with without, also gives the
+// file without them: those EXIF entries taken out and their bytes blanked (every other
+// offset as it was), such an XMP packet left out, the rest byte for byte.
+PrivateTags FindPrivateTags(std::span<const uint8_t> jpeg, Bytes* without);
+
 // Why a file that is neither JPEG nor PNG is not used, for a person.
 inline std::string NotJpegOrPng(const PhotoFacts& facts) {
   return facts.otherFormat.empty() ? "not a JPEG or PNG picture"
@@ -140,6 +169,7 @@ struct PreparedPhoto {
   Bytes jpeg;                         // empty when the photo could not be used
   std::string error;                  // why, for a person
   std::vector<std::string> warnings;  // used, but with something to say
+  bool damaged = false;               // used despite damage libjpeg warned of
   PhotoFacts facts;
   PhotoPlan plan{};
   int decodeScale = 1;  // the JPEG was decoded at 1/decodeScale of its size
@@ -214,6 +244,12 @@ struct ReportOptions {
   // With the picture list: the demo's pictures after the folder's own in every category
   // that has fewer photos than the fixed table has places.
   bool demoPictures = false;
+  // A JPEG kept as its own large copy is kept whole, with whatever follows its image (a
+  // motion photo's video); otherwise that is left out.
+  bool originals = false;
+  // A JPEG kept as its own large copy keeps its GPS position and serial numbers; otherwise
+  // they are left out (the copies made anew never carry them).
+  bool keepLocation = false;
 };
 struct ReportOutcome {
   bool written = false;  // the archive is in place
@@ -225,7 +261,12 @@ struct ReportOutcome {
 ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log);
 // The run's own work folder beside the archive (the staging files and the part archive of
 // the process pid): each run writes only in its own.
+inline constexpr std::string_view WorkFolderPrefix = ".qv-report-";
 std::filesystem::path WorkFolderFor(const std::filesystem::path& archive, int pid);
+// Removes, saying so (a line each), the work folders beside the archive of runs whose process
+// is gone (a run killed with its watcher, a machine that stopped); a run still running keeps
+// its own. MakeReport calls it before its own work begins.
+void RemoveEndedRuns(const std::filesystem::path& archive, ReportLog& log);
 // Runs `run` (MakeReport and what it says) in a child process and returns its exit status.
 // When the run ends by a signal (SIGINT, SIGTERM or SIGHUP to this process or its group, a
 // crash), the run's work folder is removed and this process ends by that signal.
@@ -243,12 +284,38 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
 bool ReadBytes(const std::filesystem::path& path, Bytes& bytes, std::string& error, size_t limit = SIZE_MAX);
 void WriteBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 bool IsClutter(const std::string& name);
-std::vector<std::string> ListFiles(const std::filesystem::path& dir, const std::string& shown, ReportLog& log);
+// With folders, the folder's own folders are given there by name instead (links to folders
+// are named and not followed).
+std::vector<std::string> ListFiles(const std::filesystem::path& dir, const std::string& shown, ReportLog& log,
+                                   std::vector<std::string>* folders = nullptr);
 std::string JoinNames(const std::vector<std::string>& names);
+
+// Where a JPEG's image ends, found from the file's first part as it grows (each Feed is given
+// the same bytes and more), so that what a camera or phone appends after the image (a motion
+// photo's video, a second picture) is never read: the markers are walked by their lengths
+// and each scan's data to the marker that ends it, up to the EOI after the image.
+class JpegEndFinder {
+ public:
+  enum State { More, Found, NotJpeg };  // NotJpeg: not a JPEG's structure (the file is taken whole)
+  State Feed(std::span<const uint8_t> bytes);
+  size_t end() const { return end_; }  // with Found: the image's bytes
+
+ private:
+  State state_ = More;
+  size_t pos_ = 2;
+  bool inScan_ = false;
+  size_t end_ = 0;
+};
+// A photo read within MaxPhotoFileBytes. A JPEG is read up to the end of its image unless
+// whole is asked for; *after is then how many bytes follow it in the file (0 for any other
+// file). The error says why for a person, to follow the photo's name.
+bool ReadPhotoFile(const std::filesystem::path& path, Bytes& bytes, std::string& error, bool whole, uint64_t* after);
+// "1.2 GB", "640 KB": a file size for a person.
+std::string SizeText(uint64_t bytes);
 
 // A photo of a picture folder, and what became of it.
 struct Candidate {
-  std::string name;   // file name in its folder
+  std::string name;   // file name in its picture folder: "IMG_0001.jpg", "saturday/IMG_0001.jpg"
   std::string shown;  // "photos/IMG_0001.jpg"
   PhotoFacts facts;
   std::string caption;
@@ -261,7 +328,9 @@ struct FolderWork {
   size_t next = 0;                    // first candidate not yet tried
   std::vector<int> placed;            // candidate index of each filled row, in row order
 };
-// Reads a picture folder: its photos' headers, its caption file, and their order.
+// Reads a picture folder: its photos' headers, its caption file, and their order; then the
+// same for each folder in it (to MaxPictureFolderDepth), by name, after its own photos.
+inline constexpr int MaxPictureFolderDepth = 8;
 void ScanFolder(FolderWork& work, ReportLog& log);
 // Prepares every picture folder's photos, both cores at work, until each folder's rows are
 // filled or its photos run out. A photo that fails is named and the next one takes its row.
@@ -275,6 +344,8 @@ struct ReportStaging {
   std::vector<std::string> yours, fromDemo;
   // With the picture list: the list and every picture entry it names, in list order.
   std::vector<std::string> listed;
+  int strayPhotos = 0;               // JPEG and PNG files in the report folder itself, outside photos/
+  std::vector<std::string> damaged;  // photos used despite damage, in gallery order
 };
 void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 void StageSong(ReportStaging& run, ReportLog& log);    // the first module by name
@@ -312,6 +383,7 @@ struct ListedPhoto {
   int decodeEighths = 8;  // a JPEG decoded at decodeEighths/8 of its stored size
   std::string error;
   std::vector<std::string> warnings;
+  bool damaged = false;  // used despite damage libjpeg warned of
 };
 // Decodes once (a JPEG reduced in the DCT as far as the larger of the two pictures allows),
 // turns upright, and makes the large copy (unless the file is its own) and the gallery picture.
@@ -334,8 +406,9 @@ std::string FullViewEntryName(const std::string& file);
 // The gallery picture's entry name beside its large copy's.
 std::string GalleryEntryName(const std::string& fullView);
 
-// The pictures of every folder with their list, in place of StagePictures.
-void StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
+// The pictures of every folder with their list, in place of StagePictures; false (said)
+// when no picture folder holds a photo and the demo's pictures were not asked for.
+bool StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 // Whether the demo content is to make the file of this name: not when the folder supplied
 // it, nor a picture the list leaves out, nor the large copy of a picture the folder gave.
 bool WantedFromDemo(const ReportStaging& run, const std::string& name);

@@ -37,6 +37,9 @@ void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& 
   PreparePictures(works, options, log);
 
   for (FolderWork& w : works) {
+    for (int placed : w.placed)
+      if (w.candidates[static_cast<size_t>(placed)].result.damaged)
+        run.damaged.push_back(w.candidates[static_cast<size_t>(placed)].shown);
     const size_t slots = w.folder.rows.size();
     for (size_t k = 0; k < w.placed.size(); ++k) {
       const std::string name(PictureNames[static_cast<size_t>(w.folder.rows[k])].name);
