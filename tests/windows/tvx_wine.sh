@@ -55,10 +55,18 @@ win test "$work/linux.tvx" >/dev/null || fail "tvx.exe test refused tvx's archiv
 "$linux" test "$work/windows.tvx" >/dev/null || fail "tvx test refused tvx.exe's archive"
 echo "ok: each reads the other's archive (list, cat, extract, test)"
 
-# Extracting again over the files replaces them; a deletion moves the same bytes.
-(cd "$work" && win --quiet extract -C 'windows\' linux.tvx text.txt) || fail "tvx.exe extract over an existing file"
+# Extracting again leaves a file that is there, names it and ends with status 1; with
+# --overwrite it replaces it. A deletion moves the same bytes.
+echo "changed" >"$work/windows/text.txt"
+status=0
+(cd "$work" && win --quiet extract -C 'windows\' linux.tvx text.txt) 2>"$work/kept.err" || status=$?
+[ "$status" = 1 ] || fail "tvx.exe extract over an existing file gave status $status"
+grep -q "text.txt: already exists, left as it is" "$work/kept.err" || fail "the kept file is not named: $(cat "$work/kept.err")"
+[ "$(cat "$work/windows/text.txt")" = changed ] || fail "tvx.exe extract wrote over an existing file"
+(cd "$work" && win --quiet extract --overwrite -C 'windows\' linux.tvx text.txt) ||
+  fail "tvx.exe extract --overwrite over an existing file"
 cmp "$work/in/text.txt" "$work/windows/text.txt" || fail "the replaced file differs"
 win --quiet delete "$work/windows.tvx" noise.bin text.txt
 "$linux" --quiet delete "$work/linux.tvx" noise.bin text.txt
 cmp "$work/linux.tvx" "$work/windows.tvx" || fail "the archives differ after the same deletion"
-echo "ok: extraction over existing files and deletion agree"
+echo "ok: extraction keeps existing files unless --overwrite, and deletion agrees"
