@@ -40,6 +40,30 @@ Bytes8 Jpeg(const pictures::JpegOptions& o, int w = 160, int h = 120) {
   return pictures::EncodeJpeg(pictures::MakePhoto(w, h, 7, o.inputSpace == JCS_GRAYSCALE ? 1 : 3), o);
 }
 
+// A report of the folder `from` into `archive` with the test's fonts and texts; `adjust`
+// sets the options under test. Returns whether it was written and all it said.
+struct Run {
+  bool written = false;
+  std::string said;
+};
+template <class Adjust>
+Run MakeReportOf(const fs::path& from, const fs::path& archive, Adjust adjust) {
+  ReportOptions o;
+  o.from = from.string();
+  o.archive = archive.string();
+  o.demoContent = QV_CONTENT_SOURCES;
+  o.fontDir = QV_FONT_DIR;
+  o.threads = 2;
+  adjust(o);
+  std::FILE* sink = std::tmpfile();
+  ReportLog log(sink, false);
+  Run run;
+  run.written = MakeReport(o, log).written;
+  std::fclose(sink);
+  for (const std::string& line : log.lines()) run.said += line + "\n";
+  return run;
+}
+
 // What a phone appends: an MP4's first box, then bytes that hold a JPEG's start and end
 // markers, as a video's data does by chance.
 Bytes8 Video(size_t size) {
@@ -170,21 +194,9 @@ TEST(MakeReport, AJpegKeptAsItIsLeavesOutWhatFollowsItsImageUnlessOriginalsAreAs
   fs::resize_file(from / "photos" / "huge.png", MaxPhotoFileBytes + 4096);
   for (bool originals : {false, true}) {
     SCOPED_TRACE(originals ? "--originals" : "as published");
-    ReportOptions o;
-    o.from = from.string();
-    o.archive = archive.string();
-    o.demoContent = QV_CONTENT_SOURCES;
-    o.fontDir = QV_FONT_DIR;
-    o.threads = 2;
-    o.originals = originals;
-    std::FILE* sink = std::tmpfile();
-    ReportLog log(sink, false);
-    const ReportOutcome outcome = MakeReport(o, log);
-    std::fclose(sink);
-    std::string said;
-    for (const std::string& line : log.lines()) said += line + "\n";
+    const auto [written, said] = MakeReportOf(from, archive, [&](ReportOptions& o) { o.originals = originals; });
     SCOPED_TRACE(said);
-    ASSERT_TRUE(outcome.written);
+    ASSERT_TRUE(written);
     EXPECT_NE(said.find("refused: photos/huge.png: a file of 64.0 MB, more than the 64 MB a photo may have"),
               std::string::npos);
     if (originals) {
@@ -291,19 +303,8 @@ TEST(MakeReport, APhotoUsedDespiteDamageIsNamedInTheSummary) {
   Write(from / "photos" / "sound.jpg", jpeg);
   for (bool fixedTable : {false, true}) {
     SCOPED_TRACE(fixedTable ? "fixed table" : "picture list");
-    ReportOptions o;
-    o.from = from.string();
-    o.archive = archive.string();
-    o.demoContent = QV_CONTENT_SOURCES;
-    o.fontDir = QV_FONT_DIR;
-    o.threads = 2;
-    o.fixedTable = fixedTable;
-    std::FILE* sink = std::tmpfile();
-    ReportLog log(sink, false);
-    ASSERT_TRUE(MakeReport(o, log).written);
-    std::fclose(sink);
-    std::string said;
-    for (const std::string& line : log.lines()) said += line + "\n";
+    const auto [written, said] = MakeReportOf(from, archive, [&](ReportOptions& o) { o.fixedTable = fixedTable; });
+    ASSERT_TRUE(written);
     EXPECT_NE(said.find("photos/damaged.jpg: libjpeg says \"Corrupt JPEG data"), std::string::npos) << said;
     EXPECT_NE(said.find("\n  used despite damage (libjpeg's warning above): photos/damaged.jpg\n"), std::string::npos)
         << said;
@@ -460,19 +461,8 @@ TEST(MakeReport, TheCopiesLeaveOutTheGpsPositionAndSerialsUnlessAsked) {
   Write(from / "photos" / "plain.jpg", Jpeg({}, 640, 480));
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "--keep-location" : "as published");
-    ReportOptions o;
-    o.from = from.string();
-    o.archive = archive.string();
-    o.demoContent = QV_CONTENT_SOURCES;
-    o.fontDir = QV_FONT_DIR;
-    o.threads = 2;
-    o.keepLocation = keep;
-    std::FILE* sink = std::tmpfile();
-    ReportLog log(sink, false);
-    ASSERT_TRUE(MakeReport(o, log).written);
-    std::fclose(sink);
-    std::string said;
-    for (const std::string& line : log.lines()) said += line + "\n";
+    const auto [written, said] = MakeReportOf(from, archive, [&](ReportOptions& o) { o.keepLocation = keep; });
+    ASSERT_TRUE(written);
     SCOPED_TRACE(said);
     EXPECT_NE(said.find(keep ? "2 photos with a GPS position and 1 photo with a camera serial number: kept in the "
                                "photos kept as they are (--keep-location)"
