@@ -26,6 +26,10 @@ inline pid_t Start(const std::vector<std::string>& args, const std::filesystem::
     execv(argv[0], argv.data());
     _exit(127);
   }
+  // The parent makes the group too, as a shell does: it exists when this returns, so a
+  // kill of the whole group right after the start reaches it (the child's own setpgid may
+  // not have run yet).
+  if (pid > 0) setpgid(pid, pid);
   return pid;
 }
 
