@@ -68,6 +68,10 @@ inline constexpr Rect WideArea{100, 0, 700, 450};
 inline constexpr Rect NarrowArea{238, 0, 562, 450};
 inline constexpr std::array<int, 2> WideWidths{1024, 1280};
 
+// A gallery from a picture list centres each picture in the band above its caption line,
+// ListedBandWidth x ListedBandHeight, at its own size when it fits.
+inline constexpr int ListedBandWidth = 800, ListedBandHeight = 422;
+
 constexpr Rect PictureAreaFor(int width) {
   if (width == OneToOneArea.width()) return OneToOneArea;
   for (int wide : WideWidths)

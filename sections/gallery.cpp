@@ -96,7 +96,7 @@ int StepPicture(const Gallery& gallery, int row, PictureDirection step) {
 
 int CaptionTop() { return ContentHeight - ptc::TextHeight(CaptionSize) - 6; }
 
-ptc::Area ListedPictureArea() { return {0, 0, ContentWidth, CaptionTop() - 4}; }
+ptc::Area ListedPictureArea() { return {0, 0, facts::ListedBandWidth, facts::ListedBandHeight}; }
 
 ptc::Area PictureArea(int width) {
   const facts::Rect area = facts::PictureAreaFor(width);

@@ -318,9 +318,9 @@ TEST(MakeReport, EveryPhotoIsListedWholeAndComesBackUnderItsOwnName) {
     const char* fullView;
     int galleryWidth, galleryHeight, fullWidth, fullHeight;
   } wants[] = {
-      {0, "P_portrait.jpg", 324, 432, 600, 800},  {1, "IMG_0001.jpg", 512, 384, 160, 120},
+      {0, "P_portrait.jpg", 317, 422, 600, 800},  {1, "IMG_0001.jpg", 512, 384, 160, 120},
       {2, "big.jpg", 512, 341, 2560, 1707},       {47, "screen.jpg", 512, 384, 160, 120},
-      {48, "IMG_0001-2.jpg", 324, 432, 120, 160},
+      {48, "IMG_0001-2.jpg", 317, 422, 120, 160},
   };
   for (const Want& w : wants) {
     const ListedPicture& p = l[w.index];

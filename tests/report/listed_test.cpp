@@ -42,16 +42,16 @@ void ExpectUprightAndWhole(const ptc::Image& image) {
   EXPECT_TRUE(Near(image, 0.02, 0.02, Quadrant[0])) << "the corner is there: nothing cut";
 }
 
-// The gallery's rule for where a picture of a given width is drawn: 512 wide in the
-// 512x384 area, any other width but 1024 and 1280 in the 324x450 one.
+// A listed gallery centres a picture in the band above its caption line: a gallery picture
+// fits within 512 wide and the band's height, touching one of the two.
 bool FitsItsArea(PhotoSize s) {
-  if (s.width == 512) return s.height >= 1 && s.height <= 384;
-  return s.width >= 1 && s.width <= 324 && s.height >= 1 && s.height <= 450;
+  return s.width >= 1 && s.width <= 512 && s.height >= 1 && s.height <= facts::ListedBandHeight &&
+         (s.width == 512 || s.height == facts::ListedBandHeight);
 }
 
 }  // namespace
 
-TEST(ListedPhotos, TheGalleryPictureIsWholeWithinTheAreaForItsWidth) {
+TEST(ListedPhotos, TheGalleryPictureIsWholeWithinTheBandAndAsLargeAsItsShapeAllows) {
   struct Case {
     int width, height;
     PhotoSize want;
@@ -62,13 +62,14 @@ TEST(ListedPhotos, TheGalleryPictureIsWholeWithinTheAreaForItsWidth) {
       {8000, 2000, {512, 128}},  // a panorama
       {4001, 3000, {512, 384}},  // a hair wider than 4:3
       {3999, 3000, {512, 384}},  // within a pixel of 4:3
-      {3900, 3000, {324, 249}},  // narrower: 512 wide would be taller than 384
-      {3000, 3000, {324, 324}},  // square
-      {3000, 4000, {324, 432}},  // a portrait
-      {2268, 4032, {253, 450}},  // a phone's tall portrait
-      {1000, 8000, {56, 450}},   // a tall strip
+      {3900, 3000, {512, 394}},  // a little narrower than 4:3: as wide as 4:3, a little taller
+      {1600, 1203, {512, 385}},
+      {3000, 3000, {422, 422}},  // square: the band's height
+      {3000, 4000, {317, 422}},  // a portrait
+      {2268, 4032, {237, 422}},  // a phone's tall portrait
+      {1000, 8000, {53, 422}},   // a tall strip
       {160, 120, {512, 384}},    // a small photo grows to its area
-      {1, 1, {324, 324}},
+      {1, 1, {422, 422}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -107,7 +108,7 @@ TEST(ListedPhotos, EachPhotoGivesAGalleryPictureAndAnUprightLargeCopy) {
   } cases[] = {
       {"a phone's portrait stored turned (EXIF 6)",
        CameraJpeg(600, 800, 6, "1999:08:14 23:41:05"),
-       {324, 432},
+       {317, 422},
        {600, 800},
        false,
        "1999:08:14 23:41:05"},

@@ -110,13 +110,10 @@ ptc::Image HalveTowards(const ptc::Image& source, PhotoSize target) {
 
 PhotoSize FitGallery(int width, int height) {
   width = std::max(width, 1), height = std::max(height, 1);
-  // 512 wide, shown one to one in the 512x384 area, when the photo is at least 4:3 wide.
-  const int landscapeHeight = std::max(1, Round(double{LandscapeSize.width} * height / width));
-  if (landscapeHeight <= LandscapeSize.height) return {LandscapeSize.width, landscapeHeight};
-  // Otherwise whole within the 324x450 area.
-  if (int64_t{width} * PortraitSize.height >= int64_t{height} * PortraitSize.width)
-    return {PortraitSize.width, std::max(1, Round(double{PortraitSize.width} * height / width))};
-  return {std::max(1, Round(double{PortraitSize.height} * width / height)), PortraitSize.height};
+  const PhotoSize box = ListedGalleryBox;
+  if (int64_t{width} * box.height >= int64_t{height} * box.width)
+    return {box.width, std::clamp(Round(static_cast<double>(box.width) * height / width), 1, box.height)};
+  return {std::clamp(Round(static_cast<double>(box.height) * width / height), 1, box.width), box.height};
 }
 
 PhotoSize FitFullView(int width, int height) {

@@ -57,10 +57,10 @@ std::string Help() {
          "\n"
          "Photos are turned upright by their EXIF orientation and put in order by capture time\n"
          "(EXIF DateTimeOriginal, then file name) unless captions.txt gives the order. Each is\n"
-         "made into a gallery picture, whole and uncropped (" +
-         std::to_string(LandscapeSize.width) + " wide, or within " + size(PortraitSize) +
-         " when\n"
-         "narrower than 4:3), and kept as a large copy for the full view under its own file\n"
+         "made into a gallery picture, whole and uncropped (within " + size(ListedGalleryBox) +
+         ": 512x384 for\n"
+         "4:3, as tall as the band above the caption when narrower), and kept as a large copy\n"
+         "for the full view under its own file\n"
          "name: long side up to " +
          std::to_string(FullViewMaxSide) +
          " pixels, upright, with its capture time (an upright JPEG\n"

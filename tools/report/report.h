@@ -365,8 +365,11 @@ bool StageTexts(ReportStaging& run, const ReportOptions& options, ReportLog& log
 inline constexpr int FullViewMaxSide = 2560;
 inline constexpr int FullViewJpegQuality = 90;
 
-// The gallery picture's size for an upright photo: 512 wide (the 512x384 area, one to one)
-// when the photo is 4:3 or wider, otherwise whole within 324x450; the aspect kept.
+// The gallery picture's size for an upright photo of a listed gallery: whole within 512 wide
+// and the band's height above the caption line (facts::ListedBandHeight), the aspect kept,
+// so that a 4:3 photo is 512x384 and a narrower or portrait one is as tall as the band
+// allows, never under the caption.
+inline constexpr PhotoSize ListedGalleryBox{LandscapeSize.width, facts::ListedBandHeight};
 PhotoSize FitGallery(int width, int height);
 // The full view's size for an upright photo: the long side at most FullViewMaxSide.
 PhotoSize FitFullView(int width, int height);
