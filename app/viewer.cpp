@@ -83,6 +83,7 @@ Change HandleOverview(Report& report, ptc::Surface& content, const ptc::Key& key
       change.screen = MoveOverviewMark(overview, 0, -1);
       break;
     case ptc::KeyDown:
+      if (key.swipe) return HandleOverview(report, content, ptc::Key(ptc::KeyEscape), now);  // a swipe down leaves
       change.screen = MoveOverviewMark(overview, 0, 1);
       break;
     case ptc::KeyEnter:
@@ -156,6 +157,11 @@ Change HandleFullView(Report& report, ptc::Surface& content, const ptc::Key& key
       return change;
     case ptc::KeyUp:
     case ptc::KeyDown:
+      if (key.swipe) {
+        // A swipe down leaves a fitted picture; over a zoomed one it is the drag that panned it.
+        if (!CanPan(view)) CloseFullView(report, content, change);
+        return change;
+      }
       change.screen |= PanView(view, 0, key.code == ptc::KeyUp ? panStep : -panStep);
       return change;
     case ptc::KeyPlus:

@@ -158,7 +158,7 @@ struct Key {
   int sx = 0, sy = 0;  // pointer codes: the point on the screen (see Console::screen)
   int dx = 0, dy = 0;  // KeyDrag: the move; KeyWheel: the notches (dy)
   int clicks = 1;      // KeyPointer: 2 for the second tap of a double click or tap
-  bool swipe = false;  // KeyLeft and KeyRight made by a swipe rather than a key
+  bool swipe = false;  // KeyLeft and KeyRight (and KeyDown on the screen) made by a swipe rather than a key
   double factor = 1;   // KeyPinch
 
   constexpr Key() = default;
@@ -314,7 +314,9 @@ class Platform {
 //   rightwards KeyLeft. A press on a black bar, a longer upright drag, other buttons and
 //   further fingers give nothing on the frame. On the screen, two fingers that move apart
 //   or together (SDL's multi-finger gesture) give KeyPinch around their centre, and the
-//   touch that the second finger joined gives no tap or swipe.
+//   touch that the second finger joined gives no tap or swipe; a finger drawn down by
+//   PointerSwipeDistance or more, more down than sideways, is a swipe down (KeyDown with
+//   swipe set), which leaves the full view and the overview.
 // - Full screen hides the mouse cursor until the mouse moves or clicks.
 // - While read() waits, an uncovered or resized window shows the last frame again.
 // - Closing the window raises DynamicError("quit").

@@ -170,7 +170,7 @@ class WebConsole : public Console {
 
   static Key Decode(int code) {
     if (code != KeyPointer && code != KeyDrag && code != KeyWheel && code != KeyPinch && code != KeyHover &&
-        code != KeyLeft && code != KeyRight)
+        code != KeyLeft && code != KeyRight && code != KeyDown)
       return Key{code};
     Key key{code};
     key.x = qv_web_pointer_field(0);

@@ -127,6 +127,41 @@ TEST_F(Viewer, DoubleTapSwitchesBetweenFitAndActualSize) {
   EXPECT_EQ(s[2], s[0]);
 }
 
+// A swipe down (a finger drawn down on a touch screen) leaves the full view and the
+// overview as Escape does, a step back; over a zoomed picture it is the drag that panned
+// it and does no more than a lone tap.
+TEST_F(Viewer, ASwipeDownLeavesTheFullViewAndTheOverview) {
+  Key down(KeyDown);
+  down.swipe = true;
+  const struct {
+    const char* what;
+    std::vector<Key> before;
+    std::vector<Key> sameAs;  // what the swipe does there, as keys
+  } cases[] = {
+      {"fitted full view", {KeyEnter}, {KeyEscape}},
+      {"zoomed full view", {KeyEnter, KeyPlus, KeyPlus}, {Key::Pointer(5, 5)}},  // as a lone tap: the foot only
+      {"overview from the gallery", {KeyTab}, {KeyEscape}},
+      {"overview from the full view", {KeyEnter, KeyRight, KeyTab}, {KeyEscape}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Key> swiped = ToGallery, keyed = ToGallery;
+    swiped.insert(swiped.end(), c.before.begin(), c.before.end());
+    keyed.insert(keyed.end(), c.before.begin(), c.before.end());
+    swiped.push_back(down);
+    keyed.insert(keyed.end(), c.sameAs.begin(), c.sameAs.end());
+    // A 640x480 large copy, which the zoom keys can take past the screen.
+    const auto run = [](const std::vector<Key>& keys) {
+      fixture::ContentDir dir;
+      dir.Replace(FixedTableFullViewName(PictureNames[0].name), fixture::SolidJpeg(640, 480, 0x4080c0));
+      return RunReport(keys);
+    };
+    const RunResult bySwipe = run(swiped), byKey = run(keyed);
+    EXPECT_EQ(bySwipe.record.frames, byKey.record.frames);
+    EXPECT_EQ(bySwipe.record.screens, byKey.record.screens);
+  }
+}
+
 TEST_F(Viewer, TheFootLineHidesAfterAWhileAndComesBackWithAnyInput) {
   const RunResult run = RunReport(Keys({KeyEnter, KeyTimeout, 'X'}));
   const auto& s = run.record.screens;

@@ -225,6 +225,48 @@ TEST(SdlWindowPointer, OnTheScreenTwoFingersPinchAndTheMouseHovers) {
   EXPECT_EQ(keys.back().sy, 45);
 }
 
+// On the screen a finger drawn down by the swipe distance or more, more down than sideways,
+// is a swipe down (it leaves the full view and the overview); up, or too short, it is
+// nothing, and on the frame a downward drag stays nothing.
+TEST(SdlWindowPointer, OnTheScreenAFingerDrawnDownIsASwipeDown) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, true);
+  console->screen();
+  console->updateScreen();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(OurWindow(), &w, &h);
+  ASSERT_GT(h, 0);
+  const float step = float(ptc::PointerSwipeDistance) / float(h);
+  const struct {
+    float x0, y0, x1, y1;
+  } touches[] = {
+      {0.5f, 0.3f, 0.5f, 0.3f + 1.5f * step},  // down past the distance: a swipe down
+      {0.5f, 0.6f, 0.5f, 0.6f - 2 * step},     // up: nothing
+      {0.5f, 0.3f, 0.5f, 0.3f + step * 0.5f},  // too short: a tap
+      {0.3f, 0.3f, 0.3f + 0.4f, 0.3f + step},  // more sideways than down: a swipe sideways
+  };
+  SDL_FingerID id = 20;
+  for (const auto& t : touches) {
+    PushFinger(SDL_FINGERDOWN, id, t.x0, t.y0);
+    PushFinger(SDL_FINGERMOTION, id, t.x1, t.y1);
+    PushFinger(SDL_FINGERUP, id, t.x1, t.y1);
+    ++id;
+  }
+  SDL_Event escape{};
+  escape.key.type = SDL_KEYDOWN;
+  escape.key.keysym.sym = SDLK_ESCAPE;
+  SDL_PushEvent(&escape);
+  std::vector<ptc::Key> keys = ReadUntilEscape(*console);
+  // The drags themselves come as KeyDrag for the full view to move a picture with, and the
+  // X server's pointer may hover over the window.
+  std::erase_if(keys, [](const ptc::Key& k) { return k.code == ptc::KeyDrag || k.code == ptc::KeyHover; });
+  ASSERT_EQ(keys.size(), 3u) << Describe(keys);
+  EXPECT_EQ(keys[0].code, ptc::KeyDown);
+  EXPECT_TRUE(keys[0].swipe);
+  EXPECT_EQ(keys[1].code, ptc::KeyPointer) << Describe(keys);
+  EXPECT_EQ(keys[2].code, ptc::KeyLeft) << Describe(keys);
+}
+
 // Run on a 1280x720 screen: the picture is 960x720 at x 160. Full screen starts without a
 // cursor; it stays hidden while only keys are used and appears once the mouse moves.
 // Clicks map through the scaling; a click on a bar gives nothing.

@@ -292,7 +292,8 @@ def wait_for_screen(browser, expected, what, keep):
 def viewer_run(browser, url, screens, frames, keep):
     """The full view and the overview on a high-density screen: the canvas at the device's
     pixels, drawn as the headless console draws them; the wheel, a pinch and a drag zoom and
-    pan, 0 fits again; Escape goes back to the overview's full view and then to the gallery."""
+    pan, 0 fits again; a swipe down goes back to the overview's full view, and Escape then to
+    the gallery."""
     # The device's metrics from before the page loads: set later, they would come to the
     # program as a resize in the middle of its keys.
     browser.open(url, metrics={"width": 1024, "height": 768, "deviceScaleFactor": VIEWER_RATIO, "mobile": False},
@@ -332,8 +333,10 @@ def viewer_run(browser, url, screens, frames, keep):
     # The overview: its thumbnails made between keys until the grid is whole.
     browser.press("Tab")
     wait_for_screen(browser, screens[-2], "the overview, every thumbnail made", keep)
-    browser.press("Escape")
-    wait_for_screen(browser, screens[-1], "Escape: back to the full view", keep)
+    # A finger drawn down leaves the overview as Escape does: back to the full view.
+    browser.wait_for(SETTLED, what="the program waiting for input, in the overview")
+    browser.touch(512, 250, 520, 450)
+    wait_for_screen(browser, screens[-1], "a swipe down: back to the full view", keep)
     frames_before = browser.evaluate(f"{STATS}.frames")
     browser.press("Escape")
     browser.wait_for(f"{STATS}.frames > {frames_before}", what="the gallery again")
