@@ -39,10 +39,10 @@ void RefillContent(const ImagePtr& background, ptc::Surface& content) {
 // line in the gallery.
 std::vector<ptc::FrameText> FrameTextOf(const Report& report) {
   if (report.menu.section != SectionPictures) return {};
-  ptc::FrameText caption = PictureCaption(report.gallery);
-  if (caption.text.empty()) return {};
-  caption.top += BandTop;
-  return {std::move(caption)};
+  std::vector<ptc::FrameText> caption = PictureCaption(report.gallery);
+  for (ptc::FrameText& line : caption) line.top += BandTop;
+  std::erase_if(caption, [](const ptc::FrameText& line) { return line.text.empty(); });
+  return caption;
 }
 
 // The song: its bytes from the archive and the handle made from them (null when either is

@@ -14,8 +14,8 @@ namespace {
 // Where a decoded picture is drawn on the content surface. A fixed-table picture fills the
 // area for its width; a listed one keeps its aspect, centred in the band above its caption
 // line, at its own size when it fits and as large as the band allows when it does not.
-ptc::Area PicturePlace(bool listed, int width, int height) {
-  const ptc::Area area = listed ? ListedPictureArea() : PictureArea(width);
+ptc::Area PicturePlace(bool listed, int width, int height, int captionLines) {
+  const ptc::Area area = listed ? ListedPictureArea(captionLines) : PictureArea(width);
   if (!listed) return area;
   int w = width, h = height;
   if (w > area.width() || h > area.height()) {
@@ -33,21 +33,26 @@ ptc::Area PicturePlace(bool listed, int width, int height) {
 
 // Decodes a row's picture at the size it is drawn at (or the least DCT scale above it) and
 // prepares its copy scaled to the place it will be drawn in.
-void DecodePicture(PictureEntry& entry, bool listed) {
+void DecodePicture(PictureEntry& entry, bool listed, int captionLines) {
   entry.scaled.reset();
+  struct Where {
+    bool listed;
+    int captionLines;
+  } const where{listed, captionLines};
   ShownJpeg shown = LoadJpegForShowing(
       entry.name.c_str(),
       [](int width, int height, const void* context) {
-        const ptc::Area place = PicturePlace(*static_cast<const bool*>(context), width, height);
+        const Where& w = *static_cast<const Where*>(context);
+        const ptc::Area place = PicturePlace(w.listed, width, height, w.captionLines);
         return ShownSize{place.width(), place.height()};
       },
-      &listed);
+      &where);
   entry.image = std::move(shown.image);
   if (!entry.image) return;
   entry.width = shown.storedWidth;
   entry.height = shown.storedHeight;
   const int width = entry.image->width(), height = entry.image->height();
-  const ptc::Area place = PicturePlace(listed, entry.width, entry.height);
+  const ptc::Area place = PicturePlace(listed, entry.width, entry.height, captionLines);
   if (place.width() == width && place.height() == height) return;
   entry.scaled = std::make_unique<ptc::Image>(place.width(), place.height(), ptc::Image::Unfilled{});
   entry.image->copy(*entry.scaled, {0, 0, width, height}, {0, 0, place.width(), place.height()});
@@ -94,9 +99,16 @@ int StepPicture(const Gallery& gallery, int row, PictureDirection step) {
   return row;
 }
 
-int CaptionTop() { return ContentHeight - ptc::TextHeight(CaptionSize) - 6; }
+int CaptionTop(int lines) { return ContentHeight - std::max(lines, 1) * ptc::TextHeight(CaptionSize) - 6; }
 
-ptc::Area ListedPictureArea() { return {0, 0, facts::ListedBandWidth, facts::ListedBandHeight}; }
+ptc::Area ListedPictureArea(int captionLines) {
+  return {0, 0, facts::ListedBandWidth, std::min(facts::ListedBandHeight, CaptionTop(captionLines) - 4)};
+}
+
+int CaptionLineCount(const Gallery& gallery, int row) {
+  if (!gallery.listed) return 1;
+  return std::max<int>(1, static_cast<int>(WrappedFootLines(gallery, row, CaptionSize, CaptionWidth, CaptionMaxLines).size()));
+}
 
 ptc::Area PictureArea(int width) {
   const facts::Rect area = facts::PictureAreaFor(width);
@@ -119,7 +131,8 @@ void DrawCurrentPicture(Gallery& gallery, ptc::Surface& target, PictureDirection
   if (current < 0 || current >= static_cast<int>(gallery.table.size())) return;
   PictureEntry& entry = gallery.table[current];
   if (!IsPictureVisible(gallery, current)) return;
-  if (!entry.image) DecodePicture(entry, gallery.listed);
+  const int lines = CaptionLineCount(gallery, current);
+  if (!entry.image) DecodePicture(entry, gallery.listed, lines);
 
   const int next = StepPicture(gallery, current, PictureNext);
   const int prev = StepPicture(gallery, current, PicturePrevious);
@@ -130,8 +143,8 @@ void DrawCurrentPicture(Gallery& gallery, ptc::Surface& target, PictureDirection
     if (row != current && row != next && row != prev) ReleasePicture(gallery.table[row]);
 
   if (entry.image) {
-    const ptc::Area area = PicturePlace(gallery.listed, entry.width, entry.height);
-    if (entry.scaled)
+    const ptc::Area area = PicturePlace(gallery.listed, entry.width, entry.height, lines);
+    if (entry.scaled && entry.scaled->width() == area.width() && entry.scaled->height() == area.height())
       entry.scaled->copy(target, {0, 0, area.width(), area.height()}, area);
     else
       entry.image->copy(target, {0, 0, entry.image->width(), entry.image->height()}, area);
@@ -145,21 +158,30 @@ void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direct
   DrawListProblem(gallery, target);
 }
 
-ptc::FrameText PictureCaption(const Gallery& gallery) {
-  ptc::FrameText line;
+std::vector<ptc::FrameText> PictureCaption(const Gallery& gallery) {
+  std::vector<ptc::FrameText> lines;
   // A fixed-table picture carries its caption strip in its own pixels.
-  if (!gallery.listed) return line;
-  line.size = CaptionSize;
-  line.text = FittedFootLine(gallery, gallery.currentPicture, line.size, ContentWidth - 8);
-  line.centreX = ContentWidth / 2;
-  line.top = CaptionTop();
-  return line;
+  if (!gallery.listed) return lines;
+  const std::vector<std::string> texts =
+      WrappedFootLines(gallery, gallery.currentPicture, CaptionSize, CaptionWidth, CaptionMaxLines);
+  int top = CaptionTop(static_cast<int>(texts.size()));
+  for (const std::string& text : texts) {
+    ptc::FrameText line;
+    line.size = CaptionSize;
+    line.text = text;
+    line.centreX = ContentWidth / 2;
+    line.top = top;
+    top += ptc::TextHeight(CaptionSize);
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 void LoadPendingPictures(Gallery& gallery) {
   for (int i = 0; i < gallery.pendingCount; ++i) {
-    PictureEntry& entry = gallery.table[gallery.pendingPictures[i]];
-    if (!entry.image) DecodePicture(entry, gallery.listed);
+    const int row = gallery.pendingPictures[i];
+    PictureEntry& entry = gallery.table[row];
+    if (!entry.image) DecodePicture(entry, gallery.listed, CaptionLineCount(gallery, row));
   }
   gallery.pendingCount = 0;
 }
@@ -174,7 +196,7 @@ ptc::Area ShownPictureArea(const Gallery& gallery) {
   const int row = gallery.currentPicture;
   if (row < 0 || row >= static_cast<int>(gallery.table.size()) || !gallery.table[row].image) return {};
   const PictureEntry& entry = gallery.table[row];
-  return PicturePlace(gallery.listed, entry.width, entry.height);
+  return PicturePlace(gallery.listed, entry.width, entry.height, CaptionLineCount(gallery, row));
 }
 
 void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures) {
@@ -291,6 +313,53 @@ std::string FitText(std::string_view text, int size, int width) {
   std::string kept(text.substr(0, end(fits)));
   kept += mark;
   return kept;
+}
+
+std::vector<std::string> WrappedFootLines(const Gallery& gallery, int row, int size, int width, int maxLines) {
+  std::vector<std::string> lines;
+  const std::string counter = PictureCounter(gallery, row);
+  if (counter.empty() || maxLines < 1 || width <= 0) return lines;
+  const PictureEntry& entry = gallery.table[row];
+  if (entry.caption.empty() || maxLines == 1) {
+    lines.push_back(FittedFootLine(gallery, row, size, width));
+    return lines;
+  }
+  const std::string gap = "    ";
+  const std::string tail = entry.date.empty() ? std::string() : gap + entry.date;
+  const int tailWidth = ptc::TextWidth(tail, size);
+  const std::string_view mark = CaptionCutMark;
+  std::string_view rest = entry.caption;
+  for (int n = 1; n <= maxLines; ++n) {
+    const std::string lead = n == 1 ? counter + gap : std::string();
+    const int leadWidth = ptc::TextWidth(lead, size);
+    // The rest and the date on this line, when they fit; on the last line, the rest cut.
+    const std::string withTail = FitText(rest, size, width - leadWidth - tailWidth);
+    if (withTail == rest || n == maxLines) {
+      std::string line = lead + withTail + (lead.empty() && withTail.empty() ? entry.date : tail);
+      lines.push_back(FitText(line, size, width));
+      return lines;
+    }
+    // Otherwise as many whole words as the line holds; a word longer than the line is
+    // broken where the line ends.
+    std::string kept = FitText(rest, size, width - leadWidth);
+    if (kept.ends_with(mark)) kept.resize(kept.size() - mark.size());
+    if (kept.size() < rest.size()) {
+      const size_t space = kept.rfind(' ');
+      if (space != std::string::npos && space > 0) kept.resize(space);
+    } else if (const size_t space = kept.rfind(' '); space != std::string::npos && space > 0) {
+      kept.resize(space);  // the whole rest fits but not with the date: its last word goes on
+    }
+    if (kept.empty()) {
+      // Not even a piece of a word fits beside the counter: the one line as it is cut.
+      lines.assign(1, FittedFootLine(gallery, row, size, width));
+      return lines;
+    }
+    rest.remove_prefix(kept.size());
+    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    lines.push_back(lead + kept);
+  }
+  return lines;
 }
 
 std::string FittedFootLine(const Gallery& gallery, int row, int size, int width) {

@@ -80,16 +80,23 @@ ptc::Area ShownPictureArea(const Gallery& gallery);
 
 // The content surface the gallery draws on.
 inline constexpr int ContentWidth = 800, ContentHeight = 450;
-// A listed picture's counter, caption and date: one line at the foot of the content
-// surface (in its coordinates), drawn over the frame at the screen's own resolution.
-// Empty for the fixed table, whose pictures carry their caption strip in their pixels.
-ptc::FrameText PictureCaption(const Gallery& gallery);
-// That line's text size and top, and the band above it where a listed picture is drawn:
-// the content surface's whole width, down to a few pixels above the line, so that the line
-// stays clear of every picture whatever its shape.
+// A listed picture's counter, caption and date at the foot of the content surface (in its
+// coordinates), drawn over the frame at the screen's own resolution: one line, or two when
+// the caption is longer than one (the second ending with "…" when even two do not hold it,
+// the counter first and the date last). Empty for the fixed table, whose pictures carry
+// their caption strip in their pixels.
+std::vector<ptc::FrameText> PictureCaption(const Gallery& gallery);
+// The lines' text size, the width they wrap at and the top of the first of `lines` lines,
+// and the band above them where a listed picture is drawn: the content surface's whole
+// width, down to a few pixels above the first line, so that the caption stays clear of
+// every picture whatever its shape.
 inline constexpr int CaptionSize = 15;
-int CaptionTop();
-ptc::Area ListedPictureArea();
+inline constexpr int CaptionWidth = ContentWidth - 8;
+inline constexpr int CaptionMaxLines = 2;
+int CaptionTop(int lines = 1);
+ptc::Area ListedPictureArea(int captionLines = 1);
+// How many caption lines the row takes in the gallery: 1 or 2.
+int CaptionLineCount(const Gallery& gallery, int row);
 
 // The gallery from a picture list: its rows in the list's order, the first visible one
 // current. An empty list leaves the fixed table.
@@ -160,10 +167,10 @@ struct FullPicture {
 };
 struct FullPictures {
   std::array<FullPicture, 3> slots;
-  // The foot line drawn once for its text and size.
-  std::string footText;
+  // The foot's lines drawn once for their text and size.
+  std::vector<std::string> footText;
   int footSize = 0;
-  ptc::TextMask foot;
+  std::vector<ptc::TextMask> foot;
 };
 
 // The source of a row's full view: its large copy (the list's full view, or for the fixed
@@ -188,6 +195,10 @@ std::string FootLine(const Gallery& gallery, int row);
 // so that the counter and the date stay whole; when even they do not fit, the line itself
 // is cut. The cost follows what is kept, not the caption's length.
 std::string FittedFootLine(const Gallery& gallery, int row, int size, int width);
+// The foot line wrapped at spaces into at most maxLines lines of `width` pixels: the
+// counter starts the first, the date ends the last, and a caption longer than the lines
+// ends with "…". The cost follows the lines kept, not the caption's length.
+std::vector<std::string> WrappedFootLines(const Gallery& gallery, int row, int size, int width, int maxLines);
 // The longest start of text (whole code points) that is at most width pixels wide at size,
 // ending with "…" when it was cut; empty when not even "…" fits. Measures only about as
 // much text as it keeps.

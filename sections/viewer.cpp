@@ -254,18 +254,23 @@ void DrawFullView(const FullView& view, const FullPicture* picture, FullPictures
   }
   if (!footVisible) return;
   const int size = std::max(14, sh / 42);
-  // Only what fits the line is drawn: a long caption is cut, never rendered whole.
-  const std::string line = FittedFootLine(gallery, view.row, size, sw - 2 * size);
-  if (line != pictures.footText || size != pictures.footSize) {
-    pictures.foot = ptc::RenderText(line, size);
-    pictures.footText = line;
+  // The whole caption, wrapped, in at most a third of the screen's height: only the lines
+  // shown are measured and drawn, so a long caption costs what it shows.
+  const int lineHeight = ptc::TextHeight(size);
+  const int most = std::max(1, sh / 3 / std::max(lineHeight, 1));
+  const std::vector<std::string> lines = WrappedFootLines(gallery, view.row, size, sw - 2 * size, most);
+  if (lines != pictures.footText || size != pictures.footSize) {
+    pictures.foot.clear();
+    for (const std::string& line : lines) pictures.foot.push_back(ptc::RenderText(line, size));
+    pictures.footText = lines;
     pictures.footSize = size;
   }
-  const int top = sh - ptc::TextHeight(size) - size / 2;
-  // A dark band under the line keeps it readable over any picture.
+  const int top = sh - static_cast<int>(lines.size()) * lineHeight - size / 2;
+  // A dark band under the lines keeps them readable over any picture.
   for (int y = std::max(0, top - size / 4); y < sh; ++y)
     for (uint32_t *p = pixels + size_t(y) * sw, *end = p + sw; p != end; ++p) *p = (*p >> 2) & 0x3f3f3f;
-  ptc::DrawTextMask(screen, size, top, pictures.foot, 0xf0f0f0);
+  for (size_t i = 0; i < pictures.foot.size(); ++i)
+    ptc::DrawTextMask(screen, size, top + static_cast<int>(i) * lineHeight, pictures.foot[i], 0xf0f0f0);
 }
 
 // ---- overview ----

@@ -30,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string line = FittedFootLine(gallery, 0, textSize, width);
   if (ptc::TextWidth(line, textSize) > std::max(width, 0)) __builtin_trap();
 
-  ptc::FrameText caption = PictureCaption(gallery);
-  if (ptc::TextWidth(caption.text, caption.size) > ContentWidth - 8) __builtin_trap();
+  const std::vector<ptc::FrameText> caption = PictureCaption(gallery);
+  if (caption.size() > static_cast<size_t>(CaptionMaxLines)) __builtin_trap();
+  for (const ptc::FrameText& line : caption)
+    if (ptc::TextWidth(line.text, line.size) > CaptionWidth) __builtin_trap();
   ptc::Surface frame(200, 150), output(320, 180);
-  ComposeFrame(frame, {caption}, output);
+  ComposeFrame(frame, caption, output);
 
   FullView view;
   view.open = true;
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FullPictures pictures;
   ptc::Surface screen(16 + width, 24 + textSize);
   DrawFullView(view, nullptr, pictures, gallery, screen, true);
-  if (pictures.foot.width > screen.width()) __builtin_trap();
+  for (const ptc::TextMask& line : pictures.foot)
+    if (line.width > screen.width()) __builtin_trap();
   return 0;
 }

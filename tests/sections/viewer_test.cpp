@@ -263,10 +263,54 @@ TEST(FitText, AFootLineKeepsItsCounterAndDateWhateverTheCaption) {
     EXPECT_TRUE(line.starts_with("1/2    a long caption")) << line;
     EXPECT_TRUE(line.ends_with(std::string(CaptionCutMark) + "    2026-03-01 20:15:00")) << line;
   }
-  // The gallery's caption line is the same line within the content band.
-  const ptc::FrameText caption = PictureCaption(gallery);
-  EXPECT_LE(ptc::TextWidth(caption.text, caption.size), ContentWidth - 8);
-  EXPECT_TRUE(caption.text.ends_with("2026-03-01 20:15:00"));
+  // The gallery wraps it to a second line, which ends with the cut mark and the date.
+  const std::vector<ptc::FrameText> caption = PictureCaption(gallery);
+  ASSERT_EQ(caption.size(), 2u);
+  for (const ptc::FrameText& line : caption) EXPECT_LE(ptc::TextWidth(line.text, line.size), CaptionWidth);
+  EXPECT_TRUE(caption[0].text.starts_with("1/2    a long caption")) << caption[0].text;
+  EXPECT_TRUE(caption[1].text.ends_with(std::string(CaptionCutMark) + "    2026-03-01 20:15:00")) << caption[1].text;
+  EXPECT_LT(caption[0].top, caption[1].top);
+  EXPECT_EQ(caption[1].top, CaptionTop()) << "the last line where the one line is";
+}
+
+// The gallery's caption: one line when it fits; else two, broken between words, the counter
+// first and the date last, the second ending with "…" only when the caption goes on; the
+// picture's band ends above the first line either way.
+TEST(FitText, TheGalleryCaptionWrapsToASecondLineBetweenWords) {
+  const std::string date = "2026-03-01 20:15:00";
+  const struct {
+    const char* what;
+    std::string caption;
+    size_t lines;
+    bool cut;
+  } cases[] = {
+      {"short", "The hall", 1, false},
+      {"a little longer than a line", Repeat("word ", 30) + "end", 2, false},
+      {"far longer than two lines", Repeat("word ", 400) + "end", 2, true},
+      {"one word longer than the line", std::string(300, 'x'), 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gallery gallery;
+    UsePictureList(gallery, {{1, "a.jpg", "", date, "", c.caption}, {1, "b.jpg", "", "", "", ""}});
+    const std::vector<ptc::FrameText> lines = PictureCaption(gallery);
+    ASSERT_EQ(lines.size(), c.lines);
+    EXPECT_EQ(CaptionLineCount(gallery, 0), static_cast<int>(c.lines));
+    for (const ptc::FrameText& line : lines) EXPECT_LE(ptc::TextWidth(line.text, CaptionSize), CaptionWidth);
+    EXPECT_TRUE(lines.front().text.starts_with("1/2    ")) << lines.front().text;
+    EXPECT_TRUE(lines.back().text.ends_with(date)) << lines.back().text;
+    EXPECT_EQ(lines.back().text.find(CaptionCutMark) != std::string::npos, c.cut) << lines.back().text;
+    std::string joined;
+    for (const ptc::FrameText& line : lines) joined += line.text + " ";
+    if (!c.cut) {
+      const std::string lastWord = c.caption.substr(c.caption.rfind(' ') + 1);
+      EXPECT_NE(joined.find(lastWord + " "), std::string::npos) << "nothing of the caption is lost: " << joined;
+    }
+    if (c.lines == 2 && c.caption.find(' ') != std::string::npos) {
+      EXPECT_TRUE(lines[0].text.ends_with("word")) << "broken between words: " << lines[0].text;
+    }
+    EXPECT_LT(ListedPictureArea(static_cast<int>(c.lines)).bottom, lines.front().top);
+  }
 }
 
 TEST(FullViewFoot, ALongCaptionIsDrawnOnlyAsFarAsTheScreenGoes) {
@@ -281,10 +325,13 @@ TEST(FullViewFoot, ALongCaptionIsDrawnOnlyAsFarAsTheScreenGoes) {
     SCOPED_TRACE(sw);
     ptc::Surface screen(sw, sh);
     DrawFullView(view, nullptr, pictures, gallery, screen, true);
-    // The line's image is no wider than the screen, and its ink ends with the date.
-    EXPECT_LE(pictures.foot.width, sw);
-    EXPECT_TRUE(pictures.footText.ends_with("2026-03-01"));
-    EXPECT_TRUE(pictures.footText.starts_with("1/1    caption"));
+    // The caption wraps over several lines, each no wider than the screen, within a third
+    // of its height; the counter starts them and the date ends them.
+    ASSERT_GT(pictures.foot.size(), 1u);
+    EXPECT_LE(static_cast<int>(pictures.foot.size()) * ptc::TextHeight(std::max(14, sh / 42)), sh / 3);
+    for (const ptc::TextMask& line : pictures.foot) EXPECT_LE(line.width, sw);
+    EXPECT_TRUE(pictures.footText.back().ends_with("2026-03-01"));
+    EXPECT_TRUE(pictures.footText.front().starts_with("1/1    caption"));
   }
 }
 
