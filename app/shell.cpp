@@ -7,6 +7,7 @@
 // in with the pages that are left. The song is taken over only after the loading screen,
 // so a missing song still fails there.
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <future>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "app/app.h"
 #include "archive/archive.h"
 #include "common/content_facts.h"
+#include "common/party_facts.h"
 #include "sound/sound.h"
 
 namespace {
@@ -43,6 +45,23 @@ std::vector<ptc::FrameText> FrameTextOf(const Report& report) {
   for (ptc::FrameText& line : caption) line.top += BandTop;
   std::erase_if(caption, [](const ptc::FrameText& line) { return line.text.empty(); });
   return caption;
+}
+
+// The party the archive is of: its party.txt, or the demo's when it has none. A damaged or
+// refused entry is said on standard error and the demo's party stays.
+PartyFacts LoadParty() {
+  LoadFailure failure = LoadFailure::None;
+  const LoadedFile file = FileLoad(std::string(PartyFileName).c_str(), PartyFileMaxBytes, &failure);
+  if (!file) {
+    if (failure != LoadFailure::Missing)
+      std::fprintf(stderr, "%s cannot be read; the report keeps the demo's title\n", PartyFileName.data());
+    return {};
+  }
+  const PartyFile party = ParseParty({reinterpret_cast<const char*>(file.data.get()), file.size});
+  if (!party.refused.empty())
+    std::fprintf(stderr, "%s is refused: %s; the report keeps the demo's title\n", PartyFileName.data(),
+                 party.refused.c_str());
+  return party.facts;
 }
 
 // The song: its bytes from the archive and the handle made from them (null when either is
@@ -148,7 +167,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   std::unique_ptr<ptc::Console> console = platform.CreateConsole();
   console->option("DirectX");
   if (answer == ptc::Answer::No) console->option("windowed output");
-  console->open("Quorvia 99 Partyreport", ScreenWidth, ScreenHeight, ptc::PixelFormat32, 2);
+  console->open(PartyTitle(LoadParty()), ScreenWidth, ScreenHeight, ptc::PixelFormat32, 2);
 
   ImagePtr background = LoadTarga(BackgroundFile);
   // Every frame is composed over the background; without it there is nothing to show.

@@ -103,6 +103,29 @@ TEST_F(Shell, LoadingScreenThenFirstFrameWithInstructions) {
   EXPECT_TRUE(run.record.closed);
 }
 
+// The window is titled after the archive's party.txt; without a usable one, the demo's.
+TEST_F(Shell, TheWindowIsTitledAfterTheArchivesParty) {
+  const struct {
+    const char* what;
+    std::string entry;
+    std::string title;
+  } cases[] = {
+      {"a party of its own", "\xEF\xBB\xBFname: Riverwash 2026\r\nplace: the old mill\r\n",
+       "Riverwash 2026 Partyreport"},
+      {"no name in it", "place: the old mill\n", "Quorvia 99 Partyreport"},
+      {"not UTF-8", "name: Caf\xE9\n", "Quorvia 99 Partyreport"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::ContentDir own;
+    own.Replace("party.txt", std::vector<uint8_t>(c.entry.begin(), c.entry.end()));
+    const RunResult run = RunReport({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.record.title, c.title);
+    EXPECT_TRUE(run.record.reports.empty());
+  }
+}
+
 TEST_F(Shell, AnswerChoosesWindowOrFullScreen) {
   const RunResult windowed = RunReport({}, ptc::Answer::No);
   EXPECT_EQ(windowed.record.options, (std::vector<std::string>{"DirectX", "windowed output"}));

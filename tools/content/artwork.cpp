@@ -1,5 +1,6 @@
 #include "tools/content/artwork.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -173,6 +174,12 @@ int FitAndDraw(Canvas& c, Typesetter& type, const std::vector<Block>& blocks, co
   return smallest;
 }
 
+// "a  ·  b", or the one that is not empty.
+std::string JoinFacts(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return a + b;
+  return a + "  \xC2\xB7  " + b;
+}
+
 // ---- panels ---------------------------------------------------------------------------------
 
 // The piece of the background under an overlay of size w x h at its place on the content band.
@@ -196,7 +203,22 @@ void Panel(Canvas& c, Typesetter& type, const std::string& title, int titleHeigh
 
 // ---- background and buttons ---------------------------------------------------------------------
 
-Canvas MakeBackground(Typesetter& type) {
+std::string FitWidth(Typesetter& type, Face face, int px, const std::string& text, int maxWidth) {
+  if (type.width(face, px, text) <= maxWidth) return text;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const int room = std::max(0, maxWidth - type.width(face, px, ellipsis));
+  std::string cut = text.substr(0, type.fitting(face, px, text, room));
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  return cut + ellipsis;
+}
+
+LogoText FitLogo(Typesetter& type, const std::string& name) {
+  for (int px = LogoLargestPx; px > LogoSmallestPx; --px)
+    if (type.width(Face::SansBold, px, name) <= LogoMaxWidth) return {name, px};
+  return {FitWidth(type, Face::SansBold, LogoSmallestPx, name, LogoMaxWidth), LogoSmallestPx};
+}
+
+Canvas MakeBackground(Typesetter& type, const PartyFacts& party) {
   Canvas c(ScreenWidth, ScreenHeight);
   c.gradientRect(0, 0, ScreenWidth, BandTop, {6, 8, 30}, {52, 24, 72});
   c.gradientRect(0, BandTop, ScreenWidth, ScreenHeight, {22, 18, 44}, {5, 5, 14});
@@ -228,8 +250,10 @@ Canvas MakeBackground(Typesetter& type) {
   c.roundRect(648, 2, 797, 3, 1, {255, 180, 90}, 60);
   // The logo: outline, glow and a gradient fill.
   AlphaMap logo(ScreenWidth, BandTop), outline(ScreenWidth, BandTop), glow(ScreenWidth, BandTop);
-  const char* title = "QUORVIA 99";
-  type.mask(logo, Face::SansBold, 66, 30, 94, title);
+  // The demo's logo is its name in capitals; an organiser's name is drawn as written.
+  const PartyFacts demo;
+  const LogoText title = FitLogo(type, party.name == demo.name ? std::string("QUORVIA 99") : party.name);
+  type.mask(logo, Face::SansBold, title.px, 30, 94, title.text);
   outline = logo;
   outline.grow(3);
   glow = outline;
@@ -238,9 +262,8 @@ Canvas MakeBackground(Typesetter& type) {
   BlendMask(c, outline, {20, 8, 30});
   BlendMaskGradient(c, logo, 42, 94, {255, 250, 200}, {255, 120, 40});
   type.drawShadowed(c, Face::SerifItalic, 24, 36, 126, "Partyreport", {235, 225, 255});
-  type.draw(c, Face::Sans, 13, 190, 125,
-            "13\xE2\x80\x93"
-            "15 August 1999  \xC2\xB7  the hall by the river",
+  // The line runs from beside "Partyreport" to the menu column.
+  type.draw(c, Face::Sans, 13, 190, 125, FitWidth(type, Face::Sans, 13, JoinFacts(party.dates, party.place), 450),
             Dim);
   return c;
 }
@@ -309,7 +332,7 @@ Canvas MakeCredits(const Canvas& bg, Typesetter& type, const Document& doc) {
 namespace {
 
 Canvas PageFrame(const Canvas& bg, Typesetter& type, const std::string& heading, const char* section, int number,
-                 int count) {
+                 int count, const PartyFacts& party) {
   Canvas c = bg.crop(0, BandTop, ScreenWidth, ScreenHeight - BandTop);
   c.fillRect(0, 0, 800, 450, {0, 0, 0}, 90);
   c.roundRect(14, 10, 786, 440, 12, {255, 150, 60}, 150);
@@ -323,9 +346,8 @@ Canvas PageFrame(const Canvas& bg, Typesetter& type, const std::string& heading,
   type.draw(c, Face::SansBold, 20, 766 - nw, 42, num, {255, 255, 255});
   int sw = type.width(Face::Sans, 13, section);
   type.draw(c, Face::Sans, 13, 766 - nw - 12 - sw, 41, section, Dim);
-  type.draw(c, Face::Sans, 11, 34, 430,
-            "Quorvia 99 Partyreport  \xC2\xB7  13\xE2\x80\x93"
-            "15 August 1999",
+  // The foot runs up to the page-turning hint.
+  type.draw(c, Face::Sans, 11, 34, 430, FitWidth(type, Face::Sans, 11, JoinFacts(PartyTitle(party), party.dates), 590),
             {110, 110, 150});
   type.draw(c, Face::Sans, 11, 640, 430, "\xE2\x86\x90 \xE2\x86\x92  turn the page", {110, 110, 150});
   return c;
@@ -333,15 +355,17 @@ Canvas PageFrame(const Canvas& bg, Typesetter& type, const std::string& heading,
 
 }  // namespace
 
-Canvas MakeReportPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count, bool& overflow) {
-  Canvas c = PageFrame(bg, type, doc.heading, "Report", number, count);
+Canvas MakeReportPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count, bool& overflow,
+                      const PartyFacts& party) {
+  Canvas c = PageFrame(bg, type, doc.heading, "Report", number, count, party);
   c.fillRect(399, 76, 400, 408, {255, 255, 255}, 30);  // the rule between the columns
   FitAndDraw(c, type, doc.blocks, {{36, 70, 412, 346}, {418, 70, 412, 346}}, {15, Face::Sans}, 15, 11, overflow);
   return c;
 }
 
-Canvas MakeResultsPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count, bool& overflow) {
-  Canvas c = PageFrame(bg, type, doc.heading, "Results", number, count);
+Canvas MakeResultsPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count, bool& overflow,
+                       const PartyFacts& party) {
+  Canvas c = PageFrame(bg, type, doc.heading, "Results", number, count, party);
   FitAndDraw(c, type, doc.blocks, {{60, 70, 414, 680}}, {16, Face::Sans}, 16, 11, overflow);
   return c;
 }

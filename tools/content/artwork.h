@@ -7,12 +7,25 @@
 #include <string>
 
 #include "app/layout.h"
+#include "common/party_facts.h"
 #include "tools/content/document.h"
 #include "tools/content/typeset.h"
 
 inline constexpr int ButtonHeight = 24;
 
-Canvas MakeBackground(Typesetter& type);
+// The party's facts are drawn in three places: the logo (the name), the line of the dates
+// and place under it, and the foot of every page. The defaults are the demo's own.
+Canvas MakeBackground(Typesetter& type, const PartyFacts& party = {});
+// The logo's text and size: the name at LogoLargestPx, or the largest size down to
+// LogoSmallestPx at which it is at most LogoMaxWidth wide, or at that floor cut with "…".
+inline constexpr int LogoLargestPx = 66, LogoSmallestPx = 30, LogoMaxWidth = 600;
+struct LogoText {
+  std::string text;
+  int px;
+};
+LogoText FitLogo(Typesetter& type, const std::string& name);
+// The text as it is when it is at most maxWidth wide, or cut and ended with "…" to fit.
+std::string FitWidth(Typesetter& type, Face face, int px, const std::string& text, int maxWidth);
 Canvas MakeLoading(const Canvas& background, Typesetter& type);
 // The button of row `button` of the menu bar's table (app/layout.h), normal or highlighted.
 Canvas MakeButton(const Canvas& background, Typesetter& type, int button, bool highlighted);
@@ -25,6 +38,6 @@ Canvas MakeCredits(const Canvas& background, Typesetter& type, const Document& d
 // A written page or a results page, 800x450. `overflow` is set when the text did not fit
 // even at the smallest size.
 Canvas MakeReportPage(const Canvas& background, Typesetter& type, const Document& doc, int number, int count,
-                      bool& overflow);
+                      bool& overflow, const PartyFacts& party = {});
 Canvas MakeResultsPage(const Canvas& background, Typesetter& type, const Document& doc, int number, int count,
-                       bool& overflow);
+                       bool& overflow, const PartyFacts& party = {});

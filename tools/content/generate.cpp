@@ -40,6 +40,7 @@ constexpr const char* CreditsText = "credits.txt";
 // before any file is made so that a missing one stops the run before any work.
 struct Sources {
   Canvas background;
+  PartyFacts party;
   std::vector<Document> report, results;
   Document instructions, exportText, credits;
   std::function<void(const std::string& text)> overflowed;  // a text that does not fit its page
@@ -55,8 +56,8 @@ Bytes MakePage(const Sources& s, Typesetter& t, bool report, int i) {
   bool overflow = false;
   const FileSeries& files = report ? ReportPageFiles : ResultsPageFiles;
   const Document& doc = (report ? s.report : s.results)[static_cast<size_t>(i)];
-  Canvas c = report ? MakeReportPage(s.background, t, doc, i + 1, files.count, overflow)
-                    : MakeResultsPage(s.background, t, doc, i + 1, files.count, overflow);
+  Canvas c = report ? MakeReportPage(s.background, t, doc, i + 1, files.count, overflow, s.party)
+                    : MakeResultsPage(s.background, t, doc, i + 1, files.count, overflow, s.party);
   if (overflow) s.overflowed(SeriesFileName(files, i + 1, ".txt"));
   return EncodeTarga(c);
 }
@@ -133,7 +134,8 @@ bool GenerateContent(const GenerateOptions& o) {
     sources.credits = read(CreditsText);
     {
       Typesetter type(o.fontDir);
-      sources.background = MakeBackground(type);
+      sources.party = o.party;
+      sources.background = MakeBackground(type, o.party);
     }
     std::mutex warnLock;
     sources.overflowed = [&warnLock](const std::string& file) {

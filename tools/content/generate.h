@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/party_facts.h"
 #include "tools/content/encoders.h"
 
 struct ContentFile {
@@ -25,6 +26,8 @@ struct GenerateOptions {
   std::string fontDir;
   std::string stagingDir;
   int threads = 0;  // 0: one per core
+  // The party the artwork names (the logo, the dates and place, the pages' foot).
+  PartyFacts party;
   // When set, only the files it accepts (by name) are generated; the others are left as
   // they are in the staging folder.
   std::function<bool(const std::string& name)> wanted;

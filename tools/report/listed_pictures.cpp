@@ -302,6 +302,7 @@ bool WantedFromDemo(const ReportStaging& run, const std::string& name) {
 
 std::vector<ContentFile> PackedFiles(const ReportStaging& run) {
   std::vector<ContentFile> files;
+  if (run.partyGiven) files.push_back({std::string(PartyFileName), ContentFile::Artwork});  // compressed
   if (!run.listed.empty()) {
     files.push_back({run.listed.front(), ContentFile::Artwork});  // the list, compressed
     for (size_t i = 1; i < run.listed.size(); ++i) files.push_back({run.listed[i], ContentFile::Picture});

@@ -23,6 +23,7 @@ const char* const FolderNames[] = {"photos", "hidden", "music", "sounds"};
 // A name at the top of a report folder that the layout uses.
 bool IsLayoutName(const std::string& name) {
   if (std::find(std::begin(FolderNames), std::end(FolderNames), name) != std::end(FolderNames)) return true;
+  if (name == PartyFileName) return true;
   for (const std::string& text : ContentTexts())
     if (text == name || text.starts_with(name + "/")) return true;
   return false;
@@ -79,6 +80,7 @@ bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, con
   generate.fontDir = options.fontDir;
   generate.stagingDir = run.staging.string();
   generate.threads = options.threads;
+  generate.party = run.party;
   generate.wanted = [&run](const std::string& name) { return WantedFromDemo(run, name); };
   log.Say("drawing the pages, and the demo content for the places left empty; packing...");
   const fs::path packed = run.staging.parent_path() / "data.tvx";
@@ -99,6 +101,7 @@ void SaySummary(const ReportStaging& run, const ReportOptions& options, const fs
   log.Say("  from the demo: " + (run.fromDemo.empty() ? std::string("nothing") : JoinNames(run.fromDemo)));
   if (refused > 0)
     log.Say("  refused: " + std::to_string(refused) + (refused == 1 ? " file" : " files") + ", named above");
+  if (!run.credits.empty()) log.Say("  credits: " + run.credits);
   if (!run.damaged.empty()) log.Say("  used despite damage (libjpeg's warning above): " + JoinNames(run.damaged));
 }
 
@@ -154,7 +157,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = WorkFolderFor(archive, ::getpid());
   fs::remove_all(work, ec);
-  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}};
+  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}, {}, false, {}, {}, {}};
   fs::create_directories(run.staging, ec);
   for (const std::string& text : ContentTexts()) fs::create_directories((run.texts / text).parent_path(), ec);
   if (ec) {
@@ -177,6 +180,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
 
   SayStrayNames(from, log);
   run.strayPhotos = CountStrayPhotos(from);
+  StageParty(run, log);
   if (options.fixedTable) {
     StagePictures(run, options, log);
   } else if (!StageListedPictures(run, options, log)) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/content_facts.h"
+#include "common/party_facts.h"
 #include "display/display.h"
 #include "imaging/imaging.h"
 #include "tools/content/encoders.h"
@@ -186,6 +187,7 @@ struct SoundCheck {
   bool accepted = false;
   std::string reason;       // why not, for a person
   std::string description;  // what it is: "Impulse Tracker module, 3:12"
+  std::string title, artist;  // a module's own, as it names them (UTF-8); empty when it does not
 };
 // Loads the bytes the way the program does (the sound room's song loader and WAV decoder,
 // into the device's format) and says why a file is refused.
@@ -346,7 +348,18 @@ struct ReportStaging {
   std::vector<std::string> listed;
   int strayPhotos = 0;               // JPEG and PNG files in the report folder itself, outside photos/
   std::vector<std::string> damaged;  // photos used despite damage, in gallery order
+  PartyFacts party;                  // the folder's party.txt, or the demo's
+  bool partyGiven = false;           // party.txt is in the archive
+  SoundCheck song;                   // the folder's song (accepted) and its file name
+  std::string songFile;
+  std::string credits;               // what the credits page was made from, for the summary
 };
+// The folder's party.txt read (its notes said), into run.party and the archive's own
+// party.txt; without the file the demo's party stays and the archive has no such entry.
+void StageParty(ReportStaging& run, ReportLog& log);
+// The music line of the credits for the folder's song: its title and author when the
+// module names them, its file name otherwise.
+std::string SongCredit(const SoundCheck& song, const std::string& file);
 void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 void StageSong(ReportStaging& run, ReportLog& log);    // the first module by name
 void StageSounds(ReportStaging& run, ReportLog& log);  // the first four WAVs by name

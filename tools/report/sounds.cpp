@@ -36,8 +36,21 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-// What libopenmpt says about a module: its format's long name and its length.
-std::string DescribeModule(std::span<const uint8_t> file) {
+// A module's text as one line for the credits: control characters as spaces, at most a
+// party value's length.
+std::string CleanMetadata(const char* text) {
+  std::string out = text ? text : "";
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  while (!out.empty() && out.front() == ' ') out.erase(0, 1);
+  if (party_detail::FirstNonUtf8(out) != std::string_view::npos) return "";
+  return CutToCodePoints(out, PartyValueMaxCodePoints);
+}
+
+// What libopenmpt says about a module: its format's long name and its length, its title
+// and its artist.
+std::string DescribeModule(std::span<const uint8_t> file, SoundCheck& check) {
   openmpt_module* m = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr, nullptr,
                                                          nullptr, nullptr, nullptr);
   if (!m) return "";
@@ -45,6 +58,11 @@ std::string DescribeModule(std::span<const uint8_t> file) {
   std::string text = type && *type ? type : "module";
   openmpt_free_string(type);
   text += ", " + Minutes(openmpt_module_get_duration_seconds(m));
+  for (auto [key, value] : {std::pair{"title", &check.title}, std::pair{"artist", &check.artist}}) {
+    const char* given = openmpt_module_get_metadata(m, key);
+    *value = CleanMetadata(given);
+    openmpt_free_string(given);
+  }
   openmpt_module_destroy(m);
   return text;
 }
@@ -60,7 +78,7 @@ SoundCheck CheckModule(std::span<const uint8_t> file) {
   if (FMusicModule* song = FMUSIC_LoadSongMemory(file.data(), file.size())) {
     FMUSIC_FreeSong(song);
     check.accepted = true;
-    check.description = DescribeModule(file);
+    check.description = DescribeModule(file, check);
     return check;
   }
   int probe = openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, file.data(), file.size(), file.size(),

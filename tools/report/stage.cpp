@@ -25,7 +25,61 @@ SoundCheck ReadAndCheck(const fs::path& path, Bytes& bytes, SoundCheck (*check)(
   return result;
 }
 
+// The demo's credits with its music line naming the folder's song in place of the demo's.
+Bytes CreditsForSong(ReportStaging& run, const Bytes& demo) {
+  const std::string credit = SongCredit(run.song, run.songFile);
+  std::string text(demo.begin(), demo.end()), out;
+  bool replaced = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string_view line(text.data() + start, end - start);
+    if (!replaced && line.starts_with("Music |")) {
+      out += "Music | " + credit + (line.ends_with("\r\n") ? "\r\n" : line.ends_with('\n') ? "\n" : "");
+      replaced = true;
+    } else {
+      out += line;
+    }
+    start = end;
+  }
+  run.credits = replaced ? "the demo's, with the music named from " + run.songFile + ": " + credit
+                         : "the demo's (they have no music line to name " + run.songFile + " in)";
+  return Bytes(out.begin(), out.end());
+}
+
 }  // namespace
+
+std::string SongCredit(const SoundCheck& song, const std::string& file) {
+  if (song.title.empty() && song.artist.empty()) return file;
+  if (song.title.empty()) return "a song by " + song.artist;
+  return "\"" + song.title + "\"" + (song.artist.empty() ? "" : " by " + song.artist);
+}
+
+void StageParty(ReportStaging& run, ReportLog& log) {
+  const fs::path path = run.from / PartyFileName;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return;
+  const std::string shown(PartyFileName);
+  Bytes bytes;
+  std::string error;
+  if (!ReadBytes(path, bytes, error, PartyFileMaxBytes + 1)) {
+    log.Refuse(shown, error + "; the report keeps the demo's name, dates and place");
+    return;
+  }
+  const PartyFile file = ParseParty({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  if (!file.refused.empty()) {
+    log.Refuse(shown, file.refused + "; the report keeps the demo's name, dates and place");
+    return;
+  }
+  for (const std::string& note : file.notes) log.Say(shown + ": " + note);
+  run.party = file.facts;
+  run.partyGiven = true;
+  const std::string text = WriteParty(run.party);
+  WriteBytes(run.staging / PartyFileName, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  run.supplied.insert(std::string(PartyFileName));
+  log.Say(shown + ": " + PartyTitle(run.party) + ", " + run.party.dates + ", " + run.party.place);
+  run.yours.push_back("the party's name, dates and place");
+}
 
 void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
   std::vector<FolderWork> works;
@@ -79,6 +133,8 @@ void StageSong(ReportStaging& run, ReportLog& log) {
     }
     WriteBytes(run.staging / SongFile, song);
     run.supplied.insert(SongFile);
+    run.song = check;
+    run.songFile = "music/" + music[i];
     log.Say("music/" + music[i] + ": the song (" + check.description + ")");
     run.yours.push_back("the song");
     if (i + 1 < music.size())
@@ -136,6 +192,14 @@ bool StageTexts(ReportStaging& run, const ReportOptions& options, ReportLog& log
         log.Say("the demo's text " + text + " is not in " + options.demoContent + " (" + error +
                 "; --demo-content DIR names the folder of the demo's texts)");
       return false;
+    }
+    if (text == "credits.txt") {
+      if (own)
+        run.credits = "your credits.txt";
+      else if (run.supplied.contains(SongFile))
+        bytes = CreditsForSong(run, bytes);
+      else
+        run.credits = "the demo's, with the demo's song";
     }
     WriteBytes(run.texts / text, bytes);
     if (own) ownTexts.push_back(text);
