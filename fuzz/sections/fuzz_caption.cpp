@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<ptc::FrameText> caption = PictureCaption(gallery);
   if (caption.size() > static_cast<size_t>(CaptionMaxLines)) __builtin_trap();
-  for (const ptc::FrameText& line : caption)
-    if (ptc::TextWidth(line.text, line.size) > CaptionWidth) __builtin_trap();
+  for (const ptc::FrameText& shown : caption)
+    if (ptc::TextWidth(shown.text, shown.size) > CaptionWidth) __builtin_trap();
+  for (const std::string& wrapped : WrappedFootLines(gallery, 0, textSize, width, 1 + data[0] % 8))
+    if (ptc::TextWidth(wrapped, textSize) > std::max(width, 0)) __builtin_trap();
   ptc::Surface frame(200, 150), output(320, 180);
   ComposeFrame(frame, caption, output);
 
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FullPictures pictures;
   ptc::Surface screen(16 + width, 24 + textSize);
   DrawFullView(view, nullptr, pictures, gallery, screen, true);
-  for (const ptc::TextMask& line : pictures.foot)
-    if (line.width > screen.width()) __builtin_trap();
+  for (const ptc::TextMask& mask : pictures.foot)
+    if (mask.width > screen.width()) __builtin_trap();
   return 0;
 }
