@@ -17,6 +17,7 @@
 #include "imaging/imaging.h"
 #include "tests/content/temp_dir.h"
 #include "tests/report/camera_files.h"
+#include "tests/report/report_files.h"
 #include "tools/report/report.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +26,7 @@ namespace {
 
 using Bytes8 = std::vector<uint8_t>;
 
-void Write(const fs::path& path, std::span<const uint8_t> bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using report_files::Write;
 
 Bytes8 Joined(Bytes8 a, const Bytes8& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -48,12 +45,7 @@ struct Run {
 };
 template <class Adjust>
 Run MakeReportOf(const fs::path& from, const fs::path& archive, Adjust adjust) {
-  ReportOptions o;
-  o.from = from.string();
-  o.archive = archive.string();
-  o.demoContent = QV_CONTENT_SOURCES;
-  o.fontDir = QV_FONT_DIR;
-  o.threads = 2;
+  ReportOptions o = report_files::Options(from, archive);
   adjust(o);
   std::FILE* sink = std::tmpfile();
   ReportLog log(sink, false);

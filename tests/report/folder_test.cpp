@@ -25,6 +25,7 @@
 #include "sections/picture_table.h"
 #include "tests/content/temp_dir.h"
 #include "tests/report/camera_files.h"
+#include "tests/report/report_files.h"
 #include "tests/report/run_command.h"
 #include "tools/content/generate.h"
 #include "tools/content/music.h"
@@ -39,14 +40,8 @@ namespace {
 
 using Bytes8 = std::vector<uint8_t>;
 
-void Write(const fs::path& path, std::span<const uint8_t> bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-void Write(const fs::path& path, const std::string& text) {
-  Write(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
+using report_files::Options;
+using report_files::Write;
 
 Bytes8 Photo(int w, int h, int orientation, const std::string& taken) {
   pictures::JpegOptions o;
@@ -55,24 +50,7 @@ Bytes8 Photo(int w, int h, int orientation, const std::string& taken) {
                           camera::ExifBlock(orientation, taken));
 }
 
-// A module of one pattern: a short square wave played on the first row.
-Bytes8 TinyModule() {
-  XmModule m;
-  m.name = "tiny";
-  m.channels = 2;
-  m.orders = {0};
-  XmPattern p;
-  p.rows = 4;
-  p.cells.resize(8);
-  p.cells[0] = {49, 1, 0, 0, 0};
-  m.patterns = {p};
-  XmInstrument square;
-  square.name = "square";
-  for (int i = 0; i < 64; ++i) square.sample.push_back(i % 16 < 8 ? 8000 : -8000);
-  square.loopLength = 64;
-  m.instruments = {square};
-  return WriteXm(m);
-}
+Bytes8 TinyModule() { return report_files::SquareModule("tiny"); }
 
 Bytes8 Tone(int frequency) {
   std::vector<int16_t> s;
@@ -119,16 +97,6 @@ bool Upright(const ptc::Image& image) {
   };
   return near(At(image, 0.25, 0.25), camera::Quadrant[0]) && near(At(image, 0.75, 0.25), camera::Quadrant[1]) &&
          near(At(image, 0.25, 0.6), camera::Quadrant[2]) && near(At(image, 0.75, 0.6), camera::Quadrant[3]);
-}
-
-ReportOptions Options(const fs::path& from, const fs::path& archive) {
-  ReportOptions o;
-  o.from = from.string();
-  o.archive = archive.string();
-  o.demoContent = QV_CONTENT_SOURCES;
-  o.fontDir = QV_FONT_DIR;
-  o.threads = 2;
-  return o;
 }
 
 struct Sink {

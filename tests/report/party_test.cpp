@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "common/party_facts.h"
 #include "tests/content/temp_dir.h"
+#include "tests/report/report_files.h"
 #include "tools/content/artwork.h"
 #include "tools/content/encoders.h"
 #include "tools/content/music.h"
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using report_files::Write;
 
 std::string Repeat(const std::string& piece, int times) {
   std::string out;
@@ -49,23 +47,7 @@ std::vector<uint8_t> Load(const std::string& name) {
 }
 
 // A module whose own title is "Mill Song".
-std::vector<uint8_t> TitledModule() {
-  XmModule m;
-  m.name = "Mill Song";
-  m.channels = 2;
-  m.orders = {0};
-  XmPattern p;
-  p.rows = 4;
-  p.cells.resize(8);
-  p.cells[0] = {49, 1, 0, 0, 0};
-  m.patterns = {p};
-  XmInstrument square;
-  square.name = "square";
-  for (int i = 0; i < 64; ++i) square.sample.push_back(i % 16 < 8 ? 8000 : -8000);
-  square.loopLength = 64;
-  m.instruments = {square};
-  return WriteXm(m);
-}
+std::vector<uint8_t> TitledModule() { return report_files::SquareModule("Mill Song"); }
 
 struct Sink {
   Sink() : file(std::tmpfile()) {}
@@ -195,12 +177,7 @@ TEST(PartyArtwork, TheHeaderAndThePagesFootNameTheParty) {
 // ---- qv-report ----
 
 ReportOptions Options(const fs::path& from, const fs::path& archive) {
-  ReportOptions o;
-  o.from = from.string();
-  o.archive = archive.string();
-  o.demoContent = QV_CONTENT_SOURCES;
-  o.fontDir = QV_FONT_DIR;
-  o.threads = 2;
+  ReportOptions o = report_files::Options(from, archive);
   o.demoPictures = true;
   return o;
 }
