@@ -76,7 +76,7 @@ PUBLISHED = $(if $(FROM),$(WEB_CONTENT)/report/data.tvx,$(WEB_CONTENT)/content/d
 published-data:
 	cmake -S . -B $(WEB_CONTENT) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=OFF \
 	      $(if $(wildcard $(WEB_CONTENT)/CMakeCache.txt),,-DQV_TESTS=OFF)
-	cmake --build $(WEB_CONTENT) -j $(JOBS) --target $(if $(FROM),qv-report,content)
+	cmake --build $(WEB_CONTENT) -j $(JOBS) --target $(if $(FROM),qv-report tvx,content)
 	$(if $(FROM),mkdir -p $(WEB_CONTENT)/report && \
 	  $(WEB_CONTENT)/tools/report/qv-report "$(FROM)" --out $(WEB_CONTENT)/report/data.tvx)
 
@@ -119,7 +119,7 @@ windows: deps-run deps-windows published-data
 	scripts/windows-deps.sh
 	$(WIN_CMAKE)
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target quorvia99 tvx qv-report
-	scripts/windows-folder.sh $(WIN_BUILD) $(PUBLISHED) $(WIN) $(if $(FROM),"$(FROM)")
+	scripts/windows-folder.sh $(WIN_BUILD) $(PUBLISHED) $(WIN) $(if $(FROM),$(WEB_CONTENT)/tools/tvx/tvx)
 
 # The Windows build under Wine in Xvfb: its archive and
 # picture tests, tvx.exe against the desktop tvx, and the whole program against the desktop

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Lays out the Windows report as a person downloads it, then zips it.
-# Usage: scripts/windows-folder.sh WINDOWS-BUILD DATA.TVX OUT [PARTY-FOLDER]
-#   Without PARTY-FOLDER, the demo with the tools that make a report:
+# Usage: scripts/windows-folder.sh WINDOWS-BUILD DATA.TVX OUT [TVX]
+#   Without TVX, the demo with the tools that make a report:
 #     OUT/quorvia99.exe tvx.exe qv-report.exe data.tvx README.txt content/ fonts/, and OUT.zip
-#   With the organiser's PARTY-FOLDER (DATA.TVX is the report made from it), what a visitor
-#   needs and nothing else, and the organiser's tools beside it:
+#   With a desktop TVX (DATA.TVX is the organiser's report, whose party.txt entry names the
+#   party, as the program's title does), what a visitor needs and nothing else, and the
+#   organiser's tools beside it:
 #     OUT/quorvia99.exe data.tvx README.txt, and OUT.zip
 #     OUT-tools/tvx.exe qv-report.exe README.txt content/ fonts/, and OUT-tools.zip
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$1 archive=$2 out=$3 party=${4:-}
+build=$1 archive=$2 out=$3 tvx=${4:-}
 fonts=/usr/share/fonts/truetype/dejavu
 
 # Text files with Windows' line ends, so that Notepad shows their lines.
@@ -40,7 +41,7 @@ rm -rf "$out" "$out.zip" "$out-tools" "$out-tools.zip"
 mkdir -p "$out"
 cp "$build/app/quorvia99.exe" "$out/"
 cp "$archive" "$out/data.tvx"
-if [ -z "$party" ]; then
+if [ -z "$tvx" ]; then
   lay_out_tools "$out"
   crlf "$root/windows/README.txt" "$out/README.txt"
   zip_folder "$out"
@@ -48,12 +49,8 @@ if [ -z "$party" ]; then
   exit 0
 fi
 
-# The party's name from its party.txt ("name: ..."), else a plain description.
-name=""
-if [ -f "$party/party.txt" ]; then
-  name=$(sed -n 's/^\xef\xbb\xbf//; s/^[[:space:]]*name[[:space:]]*:[[:space:]]*//p' "$party/party.txt" | head -n 1 |
-         tr -d '\r' | tr -d '[:cntrl:]' | sed 's/[[:space:]]*$//')
-fi
+# The party's name as qv-report stored it (checked and cleaned), else a plain description.
+name=$("$tvx" cat "$archive" party.txt 2>/dev/null | sed -n 's/^name: //p' | head -n 1 || true)
 title="${name:+$name }Partyreport"
 text=$(cat "$root/windows/README-visitor.txt")
 text=${text//@TITLE@/"$title"}
