@@ -58,16 +58,8 @@ Bytes8 Tone(int frequency) {
   return EncodeWave(s, 22050);
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& l : lines)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
-std::string AllLines(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  return all;
-}
+using report_files::AllLines;
+using report_files::HasLine;
 
 // The gallery's file name of a row.
 const char* Row(int row) { return PictureNames[static_cast<size_t>(row)].name.data(); }
@@ -99,11 +91,7 @@ bool Upright(const ptc::Image& image) {
          near(At(image, 0.25, 0.6), camera::Quadrant[2]) && near(At(image, 0.75, 0.6), camera::Quadrant[3]);
 }
 
-struct Sink {
-  Sink() : file(std::tmpfile()) {}
-  ~Sink() { std::fclose(file); }
-  std::FILE* file;
-};
+using report_files::Sink;
 
 int Shell(const std::string& command) {
   int status = std::system(command.c_str());

@@ -30,16 +30,8 @@ std::string Repeat(const std::string& piece, int times) {
   return out;
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& l : lines)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
-std::string AllLines(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  return all;
-}
+using report_files::AllLines;
+using report_files::HasLine;
 
 std::vector<uint8_t> Load(const std::string& name) {
   LoadedFile f = FileLoad(name.c_str());
@@ -49,11 +41,7 @@ std::vector<uint8_t> Load(const std::string& name) {
 // A module whose own title is "Mill Song".
 std::vector<uint8_t> TitledModule() { return report_files::SquareModule("Mill Song"); }
 
-struct Sink {
-  Sink() : file(std::tmpfile()) {}
-  ~Sink() { std::fclose(file); }
-  std::FILE* file;
-};
+using report_files::Sink;
 
 }  // namespace
 

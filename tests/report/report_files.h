@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -42,6 +43,27 @@ inline std::vector<uint8_t> SquareModule(const std::string& title) {
   m.instruments = {square};
   return WriteXm(m);
 }
+
+// Whether any line the run said holds `part`; all of them, for a failure's trace.
+inline bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+inline std::string AllLines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+// Where a run's terminal output goes: a temporary file, closed with the object.
+struct Sink {
+  Sink() : file(std::tmpfile()) {}
+  ~Sink() { std::fclose(file); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  std::FILE* file;
+};
 
 // A run of the folder `from` into `archive` with the test's fonts and demo texts.
 inline ReportOptions Options(const std::filesystem::path& from, const std::filesystem::path& archive) {
