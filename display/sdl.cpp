@@ -131,7 +131,7 @@ struct PointerPress {
 // A finger on the screen (full view, overview) drawn downwards by PointerSwipeDistance
 // screen pixels or more, more down than sideways, is a swipe down (KeyDown): it leaves
 // the view, as the photo apps of phones do. Up or on the frame it is nothing.
-std::optional<Key> SwipeDown(const PointerPress& press, double y, double x) {
+std::optional<Key> SwipeDown(const PointerPress& press, double x, double y) {
   const double dx = x - press.x, dy = y - press.y;
   if (dy < PointerSwipeDistance || dy <= std::abs(dx)) return std::nullopt;
   Key swipe(KeyDown);
@@ -435,7 +435,7 @@ class SdlConsole : public Console {
     const int fw = showingScreen_ ? w : frame().width(), fh = showingScreen_ ? h : frame().height();
     const SDL_Rect box = showingScreen_ ? SDL_Rect{0, 0, std::max(w, 1), std::max(h, 1)} : Letterbox(fw, fh, w, h);
     std::optional<Key> key = PointerGesture(press, x, y, box, fw, fh);
-    if (!key && press.touch && showingScreen_) key = SwipeDown(press, y, x);
+    if (!key && press.touch && showingScreen_) key = SwipeDown(press, x, y);
     if (key && key->code == KeyPointer) {
       // A second tap soon after the first, close to it, makes a double click or tap.
       const Uint64 now = Uint64(when) + 1;  // never 0, which means no tap before
