@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -268,37 +269,6 @@ uint32_t FoldCodePoint(uint32_t c) {
   return at != std::end(kFolds) && at->from == c ? at->to : c;
 }
 
-// The code point of the well-formed UTF-8 character at text[i] and its length, or length 0
-// when the bytes there are not one (a stray continuation byte, a truncated sequence, an
-// overlong form, a surrogate or a value past U+10FFFF).
-struct Decoded {
-  uint32_t code = 0;
-  size_t length = 0;
-};
-
-Decoded DecodeAt(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return {lead, 1};
-  size_t length = 0;
-  uint32_t code = 0, least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0Fu, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u, least = 0x10000;
-  } else {
-    return {};
-  }
-  if (i + length > text.size()) return {};
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return {};
-    code = code << 6 | (byte(i + k) & 0x3Fu);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-  return {code, length};
-}
 
 void AppendUtf8(std::string* out, uint32_t c) {
   if (c < 0x80) {
@@ -331,7 +301,7 @@ std::string FoldedName(std::string_view name) {
   std::string folded;
   folded.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
-    const Decoded d = DecodeAt(name, i);
+    const Utf8Char d = DecodeUtf8(name, i);
     if (d.length == 0) {
       folded.push_back(name[i++]);  // not a character: compared as the byte it is
       continue;
@@ -348,7 +318,7 @@ std::string PrintableName(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const Decoded d = DecodeAt(text, i);
+    const Utf8Char d = DecodeUtf8(text, i);
     const bool control = d.length > 0 && (d.code < 0x20 || (d.code >= 0x7F && d.code <= 0x9F));
     if (d.length == 0 || control) {
       // A C1 control is escaped as both of its bytes; a byte that is not part of a

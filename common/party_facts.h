@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
+
 inline constexpr std::string_view PartyFileName = "party.txt";
 inline constexpr size_t PartyValueMaxCodePoints = 80;
 // A party file is a few lines; one beyond this is refused without being read whole.
@@ -45,33 +47,8 @@ struct PartyFile {
 
 namespace party_detail {
 
-// The length of the UTF-8 sequence starting at text[at], or 0 when none starts there
-// (overlong forms, surrogates and code points past U+10FFFF are not UTF-8).
-inline size_t SequenceAt(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  return length;
-}
+// The length of the UTF-8 sequence starting at text[at], or 0 when none starts there.
+inline size_t SequenceAt(std::string_view text, size_t at) { return DecodeUtf8(text, at).length; }
 
 // The byte offset of the first byte that does not begin a well-formed sequence, or npos.
 inline size_t FirstNonUtf8(std::string_view text) {

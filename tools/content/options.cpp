@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "common/utf8.h"
+
 bool ParseThreadCount(std::string_view text, int* threads, std::string* problem) {
   int value = 0;
   const char* end = text.data() + text.size();
@@ -17,21 +19,8 @@ bool ParseThreadCount(std::string_view text, int* threads, std::string* problem)
 
 namespace {
 
-// The length of the UTF-8 sequence starting at text[i], or 0 when it is not one (overlong
-// forms, surrogates and values past U+10FFFF included).
-size_t Utf8Length(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b = byte(i);
-  size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  const unsigned char second = byte(i + 1);
-  if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) || (b == 0xF0 && second < 0x90) ||
-      (b == 0xF4 && second >= 0x90))
-    return 0;
-  return n;
-}
+// The length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
+size_t Utf8Length(std::string_view text, size_t i) { return DecodeUtf8(text, i).length; }
 
 }  // namespace
 
