@@ -17,8 +17,8 @@ struct Utf8Char {
 // (a stray continuation byte, a truncated sequence, an overlong form, a surrogate or a value
 // past U+10FFFF). i must be inside text.
 inline Utf8Char DecodeUtf8(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
+  const auto octet = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = octet(i);
   if (lead < 0x80) return {lead, 1};
   size_t length = 0;
   uint32_t code = 0, least = 0;
@@ -33,8 +33,8 @@ inline Utf8Char DecodeUtf8(std::string_view text, size_t i) {
   }
   if (i + length > text.size()) return {};
   for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return {};
-    code = code << 6 | (byte(i + k) & 0x3Fu);
+    if ((octet(i + k) & 0xC0) != 0x80) return {};
+    code = code << 6 | (octet(i + k) & 0x3Fu);
   }
   if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
   return {code, length};
