@@ -321,6 +321,6 @@ int RunPartyReport(ptc::Platform& platform) {
     }
     if (failure->message() != "quit") platform.Report(*failure);
   }
-  FSOUND_Close();
+  FSOUND_CloseAtExit();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #ifdef SDL_VIDEO_DRIVER_X11
+#include <dlfcn.h>
 #include <poll.h>
 #endif
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "display/display.h"
@@ -36,6 +38,50 @@ int DisplayConnection([[maybe_unused]] SDL_Window* window) {
   return ConnectionNumber(info.info.x11.display);
 #else
   return -1;
+#endif
+}
+
+// Whether the window's desktop has something that acts on a full-screen request. On X11
+// that is a window manager: one that follows the EWMH names its check window on the root
+// (_NET_SUPPORTING_WM_CHECK), one that follows the ICCCM owns the WM_S<screen> selection.
+// Without one SDL waits 100 ms for the size change the request asks for, on opening and
+// again on closing, and nothing comes: the window made at the desktop's size, borderless,
+// already covers the screen. Xlib's calls are looked up in the libX11 SDL has loaded, so
+// the build needs nothing of X11 beyond the headers SDL's own header includes.
+bool FullScreenRequestAnswered([[maybe_unused]] SDL_Window* window) {
+#ifdef SDL_VIDEO_DRIVER_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!xlib) return true;
+  const auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(xlib, "XInternAtom"));
+  const auto selectionOwner = reinterpret_cast<::Window (*)(Display*, Atom)>(dlsym(xlib, "XGetSelectionOwner"));
+  const auto getProperty =
+      reinterpret_cast<int (*)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                               unsigned long*, unsigned char**)>(dlsym(xlib, "XGetWindowProperty"));
+  const auto release = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XFree"));
+  bool answered = true;
+  if (internAtom && selectionOwner && getProperty && release) {
+    Display* display = info.info.x11.display;
+    const int screen = DefaultScreen(display);
+    const std::string selection = "WM_S" + std::to_string(screen);
+    const bool icccm = selectionOwner(display, internAtom(display, selection.c_str(), False)) != None;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    const bool ewmh =
+        getProperty(display, RootWindow(display, screen), internAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                    False, AnyPropertyType, &type, &format, &items, &after, &value) == Success &&
+        value && items > 0;
+    if (value) release(value);
+    answered = icccm || ewmh;
+  }
+  dlclose(xlib);
+  return answered;
+#else
+  return true;
 #endif
 }
 
@@ -190,9 +236,9 @@ class SdlConsole : public Console {
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = width, h = height;
     SDL_DisplayMode desktop;
     if (!windowed_) {
-      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-      // Created at the desktop's size as well, so that the window covers the screen even
-      // where no window manager acts on the full-screen request.
+      // Created at the desktop's size, so that the window covers the screen even where no
+      // window manager acts on the full-screen request (which is made below, once the
+      // window shows whether anything will answer it).
       if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
         x = y = 0;
         w = desktop.w;
@@ -202,6 +248,8 @@ class SdlConsole : public Console {
     }
     window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
     if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
+    if (!windowed_ && FullScreenRequestAnswered(window_))
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     connection_ = DisplayConnection(window_);
     frame_ = std::make_unique<Surface>(width, height, format);
     // No cursor over the picture until the mouse is used: keys and touches need none.

@@ -54,7 +54,8 @@ struct HookedSong {
 };
 
 struct SoundState {
-  bool open = false;
+  bool open = false;    // between FSOUND_Init and FSOUND_Close or FSOUND_CloseAtExit
+  bool device = false;  // SDL_mixer's device is open (it stays so after FSOUND_CloseAtExit)
   int rate = facts::MixRate;
   int channels = 0;
   int mixAhead = 0;
@@ -97,7 +98,7 @@ void SDLCALL SongHook(void* user, Uint8* stream, int length) {
 
 void Unhook() {
   SoundState& s = State();
-  if (s.open) Mix_HookMusic(nullptr, nullptr);
+  if (s.device) Mix_HookMusic(nullptr, nullptr);
   s.hooked.song = nullptr;
   s.status.songPlaying = false;
 }
@@ -108,13 +109,20 @@ bool FSOUND_Init(int mixRate, int maxChannels) {
   SoundState& s = State();
   if (s.open) return true;
   if (mixRate <= 0 || maxChannels <= 0) return false;
+  if (s.device && s.rate == mixRate) {  // left open by FSOUND_CloseAtExit
+    s.open = true;
+    s.channels = Mix_AllocateChannels(maxChannels);
+    s.status.initialised = true;
+    return true;
+  }
+  if (s.device) FSOUND_Close();  // left open at another rate
   SetWavHints();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   if (Mix_OpenAudioDevice(mixRate, AUDIO_S16SYS, 2, kBufferFrames, nullptr, 0) != 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  s.open = true;
+  s.open = s.device = true;
   s.rate = mixRate;
   s.channels = Mix_AllocateChannels(maxChannels);
   s.status.initialised = true;
@@ -123,9 +131,10 @@ bool FSOUND_Init(int mixRate, int maxChannels) {
 
 void FSOUND_SetMixAhead(int milliseconds) { State().mixAhead = milliseconds; }
 
-void FSOUND_Close() {
-  SoundState& s = State();
-  if (!s.open) return;
+namespace {
+
+// Everything stopped and the samples' data freed, the device still open.
+void StopAll(SoundState& s) {
   Unhook();
   Mix_HaltChannel(-1);
   for (auto& sample : s.samples) {
@@ -133,9 +142,25 @@ void FSOUND_Close() {
     sample->chunk = nullptr;
     std::vector<Uint8>().swap(sample->sound);
   }
+}
+
+}  // namespace
+
+void FSOUND_CloseAtExit() {
+  SoundState& s = State();
+  if (!s.open) return;
+  StopAll(s);
+  s.open = false;
+  s.status.initialised = false;
+}
+
+void FSOUND_Close() {
+  SoundState& s = State();
+  if (!s.device) return;
+  StopAll(s);
   Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  s.open = false;
+  s.open = s.device = false;
   s.status.initialised = false;
 }
 

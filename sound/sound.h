@@ -5,7 +5,8 @@
 //
 // Contract for the rest of the program:
 // - FSOUND_Init opens the audio device and returns false when none opens. Every other
-//   call is harmless before FSOUND_Init or after FSOUND_Close.
+//   call is harmless before FSOUND_Init or after FSOUND_Close
+//   (or FSOUND_CloseAtExit).
 // - FMUSIC_LoadSongMemory copies nothing it does not need: the caller keeps its buffer
 //   (the report keeps it for the run). It returns null for data libopenmpt rejects.
 // - A playing song loops for as long as it plays. Songs are swapped and freed only
@@ -40,6 +41,12 @@ void FSOUND_SetMixAhead(int milliseconds);
 // Stops the song and every sample, frees the samples' sound data, closes the device.
 // Song handles stay valid (FMUSIC_FreeSong frees them); sample handles become silent.
 void FSOUND_Close();
+// FSOUND_Close for the program's end: everything stops and the samples' data is freed as
+// there, but the device is left open, for the process's end to close (or a later
+// FSOUND_Init to use again). Closing it waits for the audio thread's buffer in progress,
+// up to two buffers' time (about 100 ms), which would be most of the time from the last
+// key to the end.
+void FSOUND_CloseAtExit();
 
 FMusicModule* FMUSIC_LoadSongMemory(const void* data, size_t length);
 // 0 to 256, a linear factor volume/256 on the song's output; clamped to that range.
@@ -85,7 +92,7 @@ enum class SampleEncoding : uint8_t { kU8, kS16, kS32, kF32 };
 
 struct SoundFormat {
   int rate = facts::MixRate;  // frames per second
-  int channels = 2;  // 1 to 8
+  int channels = 2;           // 1 to 8
   SampleEncoding encoding = SampleEncoding::kS16;
 };
 

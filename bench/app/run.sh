@@ -31,3 +31,6 @@ picture=$("$build/tools/tvx/tvx" list "$content/data.tvx" | awk '{print $1}' | g
 
 echo "-- the viewer modes (full view, zoom, pan, overview) beside feh"
 bash "$(dirname "$0")/viewer.sh" "$build"
+
+echo "-- start (answer to first complete frame) and end (Escape to the process's end) beside feh and nsxiv, 1920x1080"
+bash "$(dirname "$0")/start_end.sh" "$build" 15

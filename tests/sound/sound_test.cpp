@@ -187,6 +187,50 @@ TEST_F(Sound, WavSamplePlaysAndIsHeard) {
   EXPECT_EQ(FSOUND_PlaySound(0, sample), -1) << "a sample freed by close must stay silent";
 }
 
+// The close at the program's end stops everything as FSOUND_Close does but leaves the
+// device mixing (silence), for the process's end to close; a later FSOUND_Init takes the
+// same device up again, and one at another rate opens it anew.
+TEST_F(Sound, CloseAtExitSilencesAndLeavesTheDeviceForTheNextInit) {
+  ASSERT_TRUE(FSOUND_Init(facts::MixRate, 32));
+  std::vector<uint8_t> wav = MakeWav(22050);
+  FSoundSample* sample = FSOUND_Sample_LoadWavMemory(wav.data(), wav.size());
+  std::vector<uint8_t> mod = MakeMod();
+  FMusicModule* song = FMUSIC_LoadSongMemory(mod.data(), mod.size());
+  ASSERT_NE(sample, nullptr);
+  ASSERT_NE(song, nullptr);
+  EXPECT_GE(FSOUND_PlaySound(0, sample), 0);
+  EXPECT_TRUE(FMUSIC_PlaySong(song));
+  MixSeconds(0.2);
+  FSOUND_CloseAtExit();
+  EXPECT_FALSE(FSOUND_GetStatus().initialised);
+  EXPECT_FALSE(FSOUND_GetStatus().songPlaying);
+  EXPECT_EQ(FSOUND_PlaySound(0, sample), -1) << "a sample freed by the close must stay silent";
+  EXPECT_FALSE(FMUSIC_PlaySong(song)) << "no song plays after the close";
+  // The device goes on mixing, and what it mixes now is silence.
+  const size_t closed = Written() / sizeof(int16_t);
+  MixSeconds(0.3);
+  std::vector<int16_t> out = Output();
+  ASSERT_GT(out.size(), closed + 44100u / 2) << "the device stopped mixing";
+  // A buffer or two was mixed before the close took effect.
+  const size_t settled = closed + 2 * 2048 * 2;
+  ASSERT_GT(out.size(), settled);
+  EXPECT_EQ(Peak(std::vector<int16_t>(out.begin() + long(settled), out.end())), 0);
+
+  EXPECT_TRUE(FSOUND_Init(facts::MixRate, 32));
+  EXPECT_TRUE(FSOUND_GetStatus().initialised);
+  EXPECT_TRUE(FMUSIC_PlaySong(song));
+  const size_t again = Written() / sizeof(int16_t);
+  MixSeconds(0.4);
+  out = Output();
+  EXPECT_GT(Peak(std::vector<int16_t>(out.begin() + long(again), out.end())), 1000)
+      << "the device taken up again is mute";
+  FSOUND_CloseAtExit();
+  EXPECT_TRUE(FSOUND_Init(22050, 8)) << "another rate opens the device anew";
+  EXPECT_TRUE(FSOUND_GetStatus().initialised);
+  FSOUND_Close();
+  EXPECT_TRUE(FMUSIC_FreeSong(song));
+}
+
 // A sample converted from another rate and width plays whole through the mixer: all of its
 // 0.1 s reaches the device's output.
 TEST_F(Sound, ConvertedWavSamplePlaysWhole) {
