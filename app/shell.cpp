@@ -302,8 +302,11 @@ int RunPartyReport(ptc::Platform& platform) {
   // Memory that runs out anywhere in the display phase, on either start-up thread, ends the
   // run the way a DynamicError does: the display closed first, then the report.
   std::optional<ptc::DynamicError> failure;
+  bool closed = false;  // the user closed the window: the run ends, and that is no failure
   try {
     RunDisplayPhase(platform, answer, *report, song, songData);
+  } catch (const ptc::WindowClosed&) {
+    closed = true;
   } catch (const ptc::DynamicError& error) {
     failure = error;
   } catch (const std::bad_alloc&) {
@@ -311,7 +314,7 @@ int RunPartyReport(ptc::Platform& platform) {
   } catch (const std::length_error&) {
     failure = ptc::DynamicError("out of memory");
   }
-  if (!failure) {
+  if (!failure && !closed) {
     if (song) FMUSIC_FreeSong(song);
   } else {
     if (song) {
@@ -319,7 +322,7 @@ int RunPartyReport(ptc::Platform& platform) {
       FMUSIC_FreeSong(song);
       song = nullptr;
     }
-    if (failure->message() != "quit") platform.Report(*failure);
+    if (failure) platform.Report(*failure);
   }
   FSOUND_CloseAtExit();
   return 0;

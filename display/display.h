@@ -11,7 +11,7 @@
 //   shrinking, bilinear when enlarging).
 // - Console::read() waits for the next key press, or the next click or tap (a Key with
 //   code KeyPointer and the point in frame coordinates), or a swipe (KeyLeft or
-//   KeyRight). Closing the window raises DynamicError("quit"). Console::readFor() waits
+//   KeyRight). Closing the window raises WindowClosed. Console::readFor() waits
 //   the same way for at most a given time. While the screen (below) is shown, pointer
 //   moves with the button held, wheel turns, pinches and mouse moves without a button come
 //   as their own codes (KeyDrag, KeyWheel, KeyPinch, KeyHover).
@@ -43,6 +43,13 @@ class DynamicError : public std::exception {
 
  private:
   std::string message_;
+};
+
+// The user closed the window (or, on the headless desktop, its keys ran out): the run ends
+// as a DynamicError ends it, but it is no failure, and nothing is reported.
+class WindowClosed final : public DynamicError {
+ public:
+  WindowClosed() : DynamicError("the window was closed") {}
 };
 
 // ---- areas and formats ----------------------------------------------------------------
@@ -319,7 +326,7 @@ class Platform {
 //   swipe set), which leaves the full view and the overview.
 // - Full screen hides the mouse cursor until the mouse moves or clicks.
 // - While read() waits, an uncovered or resized window shows the last frame again.
-// - Closing the window raises DynamicError("quit").
+// - Closing the window raises WindowClosed.
 // - Without a display (no X server reachable, or only SDL's offscreen driver): Ask writes
 //   the question to standard error and answers No; ShowError and Report write to
 //   standard error only; Console::open raises DynamicError.
@@ -332,7 +339,7 @@ std::unique_ptr<Platform> CreateWebPlatform();
 
 // A desktop without a display: the question gets the given answer, keys (and pointer
 // presses, Key::Pointer) come from the record's list (when it runs out, read() raises
-// DynamicError("quit")), and every presented frame, question, error box and report is
+// WindowClosed), and every presented frame, question, error box and report is
 // kept in the record. readFor(ms) with ms > 0 takes a KeyTimeout from the list as the time
 // running out (read() skips it); readFor(0) finds nothing waiting and takes no key, so work
 // done between inputs is always done before the next one. Its screen is

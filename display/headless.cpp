@@ -36,7 +36,7 @@ class HeadlessConsole : public Console {
   Key read() override {
     frame();  // reading keys needs an open console, as on the desktop
     for (;;) {
-      if (record_->keys.empty()) throw DynamicError("quit");
+      if (record_->keys.empty()) throw WindowClosed();
       const Key key = record_->keys.front();
       record_->keys.erase(record_->keys.begin());
       if (key.code != KeyTimeout) return key;
@@ -46,7 +46,7 @@ class HeadlessConsole : public Console {
   std::optional<Key> readFor(int ms) override {
     frame();
     if (ms <= 0) return std::nullopt;
-    if (record_->keys.empty()) throw DynamicError("quit");
+    if (record_->keys.empty()) throw WindowClosed();
     const Key key = record_->keys.front();
     record_->keys.erase(record_->keys.begin());
     if (key.code == KeyTimeout) return std::nullopt;

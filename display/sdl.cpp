@@ -325,17 +325,17 @@ class SdlConsole : public Console {
     }
   }
 
-  // The key an event gives, if any. Closing the window raises DynamicError("quit").
+  // The key an event gives, if any. Closing the window raises WindowClosed.
   std::optional<Key> Handle(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
-        throw DynamicError("quit");
+        throw WindowClosed();
       case SDL_KEYDOWN:
         return Key(MapKey(event.key.keysym.sym));
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
-            throw DynamicError("quit");
+            throw WindowClosed();
           case SDL_WINDOWEVENT_SIZE_CHANGED:  // sent for every size change, whoever made it
             // The screen is drawn at the window's size: the program draws it anew.
             if (showingScreen_) return Key(KeyResize);

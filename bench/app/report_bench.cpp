@@ -57,7 +57,7 @@ class TimingConsole : public ptc::Console {
     timing_ = nullptr;
   }
   ptc::Key read() override {
-    if (next_ == script_.size()) throw ptc::DynamicError("quit");
+    if (next_ == script_.size()) throw ptc::WindowClosed();
     const Step& step = script_[next_++];
     timing_ = step.kind;
     keyRead_ = Clock::now();
@@ -165,7 +165,7 @@ class FirstFrameConsole : public ptc::Console {
     real_->update();
     if (++updates_ == 2) {  // the loading screen, then the first frame
       platform_.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - platform_.answered_).count();
-      throw ptc::DynamicError("quit");
+      throw ptc::WindowClosed();
     }
   }
   ptc::Key read() override { return real_->read(); }

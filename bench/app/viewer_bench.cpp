@@ -122,7 +122,7 @@ class TimingConsole : public ptc::Console {
   }
   ptc::Key read() override {
     Close();
-    if (next_ == script_.size()) throw ptc::DynamicError("quit");
+    if (next_ == script_.size()) throw ptc::WindowClosed();
     const Step& step = script_[next_++];
     timing_ = step.kind;
     presents_ = 0;

@@ -110,7 +110,7 @@ TEST(SdlWindow, UncoveredWindowShowsTheLastFrameAgain) {
   EXPECT_EQ(covering.get(), 0) << "the window was not redrawn after it was uncovered";
 }
 
-TEST(SdlWindow, ClosingTheWindowRaisesQuit) {
+TEST(SdlWindow, ClosingTheWindowRaisesWindowClosed) {
   auto platform = ptc::CreateSdlPlatform();
   auto console = OpenConsole(*platform, true);
   console->update();
@@ -121,8 +121,9 @@ TEST(SdlWindow, ClosingTheWindowRaisesQuit) {
   try {
     console->read();
     ADD_FAILURE() << "read() returned a key";
+  } catch (const ptc::WindowClosed&) {
   } catch (const ptc::DynamicError& e) {
-    EXPECT_EQ(e.message(), "quit");
+    ADD_FAILURE() << "closing the window raised a failure: " << e.message();
   }
   closing.get();
 }
@@ -164,6 +165,8 @@ TEST(SdlWindow, CloseIsSeenWhenTheConnectionIsReadBehindTheWait) {
   std::string message = "no error";
   try {
     console->read();
+  } catch (const ptc::WindowClosed&) {
+    message = "closed";
   } catch (const ptc::DynamicError& e) {
     message = e.message();
   }
@@ -171,7 +174,7 @@ TEST(SdlWindow, CloseIsSeenWhenTheConnectionIsReadBehindTheWait) {
   done = true;
   reader.join();
   closing.get();
-  EXPECT_EQ(message, "quit");
+  EXPECT_EQ(message, "closed");
   EXPECT_LT(seconds, 5.0) << "the close request waited in Xlib's queue";
 }
 
@@ -285,7 +288,7 @@ TEST(SdlNoDisplay, QuestionIsAnsweredNoAndTheConsoleCannotOpen) {
     console->open(kTitle, 800, 600, ptc::PixelFormat32, 2);
     ADD_FAILURE() << "opened without a display";
   } catch (const ptc::DynamicError& e) {
-    EXPECT_NE(e.message(), "quit");
+    EXPECT_EQ(dynamic_cast<const ptc::WindowClosed*>(&e), nullptr) << "a failure to open is not a close";
     EXPECT_FALSE(e.message().empty());
   }
 }

@@ -326,7 +326,7 @@ TEST(ScaleCopy, MixedAxesShrinkOneWayAndEnlargeTheOther) {
   EXPECT_EQ(Channel(dst.pixels()[39 * 10], 1), 180);
 }
 
-TEST(HeadlessConsole, RecordsFramesAndRaisesQuitWhenKeysRunOut) {
+TEST(HeadlessConsole, RecordsFramesAndClosesWhenKeysRunOut) {
   ptc::HeadlessPlatform platform(ptc::Answer::No, {ptc::KeyEnter, 'A'});
   EXPECT_EQ(platform.Ask("q?", "A Question"), ptc::Answer::No);
   auto& record = platform.record();
@@ -346,9 +346,8 @@ TEST(HeadlessConsole, RecordsFramesAndRaisesQuitWhenKeysRunOut) {
     EXPECT_EQ(console->read().code, 'A');
     try {
       console->read();
-      FAIL() << "no quit";
-    } catch (const DynamicError& e) {
-      EXPECT_EQ(e.message(), "quit");
+      FAIL() << "no close at the end of the keys";
+    } catch (const ptc::WindowClosed&) {
     }
     EXPECT_FALSE(record.closed);
   }
