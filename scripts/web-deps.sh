@@ -131,8 +131,15 @@ if ! done_ harfbuzz; then
     "-fno-exceptions -fno-rtti -fno-threadsafe-statics -DNDEBUG -DHB_NO_MT -DHAVE_FREETYPE=1 \
      -DHAVE_FT_GET_VAR_BLEND_COORDINATES=1 -DHAVE_FT_SET_VAR_BLEND_COORDINATES=1 -DHAVE_FT_DONE_MM_VAR=1 \
      -DHAVE_FT_GET_TRANSFORM=1 -I$h/src -I$prefix/include/freetype2" "$h/src/harfbuzz.cc"
+  # The public headers of what is built: not those of the subsetter or of the other
+  # libraries' and systems' interfaces.
   mkdir -p "$prefix/include/harfbuzz"
-  cp "$h"/src/hb.h "$h"/src/hb-*.h "$prefix/include/harfbuzz/"
+  for f in "$h"/src/hb.h "$h"/src/hb-*.h "$h"/src/hb-cplusplus.hh; do
+    case "$(basename "$f")" in
+      hb-subset*|hb-coretext.h|hb-directwrite.h|hb-gdi.h|hb-uniscribe.h|hb-glib.h|hb-gobject*|hb-graphite2.h|hb-icu.h) ;;
+      *) cp "$f" "$prefix/include/harfbuzz/" ;;
+    esac
+  done
   touch built-harfbuzz
 fi
 
