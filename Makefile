@@ -39,9 +39,10 @@ release:
 # Warnings as errors with g++ (the tests labelled "window", which drive a real window, twice,
 # so that one that passes by chance shows itself), then the whole suite again under ASan+UBSan with clang,
 # where the fuzz targets replay their corpora, then the tests labelled "threads" (the
-# start-up threads, the sound layer's callbacks) under ThreadSanitizer, then the web build
-# in headless Chromium (twice) against the first build's headless console and data.tvx, and last
-# the Windows build under Wine (make test-windows; the whole programs under Wine twice).
+# start-up threads, the sound layer's callbacks) under ThreadSanitizer, then the web build's
+# text libraries under node and the web build in headless Chromium (twice) against the first
+# build's headless console and data.tvx, and last the Windows build under Wine (make
+# test-windows; the whole programs under Wine twice).
 test: deps-test deps-web-test
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
 	cmake --build $(CHECK) -j $(JOBS)
@@ -57,6 +58,7 @@ test: deps-test deps-web-test
 	cmake --build $(TSAN) -j $(JOBS) --target app_tests archive_tests sound_tests
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L threads
 	$(MAKE) web-module
+	$(web-libs-test)
 	$(call web-site,$(CHECK)/content/data.tvx)
 	python3 tests/web/server_test.py
 	for run in 1 2; do python3 tests/web/web_test.py $(WEB) $(CHECK)/tests/app/headless_run || exit 1; done
@@ -86,6 +88,10 @@ web-module: deps-web
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target quorvia99_web
 
+# The web build's text libraries (HarfBuzz, FriBidi, FreeType) on Debian's Noto fonts, under node.
+web-libs-test = NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target text_libs_web && \
+	(cd $(WEB_BUILD) && ctest --output-on-failure)
+
 # $(WEB): the page, the program and the given data.tvx.
 web-site = mkdir -p $(WEB) && \
 	cp web/index.html $(WEB_BUILD)/app/quorvia99.js $(WEB_BUILD)/app/quorvia99.wasm $(1) $(WEB)/
@@ -94,9 +100,11 @@ web-site = mkdir -p $(WEB) && \
 serve-web: web
 	web/serve.py $(WEB) 8099
 
-# The preview's server (web/serve.py: nginx) on a small hostile site, then the web build in
-# Debian's headless Chromium, served by it, against the headless console's frames.
+# The web build's text libraries under node, the preview's server (web/serve.py: nginx) on a
+# small hostile site, then the web build in Debian's headless Chromium, served by it, against
+# the headless console's frames.
 test-web: deps-test deps-web-test web
+	$(web-libs-test)
 	cmake -S . -B $(WEB_CONTENT) -DQV_TESTS=ON
 	cmake --build $(WEB_CONTENT) -j $(JOBS) --target headless_run tvx
 	python3 tests/web/server_test.py

@@ -4,11 +4,13 @@
 #   check: every file of scripts/needed-files.txt is there and comes from a package this
 #   script installs (or one of its dependencies); otherwise names the package and fails.
 #   web: what `make web` and `make serve-web` need besides the run list: Emscripten,
-#   dpkg-dev for the source packages scripts/web-deps.sh builds, and nginx, the web server
-#   of the preview and of the web test; web-test adds the browser of the web test.
+#   dpkg-dev for the source packages scripts/web-deps.sh builds (meson for FriBidi), and
+#   nginx, the web server of the preview and of the web test; web-test adds the browser of
+#   the web test and the Noto fonts the text libraries' test reads.
 #   windows: what `make windows` needs besides the run list: mingw-w64 (the 64-bit -posix
-#   compilers), its zlib, nasm, and dpkg-dev for the sources scripts/windows-deps.sh builds;
-#   windows-test adds Wine, which runs the Windows tests.
+#   compilers), its zlib, nasm, dpkg-dev and meson for the sources scripts/windows-deps.sh
+#   builds, and the Noto fonts the tools' folder carries; windows-test adds Wine, which runs
+#   the Windows tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +19,10 @@ build_pkgs=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libop
             libx11-dev help2man)
 test_pkgs=(clang clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
            imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh nsxiv libpixman-1-dev)
-web_pkgs=(emscripten dpkg-dev xz-utils nginx)
-web_test_pkgs=(chromium python3)
-windows_pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm make dpkg-dev xz-utils zip)
+web_pkgs=(emscripten dpkg-dev xz-utils nginx meson)
+web_test_pkgs=(chromium python3 fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji)
+windows_pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm make dpkg-dev xz-utils zip meson
+              fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji)
 windows_test_pkgs=(wine wine64)
 
 if [ "${1:-run}" = check ]; then

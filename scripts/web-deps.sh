@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libraries of the web build as static WebAssembly libraries, from Debian's
 # source packages: SDL2, SDL2_mixer (WAV only), libopenmpt (the library only),
-# libjpeg-turbo (no SIMD), zlib and libdeflate.
+# libjpeg-turbo (no SIMD), zlib, libdeflate, libpng, FreeType (with PNG, for colour emoji
+# bitmaps), HarfBuzz (the shaper) and FriBidi.
 #
 # Usage: scripts/web-deps.sh [--fetch-only]
 # The result is build/web-deps/{include,lib}, a link to a folder of the machine's cache
 # (QV_WEB_CACHE, default /var/cache/quorvia99-web) named after the Debian versions of the
 # sources and the number of the recipe below, so a fresh clone on the same machine builds nothing.
-# Needs the emscripten package (scripts/install-deps.sh web) and root for the deb-src entry.
+# Needs the emscripten and meson packages (scripts/install-deps.sh web) and root for the deb-src entry.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${QV_WEB_CACHE:-/var/cache/quorvia99-web}
@@ -15,7 +16,7 @@ link=$root/build/web-deps
 export NODE_PATH=/usr/share/nodejs
 jobs=$(nproc)
 
-sources=(libsdl2 libsdl2-mixer libopenmpt libjpeg-turbo zlib libdeflate)
+sources=(libsdl2 libsdl2-mixer libopenmpt libjpeg-turbo zlib libdeflate libpng1.6 freetype harfbuzz fribidi)
 
 tag=web-deps
 # shellcheck source=scripts/deb-src.sh
@@ -23,10 +24,10 @@ tag=web-deps
 sudo=$debsrc_sudo
 debsrc_enable
 
-# The cache key: the newest source versions apt lists and the recipe's number, raised
-# whenever a change below changes what is built.
-recipe=1
-debsrc_key "$recipe" "${sources[@]}"
+# The cache key: the newest source versions apt lists, Emscripten's and meson's versions
+# and the recipe's number, raised whenever a change below changes what is built.
+recipe=2
+debsrc_key "$recipe $(dpkg-query -W -f='${Version} ' emscripten meson)" "${sources[@]}"
 prefix=$cache/$debsrc_hash
 
 mkdir -p "$root/build"
@@ -88,6 +89,82 @@ if ! done_ deflate; then
   static_lib deflate "$prefix/lib/libdeflate.a" "-I$d" "$d"/lib/*.c
   cp "$d/libdeflate.h" "$prefix/include/"
   touch built-deflate
+fi
+
+# libpng over the zlib above, with libpng's prebuilt configuration (the full library) and
+# no hardware-specific code; FreeType decodes the colour bitmaps of emoji fonts with it.
+if ! done_ png; then
+  p=$(dir_of libpng1.6)
+  cp "$p/scripts/pnglibconf.h.prebuilt" "$p/pnglibconf.h"
+  files=()
+  for f in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans pngwio pngwrite \
+           pngwtran pngwutil; do
+    files+=("$p/$f.c")
+  done
+  static_lib png "$prefix/lib/libpng.a" "-I$p -I$prefix/include" "${files[@]}"
+  cp "$p/png.h" "$p/pngconf.h" "$p/pnglibconf.h" "$prefix/include/"
+  touch built-png
+fi
+
+# FreeType over the zlib and libpng above (PNG for colour emoji, CBDT); no bzip2, Brotli
+# or HarfBuzz (HarfBuzz uses FreeType, not the other way round). Its CMake file makes the
+# configuration header that names these choices, and installs it with the others.
+if ! done_ freetype; then
+  emcmake cmake -S "$(dir_of freetype)" -B build-freetype -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
+    -DPNG_LIBRARY="$prefix/lib/libpng.a" -DPNG_PNG_INCLUDE_DIR="$prefix/include" \
+    -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON -DFT_DISABLE_HARFBUZZ=ON >build-freetype.log 2>&1 ||
+    { tail -n 40 build-freetype.log >&2; exit 1; }
+  { cmake --build build-freetype -j "$jobs" && cmake --install build-freetype; } >>build-freetype.log 2>&1 ||
+    { tail -n 40 build-freetype.log >&2; exit 1; }
+  touch built-freetype
+fi
+
+# HarfBuzz: its one-file build of the shaper (src/harfbuzz.cc) over the FreeType above
+# (hb-ft), one thread (the program has one here), no exceptions or RTTI as its own build
+# compiles it; no subsetter (the program does not subset). FreeType 2.12 has each of the
+# functions the HAVE_FT_ macros name.
+if ! done_ harfbuzz; then
+  h=$(dir_of harfbuzz)
+  static_lib harfbuzz "$prefix/lib/libharfbuzz.a" \
+    "-fno-exceptions -fno-rtti -fno-threadsafe-statics -DNDEBUG -DHB_NO_MT -DHAVE_FREETYPE=1 \
+     -DHAVE_FT_GET_VAR_BLEND_COORDINATES=1 -DHAVE_FT_SET_VAR_BLEND_COORDINATES=1 -DHAVE_FT_DONE_MM_VAR=1 \
+     -DHAVE_FT_GET_TRANSFORM=1 -I$h/src -I$prefix/include/freetype2" "$h/src/harfbuzz.cc"
+  # The public headers of what is built: not those of the subsetter or of the other
+  # libraries' and systems' interfaces.
+  mkdir -p "$prefix/include/harfbuzz"
+  for f in "$h"/src/hb.h "$h"/src/hb-*.h "$h"/src/hb-cplusplus.hh; do
+    case "$(basename "$f")" in
+      hb-subset*|hb-coretext.h|hb-directwrite.h|hb-gdi.h|hb-uniscribe.h|hb-glib.h|hb-gobject*|hb-graphite2.h|hb-icu.h) ;;
+      *) cp "$f" "$prefix/include/harfbuzz/" ;;
+    esac
+  done
+  touch built-harfbuzz
+fi
+
+# FriBidi with meson (its Unicode tables come from small programs it builds for this
+# machine first), static, without docs; only the library is built and installed (not the
+# fribidi command or the tests).
+if ! done_ fribidi; then
+  cat >emscripten-cross.ini <<EOF
+[binaries]
+c = 'emcc'
+cpp = 'em++'
+ar = 'emar'
+
+[host_machine]
+system = 'emscripten'
+cpu_family = 'wasm32'
+cpu = 'wasm32'
+endian = 'little'
+EOF
+  { meson setup build-fribidi "$(dir_of fribidi)" --cross-file emscripten-cross.ini --prefix="$prefix" \
+      --libdir=lib --buildtype=release -Ddefault_library=static -Ddocs=false &&
+    ninja -C build-fribidi -j "$jobs" lib/libfribidi.a &&
+    meson install -C build-fribidi --no-rebuild --tags devel; } >build-fribidi.log 2>&1 ||
+    { tail -n 40 build-fribidi.log >&2; exit 1; }
+  touch built-fribidi
 fi
 
 # libjpeg-turbo without SIMD and without the TurboJPEG API.

@@ -2,8 +2,9 @@
 # Builds the libraries of the Windows build as static 64-bit Windows libraries with Debian's
 # mingw-w64, from Debian's source packages: SDL2 (with SDL2main), SDL2_mixer (WAV only),
 # libopenmpt (the library only), libjpeg-turbo (with its SIMD code), libdeflate, libpng,
-# FreeType and GoogleTest; zlib is Debian's libz-mingw-w64-dev. With --wine, also the Wine
-# prefix the Windows tests run in.
+# FreeType (with PNG, for colour emoji bitmaps), HarfBuzz (with its subsetter), FriBidi and
+# GoogleTest; zlib is Debian's libz-mingw-w64-dev. With --wine, also the Wine prefix the
+# Windows tests run in.
 #
 # Usage: scripts/windows-deps.sh [--fetch-only | --wine]
 # The results are links to folders of the machine's cache (QV_WINDOWS_CACHE, default
@@ -20,7 +21,7 @@ jobs=$(nproc)
 host=x86_64-w64-mingw32
 toolchain=$root/cmake/windows-toolchain.cmake
 
-sources=(libsdl2 libsdl2-mixer libopenmpt libjpeg-turbo libdeflate libpng1.6 freetype googletest)
+sources=(libsdl2 libsdl2-mixer libopenmpt libjpeg-turbo libdeflate libpng1.6 freetype harfbuzz fribidi googletest)
 
 tag=windows-deps
 # shellcheck source=scripts/deb-src.sh
@@ -48,9 +49,9 @@ wine_prefix() {
 debsrc_enable
 
 # The cache key: the newest source versions apt lists, the mingw-w64 compiler and zlib
-# packages, and the recipe's number, raised whenever a change below changes what is built.
-recipe=1
-debsrc_key "$recipe $(dpkg-query -W -f='${Version} ' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)" \
+# packages, meson, and the recipe's number, raised whenever a change below changes what is built.
+recipe=2
+debsrc_key "$recipe $(dpkg-query -W -f='${Version} ' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev meson)" \
   "${sources[@]}"
 prefix=$cache/$debsrc_hash
 link=$root/build/windows-deps
@@ -119,12 +120,62 @@ if ! done_ png; then
 fi
 
 # FreeType over mingw-w64's static zlib (its own copy of inflate would clash with zlib's
-# names in one program), none of the other optional libraries.
+# names in one program) and the libpng above, which decodes the colour bitmaps of emoji
+# fonts (CBDT); none of the other optional libraries (HarfBuzz uses FreeType, not the
+# other way round).
 if ! done_ freetype; then
   cmake_lib freetype "$(dir_of freetype)" -DFT_REQUIRE_ZLIB=ON -DZLIB_LIBRARY="/usr/$host/lib/libz.a" \
-    -DZLIB_INCLUDE_DIR="/usr/$host/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
-    -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+    -DZLIB_INCLUDE_DIR="/usr/$host/include" -DFT_REQUIRE_PNG=ON -DPNG_LIBRARY="$prefix/lib/libpng16.a" \
+    -DPNG_PNG_INCLUDE_DIR="$prefix/include" -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
   touch built-freetype
+fi
+
+# HarfBuzz and its subsetter over the FreeType above (hb-ft), without GLib, ICU, Cairo,
+# Graphite or the Windows shapers; no tools, tests or docs. Its probes for FreeType's
+# functions link against the static FreeType alone, which fails for want of libpng and
+# zlib, so the answers (FreeType 2.12 has them all) are given.
+if ! done_ harfbuzz; then
+  cmake_lib harfbuzz "$(dir_of harfbuzz)" -DHB_HAVE_FREETYPE=ON -DHB_BUILD_SUBSET=ON -DHB_BUILD_UTILS=OFF \
+    -DHB_HAVE_GLIB=OFF -DHB_HAVE_ICU=OFF -DHB_HAVE_GRAPHITE2=OFF -DHB_HAVE_GOBJECT=OFF \
+    -DHB_HAVE_INTROSPECTION=OFF -DHB_HAVE_UNISCRIBE=OFF -DHB_HAVE_GDI=OFF -DHB_HAVE_DIRECTWRITE=OFF \
+    -DHAVE_FT_GET_VAR_BLEND_COORDINATES=1 -DHAVE_FT_SET_VAR_BLEND_COORDINATES=1 -DHAVE_FT_DONE_MM_VAR=1 \
+    -DCMAKE_CXX_FLAGS=-DHAVE_FT_GET_TRANSFORM=1
+  # The subsetter's archive also holds a few of the shaper's own files (hb-static.cc and
+  # others), which the shaper's archive has in its one-file build: linked statically side by
+  # side, their symbols would be defined twice. The subsetter keeps only its own objects
+  # and takes the rest from libharfbuzz.a.
+  h=$(dir_of harfbuzz)
+  for member in $("$host-ar" t "$prefix/lib/libharfbuzz-subset.a"); do
+    if grep -qxF "#include \"${member%.obj}\"" "$h/src/harfbuzz.cc"; then
+      "$host-ar" d "$prefix/lib/libharfbuzz-subset.a" "$member"
+    fi
+  done
+  touch built-harfbuzz
+fi
+
+# FriBidi with meson (its Unicode tables come from small programs it builds for this
+# machine first), static, without docs; only the library is built and installed (not the
+# fribidi command or the tests).
+if ! done_ fribidi; then
+  cat >mingw-cross.ini <<EOF
+[binaries]
+c = '$host-gcc-posix'
+cpp = '$host-g++-posix'
+ar = '$host-ar'
+strip = '$host-strip'
+windres = '$host-windres'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+  logged fribidi meson setup build-fribidi "$(dir_of fribidi)" --cross-file mingw-cross.ini --prefix="$prefix" \
+    --libdir=lib --buildtype=release -Ddefault_library=static -Ddocs=false
+  logged fribidi ninja -C build-fribidi -j "$jobs" lib/libfribidi.a
+  logged fribidi meson install -C build-fribidi --no-rebuild --tags devel
+  touch built-fribidi
 fi
 
 # GoogleTest and GoogleMock for the tests that run under Wine.

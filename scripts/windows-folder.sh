@@ -12,6 +12,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1 archive=$2 out=$3 tvx=${4:-}
 fonts=/usr/share/fonts/truetype/dejavu
+# The Noto fonts qv-report sets other scripts in (Hebrew, Arabic, Devanagari, CJK, emoji,
+# ...), from Debian's fonts-noto-core, fonts-noto-cjk and fonts-noto-color-emoji: the files
+# the tools' sources name, or where they name none, these.
+noto=(NotoSans-Regular.ttf NotoSansHebrew-Regular.ttf NotoSansArabic-Regular.ttf NotoSansDevanagari-Regular.ttf
+      NotoSansCJK-Regular.ttc NotoColorEmoji.ttf)
+noto_dirs=(/usr/share/fonts/truetype/noto /usr/share/fonts/opentype/noto)
 
 # Text files with Windows' line ends, so that Notepad shows their lines.
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
@@ -28,6 +34,24 @@ lay_out_tools() {   # FOLDER
     cp "$fonts/$f" "$1/fonts/"
   done
   crlf /usr/share/doc/fonts-dejavu-core/copyright "$1/fonts/LICENSE.txt"
+  # Each Noto file beside the licence of the Debian package it comes from
+  # (LICENSE-fonts-noto-core.txt and so on).
+  local named f d found package
+  named=$(cat "$root"/tools/*/*.cpp | grep -oE '"Noto[A-Za-z0-9-]*\.tt[fc]"' | tr -d '"' | sort -u || true)
+  [ -n "$named" ] || named=$(printf '%s\n' "${noto[@]}")
+  for f in $named; do
+    found=""
+    for d in "${noto_dirs[@]}"; do
+      if [ -e "$d/$f" ]; then found=$d/$f; break; fi
+    done
+    if [ -z "$found" ]; then
+      echo "windows: the font $f is missing: install fonts-noto-core, fonts-noto-cjk and fonts-noto-color-emoji" >&2
+      exit 1
+    fi
+    cp "$found" "$1/fonts/"
+    package=$(dpkg-query -S "$(readlink -f "$found")" | head -n 1 | cut -d: -f1)
+    [ -e "$1/fonts/LICENSE-$package.txt" ] || crlf "/usr/share/doc/$package/copyright" "$1/fonts/LICENSE-$package.txt"
+  done
 }
 
 # The zip holds the folder itself, so unzipping gives one folder; the entries' order and

@@ -30,10 +30,11 @@ find_package(SDL2 REQUIRED CONFIG)
 find_package(SDL2_mixer REQUIRED CONFIG)
 find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(Threads REQUIRED)
-# The static FreeType inflates through zlib.
-set_property(TARGET Freetype::Freetype APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+# The static FreeType decodes colour emoji bitmaps through libpng and inflates through zlib.
+set_property(TARGET Freetype::Freetype APPEND PROPERTY INTERFACE_LINK_LIBRARIES PNG::PNG ZLIB::ZLIB)
 
 function(qv_windows_library target)
   add_library(${target} INTERFACE IMPORTED)
@@ -45,3 +46,17 @@ qv_windows_library(PkgConfig::SDL2_MIXER SDL2_mixer::SDL2_mixer-static SDL2::SDL
 # libopenmpt's UUIDs come from the RPC runtime.
 qv_windows_library(PkgConfig::OPENMPT ${QV_WINDOWS_DEPS}/lib/libopenmpt.a rpcrt4)
 qv_windows_library(PkgConfig::DEFLATE ${QV_WINDOWS_DEPS}/lib/libdeflate.a)
+# The text libraries: HarfBuzz (over FreeType, with hb-ft; its locks are winpthreads'), its
+# subsetter for the tools, and FriBidi, each with its headers' own folder on the include path
+# as pkg-config gives it on the desktop. Imported as static libraries, so that the linker
+# sees each before the libraries it uses.
+#   qv_windows_static(TARGET FILE INCLUDE-FOLDER USED...)
+function(qv_windows_static target file include)
+  add_library(${target} STATIC IMPORTED)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${QV_WINDOWS_DEPS}/lib/${file}
+                        INTERFACE_INCLUDE_DIRECTORIES "${QV_WINDOWS_DEPS}/include/${include}"
+                        INTERFACE_LINK_LIBRARIES "${ARGN}")
+endfunction()
+qv_windows_static(QV::HarfBuzz libharfbuzz.a harfbuzz Freetype::Freetype Threads::Threads)
+qv_windows_static(QV::HarfBuzzSubset libharfbuzz-subset.a harfbuzz QV::HarfBuzz)
+qv_windows_static(QV::FriBidi libfribidi.a fribidi)
