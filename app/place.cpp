@@ -178,10 +178,18 @@ ptc::HistoryStep HistoryStepBetween(const Place& from, const Place& to) {
 
 Place FollowAddress(Report& report, ptc::Console& console, ptc::Surface& content, ViewerClock::time_point now) {
   const std::string address = console.placeAddress();
-  const std::optional<Place> asked =
-      address.size() <= ptc::PlaceAddressMaxBytes ? ParsePlace(address) : std::optional<Place>();
+  Place asked = NoPlace;
+  if (address.size() <= ptc::PlaceAddressMaxBytes) asked = ParsePlace(address).value_or(NoPlace);
+  // Back out of a viewer mode is what Escape is: the gallery on the picture the mode shows,
+  // not on the one it opened on, which the entry below still names (a step in a mode
+  // rewrites the mode's own entry only).
+  const Place here = PlaceOf(report);
+  const bool leavesModes = asked.section == SectionPictures && here.section == SectionPictures &&
+                           asked.full <= here.full && asked.overview <= here.overview &&
+                           (asked.full != here.full || asked.overview != here.overview);
+  if (leavesModes) asked.picture = here.picture;
   const ptc::Surface& screen = console.screen();
-  GoToPlace(report, content, asked.value_or(NoPlace), screen.width(), screen.height(), now);
+  GoToPlace(report, content, asked, screen.width(), screen.height(), now);
   const Place reached = PlaceOf(report);
   console.showPlace(PlaceAddress(reached), {});
   return reached;
