@@ -4,7 +4,8 @@
 // X,Y for a click at that point of the frame, or "t" for a wait that runs out. Screens of
 // the full view and the overview are written as screenNN.ppm, at QV_SCREEN (WxH, default
 // 1920x1080). A frame with lines drawn over it is written as the console shows it, at
-// QV_OUTPUT (WxH, default the frame's size); QV_NO_FRAME_TEXT leaves the lines out.
+// QV_OUTPUT (WxH, default the frame's size); QV_NO_FRAME_TEXT leaves the lines out. The run
+// opens at the address QV_ADDRESS ("gallery/3/full"), as the web page at its fragment.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   ptc::HeadlessPlatform platform(answer, keys);
   if (const char* size = std::getenv("QV_SCREEN"))
     std::sscanf(size, "%dx%d", &platform.record().screenWidth, &platform.record().screenHeight);
+  if (const char* address = std::getenv("QV_ADDRESS")) platform.record().address = address;
   RunPartyReport(platform);
   const ptc::HeadlessRecord& record = platform.record();
   const auto write = [&](const char* kind, size_t i, const std::vector<uint32_t>& pixels, int width, int height) {
