@@ -18,6 +18,9 @@
 // - Besides the fixed-size frame, a console has a screen: a surface at the output's own
 //   resolution (the window's pixels, the canvas at the device's pixel ratio), shown one
 //   to one by updateScreen(), for what must be sharp at any size.
+// - An output with an address (the web page) keeps the report's place in it and in its
+//   history: showPlace() is told each new place, and KeyPlace says that the address moved
+//   (Back, Forward, a link), placeAddress() naming it. On the desktop both do nothing.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,8 @@
 // the full view and the overview are written as screenNN.ppm, at QV_SCREEN (WxH, default
 // 1920x1080). A frame with lines drawn over it is written as the console shows it, at
 // QV_OUTPUT (WxH, default the frame's size); QV_NO_FRAME_TEXT leaves the lines out. The run
-// opens at the address QV_ADDRESS ("gallery/3/full"), as the web page at its fragment.
+// opens at the address QV_ADDRESS ("gallery/3/full"), as the web page at its fragment; the
+// addresses of the places it said are written to places.txt, a line each.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
   }
   for (size_t i = 0; i < record.screens.size(); ++i)
     if (!write("screen", i, record.screens[i], record.screenWidth, record.screenHeight)) return 1;
+  if (FILE* f = std::fopen((out + "/places.txt").c_str(), "w")) {
+    for (const ptc::HeadlessRecord::PlaceShown& place : record.places) std::fprintf(f, "%s\n", place.address.c_str());
+    std::fclose(f);
+  } else {
+    return 1;
+  }
   for (const std::string& report : record.reports) std::fprintf(stderr, "reported: %s\n", report.c_str());
   std::printf("%zu frames\n", record.frames.size());
   return 0;

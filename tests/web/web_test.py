@@ -115,7 +115,10 @@ def reference_frames(headless_run, archive, codes, work, name, answer="yes", scr
         env["QV_ADDRESS"] = address
     subprocess.run([os.path.abspath(headless_run), run_dir, answer, *map(str, codes)], cwd=run_dir, check=True,
                    env=env, stdout=subprocess.DEVNULL)
-    frames = sorted(n for n in os.listdir(run_dir) if n.startswith(kind) and n.endswith(".ppm"))
+    # By number: past frame99 the names grow a digit, and in the order of text frame100
+    # would come before frame11.
+    frames = sorted((n for n in os.listdir(run_dir) if n.startswith(kind) and n.endswith(".ppm")),
+                    key=lambda n: int(n[len(kind):-len(".ppm")]))
     return [read_ppm(os.path.join(run_dir, n)) for n in frames]
 
 
@@ -374,11 +377,16 @@ def wait_for_address(browser, address, what):
                      what=f"{what}: the address {address!r} with every key taken")
 
 
-def history_run(browser, url, frames, screens, nowhere, keep):
+# From the start: the report, the gallery, then pictures as fast as keys come.
+FAST_STEPS = [("Enter", 13), ("ArrowUp", 38), ("ArrowUp", 38)] + [("ArrowRight", 39)] * 250
+
+
+def history_run(browser, url, frames, screens, nowhere, fast, fast_address, keep):
     """The address names the place: a page opened (or reloaded) at #report/3 starts there after
     the question; each move shows in the address; Back closes the full view and Forward opens it
     again; Escape closes it by going back over its entry; Back after the picture steps leaves the
-    gallery; an address that names nothing opens the start."""
+    gallery; an address that names nothing opens the start; pictures stepped faster than a
+    browser lets a page change its history still end in the address."""
     metrics = {"width": HISTORY_SCREEN[0], "height": HISTORY_SCREEN[1], "deviceScaleFactor": 1, "mobile": False}
     browser.open(url + "#" + HISTORY_ADDRESS, metrics=metrics)
     browser.wait_for(BOX, what="the question (history)")
@@ -426,6 +434,14 @@ def history_run(browser, url, frames, screens, nowhere, keep):
     wait_for_address(browser, "", "an address of no place")
     check(not browser.evaluate(f"{STATS}.ended") and not browser.evaluate(f"{STATS}.errors.length"),
           "an address of no place neither ends the report nor shows an error")
+    # Pictures stepped as fast as keys come, more than a browser lets a page change its
+    # history in a few seconds: the address still comes to the last picture, the report goes on.
+    for key, _ in FAST_STEPS:
+        browser.press(key)
+    wait_for_address(browser, fast_address, f"{len(FAST_STEPS)} keys at once")
+    wait_for_screen(browser, fast[-1], f"the picture after {len(FAST_STEPS)} keys at once", keep)
+    check(not browser.evaluate(f"{STATS}.ended") and not browser.evaluate(f"{STATS}.errors.length"),
+          "fast picture steps neither end the report nor show an error")
     browser.call("Emulation.clearDeviceMetricsOverride")
 
 
@@ -538,6 +554,10 @@ def main():
                                            address=HISTORY_ADDRESS)
         nowhere_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"), [], work,
                                           "history-nowhere", "no", address=HISTORY_NOWHERE)
+        fast_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"),
+                                       [code for _, code in FAST_STEPS], work, "history-fast", "no")
+        with open(os.path.join(work, "headless-history-fast", "places.txt")) as f:
+            fast_address = f.read().splitlines()[-1]
         listed = listed_site(args.site, os.path.join(os.path.dirname(os.path.abspath(args.headless_run)),
                                                      "..", "..", "tools", "tvx", "tvx"), work)
         # The listed gallery as shown at twice the frame's size, with its caption line and
@@ -567,7 +587,8 @@ def main():
             figures = walk(browser, url, frames, args.keep, args.screenshot)
             pointer_run(browser, url, pointer_frames, args.keep)
             viewer_run(browser, url, viewer_screens, viewer_frames, args.keep)
-            history_run(browser, url, history_frames, history_screens, nowhere_frames, args.keep)
+            history_run(browser, url, history_frames, history_screens, nowhere_frames, fast_frames, fast_address,
+                        args.keep)
             caption_run(browser, listed_server.url, [caption_bare[-1], caption_frames[-1]])
             text = error_page(browser, missing_url, "n", "missing archive")
             # As on the desktop: the archive is made anew, empty, and the background is not in it.
