@@ -1,5 +1,5 @@
-// The application room: the menu bar and the navigation between sections, and the run
-// itself (start-up, main loop, shutdown). All state of one run lives in one Report, so a
+// The application room: the menu bar and the navigation between sections, the places an
+// address names, and the run itself (start-up, main loop, shutdown). All state of one run lives in one Report, so a
 // test can run the whole program again from a fresh start.
 #pragma once
 
