@@ -1,5 +1,5 @@
 // The desktop without a display: keys and pointer presses from a list, every presented
-// frame kept.
+// frame kept, and the places the program says kept as a browser keeps its history.
 #include <algorithm>
 #include <cstdio>
 
