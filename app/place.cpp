@@ -149,6 +149,15 @@ bool GoToPlace(Report& report, ptc::Surface& content, const Place& place, int sc
     if (!ShowsScreen(report)) DrawSection(report, content);
     return found;
   }
+  // Out of viewer modes onto the picture they show: left one by one as Escape leaves them,
+  // so that the full view under the overview comes back as it was (its zoom kept).
+  const Place here = PlaceOf(report);
+  if (here.section == SectionPictures && to.section == SectionPictures && to.picture == here.picture &&
+      to.full <= here.full && to.overview <= here.overview) {
+    for (int mode = 0; mode < 2 && PlaceOf(report) != to && ShowsScreen(report); ++mode)
+      HandleInput(report, content, ptc::KeyEscape, screenWidth, screenHeight, now);
+    if (PlaceOf(report) == to) return found;
+  }
   LeaveViewer(report);
   if (to.section == SectionInstructions) {
     if (menu.section != SectionInstructions) menu.savedSection = menu.section;

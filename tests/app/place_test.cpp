@@ -31,10 +31,13 @@ int ShownPicture(const std::vector<uint32_t>& frame) {
 // The fixed table's visible pictures, as the gallery counts them.
 int VisibleCount() { return static_cast<int>(VisibleRows(Gallery{}).size()); }
 
-RunResult RunAt(const std::string& address, std::vector<Key> keys, std::vector<std::string> typed = {}) {
+RunResult RunAt(const std::string& address, std::vector<Key> keys, std::vector<std::string> typed = {},
+                int screenWidth = 1920, int screenHeight = 1080) {
   HeadlessPlatform platform(Answer::No, std::move(keys));
   platform.record().address = address;
   platform.record().typedAddresses = std::move(typed);
+  platform.record().screenWidth = screenWidth;
+  platform.record().screenHeight = screenHeight;
   RunResult run;
   run.status = RunPartyReport(platform);
   run.record = platform.record();
@@ -248,6 +251,22 @@ TEST_F(Places, BackClosesTheFullViewOntoThePictureItShowed) {
   const RunResult run = RunAt("", {13, KeyUp, KeyUp, KeyEnter, KeyRight, KeyRight, KeyHistoryBack});
   EXPECT_EQ(run.record.screens.size(), 3u);
   EXPECT_EQ(ShownPicture(run.record.frames.back()), VisibleRows(Gallery{})[2]);
+}
+
+TEST_F(Places, BackOutOfTheOverviewGivesBackTheFullViewAsItWas) {
+  const std::vector<Key> zoomed = {13, KeyUp, KeyUp, KeyEnter, KeyPlus, KeyPlus, KeyTab};
+  std::vector<Key> back = zoomed, escape = zoomed;
+  back.push_back(KeyHistoryBack);
+  escape.push_back(KeyEscape);
+  // A screen smaller than the fixture's solid pictures and of another shape: zoomed, a picture
+  // covers more of it.
+  const RunResult byBack = RunAt("", back, {}, 40, 60), byEscape = RunAt("", escape, {}, 40, 60);
+  ASSERT_FALSE(byBack.record.screens.empty());
+  EXPECT_TRUE(byBack.record.screens.back() == byEscape.record.screens.back());
+  EXPECT_EQ(LastSaid(byBack), "gallery/1/full");
+  // Not the fitted view a fresh full view opens with.
+  const RunResult fitted = RunAt("", {13, KeyUp, KeyUp, KeyEnter}, {}, 40, 60);
+  EXPECT_FALSE(byBack.record.screens.back() == fitted.record.screens.back());
 }
 
 TEST_F(Places, TheHistorysStepBetweenTwoPlaces) {
