@@ -1,10 +1,13 @@
-// The application room: the menu bar and the navigation between sections, and the run
-// itself (start-up, main loop, shutdown). All state of one run lives in one Report, so a
+// The application room: the menu bar and the navigation between sections, the places an
+// address names, and the run itself (start-up, main loop, shutdown). All state of one run lives in one Report, so a
 // test can run the whole program again from a fresh start.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/layout.h"
 #include "display/display.h"
@@ -112,6 +115,51 @@ int MillisecondsToNextTimer(const Report& report, ViewerClock::time_point now);
 bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenChanged);
 // Draws the full view or the overview onto the screen.
 void DrawScreen(Report& report, ptc::Surface& screen);
+
+// ---- places: where the visitor is, as an address names it ------------------------------
+
+// Where the report is: the section, the page of the report or results section, the
+// gallery's picture and whether the full view or the overview shows over it. The numbers
+// count from 1 as the visitor sees them (a picture's among the visible ones, as its
+// counter "12/45" says); 0 in a section without them, or for "where it stands".
+struct Place {
+  int section = SectionInstructions;
+  int page = 0;
+  int picture = 0;
+  bool full = false;      // the full view
+  bool overview = false;  // the overview; with full, opened from the full view and going back to it
+  friend bool operator==(const Place&, const Place&) = default;
+};
+
+Place PlaceOf(const Report& report);
+// The address of a place: "gallery/12", "gallery/12/full", "gallery/12/overview",
+// "gallery/12/full/overview", "report/3", "results/2", "export", "credits", and "" for the
+// instructions, where the report starts.
+std::string PlaceAddress(const Place& place);
+// The place an address names by its form ("gallery" and "report" alone are the section
+// where it stands; "instructions" is the start), or nothing. Whether the report has that
+// page or picture is GoToPlace's question.
+std::optional<Place> ParsePlace(std::string_view address);
+// Whether the report has the place: a page or picture within its count, the viewer modes
+// only in the gallery over a picture.
+bool HasPlace(const Report& report, const Place& place);
+// Goes to a place from wherever the report is (the viewer modes closed first, the
+// slideshow stopped), drawing the frame's section into `content`. A place the report does
+// not have goes to the start, the instructions, and gives false.
+bool GoToPlace(Report& report, ptc::Surface& content, const Place& place, int screenWidth, int screenHeight,
+               ViewerClock::time_point now);
+// The history's step from one place to another: opening a viewer mode, another section or
+// another page is a new entry; leaving a mode goes back over its entry; a picture step (in
+// the gallery, the full view or the overview's place) rewrites the entry, so that Back after
+// walking the pictures leaves the gallery instead of walking them back one by one.
+ptc::HistoryStep HistoryStepBetween(const Place& from, const Place& to);
+// Goes where the console's address asks (at start-up, and at each KeyPlace), or to the
+// start when it names no place the report has, and says the place reached in its stead
+// without moving the history (the browser has moved it already). Returns that place.
+Place FollowAddress(Report& report, ptc::Console& console, ptc::Surface& content, ViewerClock::time_point now);
+// Says the report's place to the console when it differs from `said`, with the history's
+// step between the two, and keeps it in `said`.
+void SayPlace(const Report& report, ptc::Console& console, Place& said);
 
 // ---- the run ------------------------------------------------------------------------------
 

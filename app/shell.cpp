@@ -203,17 +203,19 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   background->copy(*screen);
   FMUSIC_PlaySong(song);
   RefillContent(background, *content);
-  DrawSection(report, *content);
+  const bool clockRuns = console->clockRuns();
+  const auto now = [clockRuns] { return clockRuns ? ViewerClock::now() : ViewerClock::time_point{}; };
+  // The report opens where the output's address says (a link, a reload), else at the start.
+  Place said = FollowAddress(report, *console, *content, now());
 
   // One frame (or screen) is drawn for each change. Between inputs the loop does the
   // background work (neighbours decoded ahead, thumbnails), looking for an input before
   // each piece, and waits for an input or the next timer, whichever comes first.
   // The headless console's waits run out only where its key list says so: its timers
   // follow no clock, so that a run gives the same frames however fast it goes.
-  const bool clockRuns = console->clockRuns();
-  const auto now = [clockRuns] { return clockRuns ? ViewerClock::now() : ViewerClock::time_point{}; };
-  Change shown{true, false};
+  Change shown{true, true};
   for (;;) {
+    SayPlace(report, *console, said);
     if (ShowsScreen(report)) {
       if (shown.screen) {
         DrawScreen(report, console->screen());
@@ -264,6 +266,11 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
       const Change timed = HandleTimers(report, *content, now(), true);
       shown.frame |= timed.frame;
       shown.screen |= timed.screen;
+      continue;
+    }
+    if (key->code == ptc::KeyPlace) {
+      said = FollowAddress(report, *console, *content, now());
+      shown = {true, true};
       continue;
     }
     // Escape ends the run from the sections; in the viewer modes it goes back.

@@ -18,6 +18,9 @@
 // - Besides the fixed-size frame, a console has a screen: a surface at the output's own
 //   resolution (the window's pixels, the canvas at the device's pixel ratio), shown one
 //   to one by updateScreen(), for what must be sharp at any size.
+// - An output with an address (the web page) keeps the report's place in it and in its
+//   history: showPlace() is told each new place, and KeyPlace says that the address moved
+//   (Back, Forward, a link), placeAddress() naming it. On the desktop both do nothing.
 #pragma once
 
 #include <cstdint>
@@ -155,6 +158,13 @@ enum KeyCode : int {
   KeyResize = 0x20000005,
   // The mouse moved with no button held, to (sx, sy); only while the screen is shown.
   KeyHover = 0x20000006,
+  // The output's address moved to another place (the browser's Back or Forward, a link
+  // followed, an address typed): Console::placeAddress() names it.
+  KeyPlace = 0x20000007,
+  // Only in a headless key list: the browser's Back and Forward over the history the run's
+  // places made (see HeadlessRecord); the program reads them as KeyPlace.
+  KeyHistoryBack = 0x20000008,
+  KeyHistoryForward = 0x20000009,
 };
 
 // A key press, or a click or tap. A bare code converts to a Key, so lists of key codes
@@ -238,6 +248,21 @@ void DrawFrameText(uint32_t* output, int pitch, int ow, int oh, const Area& box,
 // the lines over it.
 void ComposeFrame(const Surface& frame, const std::vector<FrameText>& lines, Surface& output);
 
+// ---- places ----------------------------------------------------------------------------
+
+// How the output's history (the browser's Back and Forward) moves to a new place: first
+// back over `back` entries (the modes the visitor left: the full view, the overview), then
+// a new entry (push) or the entry reached rewritten with the new address. Never further
+// back than the entries this run made.
+struct HistoryStep {
+  int back = 0;
+  bool push = false;
+  friend bool operator==(const HistoryStep&, const HistoryStep&) = default;
+};
+
+// The longest address the program takes from the output; a longer one names no place.
+inline constexpr size_t PlaceAddressMaxBytes = 255;
+
 // ---- consoles -------------------------------------------------------------------------
 
 class Console {
@@ -267,6 +292,14 @@ class Console {
   // KeyTimeout of its list, so a program's timers there follow the list, not a clock.
   virtual bool clockRuns() const { return true; }
 
+  // Where the visitor is, as an address ("gallery/12/full"; app/ gives it its form, and
+  // the platform keeps it as opaque text). placeAddress() is the address the output asks
+  // for: before the first key the one it was opened at, after a KeyPlace the one that key
+  // brought. showPlace() says the report's place whenever it changed, with the history's
+  // step to it. The desktop has no address: none asked, nothing kept.
+  virtual std::string placeAddress() { return {}; }
+  virtual void showPlace(const std::string& /*address*/, HistoryStep /*step*/) {}
+
  protected:
   std::unique_ptr<Surface> frame_;
   std::vector<FrameText> frameText_;
@@ -288,6 +321,22 @@ struct HeadlessRecord {
   std::vector<std::string> questions;   // texts of the questions asked
   std::vector<std::string> errorBoxes;  // texts of start-up error boxes
   std::vector<std::string> reports;     // messages of reported DynamicErrors
+
+  // The address, as a browser keeps it: the run opens at `address`; each place the
+  // program shows is kept in `places` and moves `history` as a browser's history moves
+  // (historyAt: the entry showing; it starts as the one entry `address`). KeyHistoryBack
+  // and KeyHistoryForward of the key list step through it as the browser's buttons do (at
+  // either end they do nothing), and a KeyPlace of the list is the next of
+  // typedAddresses, typed or followed as a link: a new entry.
+  std::string address;
+  std::vector<std::string> typedAddresses;
+  struct PlaceShown {
+    std::string address;
+    HistoryStep step;
+  };
+  std::vector<PlaceShown> places;
+  std::vector<std::string> history;
+  size_t historyAt = 0;
 };
 
 // ---- the desktop ------------------------------------------------------------------------

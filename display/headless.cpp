@@ -1,5 +1,6 @@
 // The desktop without a display: keys and pointer presses from a list, every presented
-// frame kept.
+// frame kept, and the places the program says kept as a browser keeps its history.
+#include <algorithm>
 #include <cstdio>
 
 #include "display/display.h"
@@ -25,6 +26,9 @@ class HeadlessConsole : public Console {
     record_->height = height;
     record_->opened = true;
     record_->closed = false;
+    record_->history = {record_->address};
+    record_->historyAt = 0;
+    asked_ = record_->address;
   }
 
   void update() override {
@@ -35,22 +39,36 @@ class HeadlessConsole : public Console {
 
   Key read() override {
     frame();  // reading keys needs an open console, as on the desktop
-    for (;;) {
-      if (record_->keys.empty()) throw WindowClosed();
-      const Key key = record_->keys.front();
-      record_->keys.erase(record_->keys.begin());
-      if (key.code != KeyTimeout) return key;
-    }
+    for (;;)
+      if (std::optional<Key> key = Next()) return *key;
   }
 
   std::optional<Key> readFor(int ms) override {
     frame();
     if (ms <= 0) return std::nullopt;
-    if (record_->keys.empty()) throw WindowClosed();
-    const Key key = record_->keys.front();
-    record_->keys.erase(record_->keys.begin());
-    if (key.code == KeyTimeout) return std::nullopt;
-    return key;
+    for (;;) {
+      if (record_->keys.empty()) throw WindowClosed();
+      if (record_->keys.front().code == KeyTimeout) {
+        record_->keys.erase(record_->keys.begin());
+        return std::nullopt;
+      }
+      if (std::optional<Key> key = Next()) return key;
+    }
+  }
+
+  std::string placeAddress() override { return asked_; }
+
+  void showPlace(const std::string& address, HistoryStep step) override {
+    HeadlessRecord& r = *record_;
+    r.places.push_back({address, step});
+    r.historyAt -= std::min<size_t>(static_cast<size_t>(std::max(step.back, 0)), r.historyAt);
+    if (step.push) {
+      r.history.resize(r.historyAt + 1);
+      r.history.push_back(address);
+      ++r.historyAt;
+    } else {
+      r.history[r.historyAt] = address;
+    }
   }
 
   Surface& screen() override {
@@ -68,8 +86,40 @@ class HeadlessConsole : public Console {
   }
 
  private:
+  // The next key of the list (a KeyTimeout skipped): the history's keys become KeyPlace,
+  // or nothing where the browser's button would do nothing.
+  std::optional<Key> Next() {
+    HeadlessRecord& r = *record_;
+    if (r.keys.empty()) throw WindowClosed();
+    const Key key = r.keys.front();
+    r.keys.erase(r.keys.begin());
+    switch (key.code) {
+      case KeyTimeout:
+        return std::nullopt;
+      case KeyHistoryBack:
+      case KeyHistoryForward: {
+        const bool back = key.code == KeyHistoryBack;
+        if (back ? r.historyAt == 0 : r.historyAt + 1 >= r.history.size()) return std::nullopt;
+        r.historyAt = back ? r.historyAt - 1 : r.historyAt + 1;
+        asked_ = r.history[r.historyAt];
+        return Key(KeyPlace);
+      }
+      case KeyPlace:
+        // A new address: the entries after the one showing go, as a browser drops them.
+        asked_ = r.typedAddresses.empty() ? std::string() : r.typedAddresses.front();
+        if (!r.typedAddresses.empty()) r.typedAddresses.erase(r.typedAddresses.begin());
+        r.history.resize(r.historyAt + 1);
+        r.history.push_back(asked_);
+        ++r.historyAt;
+        return key;
+      default:
+        return key;
+    }
+  }
+
   std::shared_ptr<HeadlessRecord> record_;
   std::unique_ptr<Surface> screen_;
+  std::string asked_;  // the address of the last KeyPlace, or the one the run opened at
 };
 
 }  // namespace

@@ -13,12 +13,14 @@
 // (letters to their upper-case codes, everything else above 0x10000), in the order they
 // arrived. Clicks and taps on the canvas come as KeyPointer with their frame point, swipes
 // as KeyLeft and KeyRight, recognised by the page as the desktop does. Frames are
-// converted to RGBA here and put into the canvas whole.
+// converted to RGBA here and put into the canvas whole. The report's place goes into the
+// page's address and history, and the page's Back and Forward come as KeyPlace.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -54,6 +56,17 @@ EM_JS(void, qv_web_present, (const uint8_t* rgba, int width, int height),
       { Module.qvPresent(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
 
 EM_JS(void, qv_web_ended, (), { Module.qvEnded(); });
+
+// The place in the page's address and history (see Module.qvShowPlace), and the address
+// the page asks for: written into the buffer (cut to fit), its whole length in bytes
+// returned.
+EM_JS(void, qv_web_show_place, (const char* address, int back, int push),
+      { Module.qvShowPlace(UTF8ToString(address), back, push != 0); });
+EM_JS(int, qv_web_place_address, (char* buffer, int size), {
+  const address = Module.qvPlaceAddress();
+  stringToUTF8(address, buffer, size);
+  return lengthBytesUTF8(address);
+});
 
 // The frame's box on the page in device pixels, and the layer over it that holds the lines
 // drawn at that resolution (see FrameText): cleared and sized, then given rows of RGBA.
@@ -117,6 +130,19 @@ class WebConsole : public Console {
     showingScreen_ = true;
     Convert(screen());
     qv_web_present_screen(rgba_.data(), screen_->width(), screen_->height());
+  }
+
+  std::string placeAddress() override {
+    char buffer[PlaceAddressMaxBytes + 1];
+    const int length = qv_web_place_address(buffer, sizeof buffer);
+    // One longer than the program takes is given as longer than it takes, never cut to
+    // another address.
+    if (length < 0 || size_t(length) > PlaceAddressMaxBytes) return std::string(PlaceAddressMaxBytes + 1, '?');
+    return std::string(buffer, size_t(length));
+  }
+
+  void showPlace(const std::string& address, HistoryStep step) override {
+    qv_web_show_place(address.c_str(), step.back, step.push ? 1 : 0);
   }
 
  private:

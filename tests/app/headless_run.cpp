@@ -4,7 +4,9 @@
 // X,Y for a click at that point of the frame, or "t" for a wait that runs out. Screens of
 // the full view and the overview are written as screenNN.ppm, at QV_SCREEN (WxH, default
 // 1920x1080). A frame with lines drawn over it is written as the console shows it, at
-// QV_OUTPUT (WxH, default the frame's size); QV_NO_FRAME_TEXT leaves the lines out.
+// QV_OUTPUT (WxH, default the frame's size); QV_NO_FRAME_TEXT leaves the lines out. The run
+// opens at the address QV_ADDRESS ("gallery/3/full"), as the web page at its fragment; the
+// addresses of the places it said are written to places.txt, a line each.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   ptc::HeadlessPlatform platform(answer, keys);
   if (const char* size = std::getenv("QV_SCREEN"))
     std::sscanf(size, "%dx%d", &platform.record().screenWidth, &platform.record().screenHeight);
+  if (const char* address = std::getenv("QV_ADDRESS")) platform.record().address = address;
   RunPartyReport(platform);
   const ptc::HeadlessRecord& record = platform.record();
   const auto write = [&](const char* kind, size_t i, const std::vector<uint32_t>& pixels, int width, int height) {
@@ -67,6 +70,12 @@ int main(int argc, char** argv) {
   }
   for (size_t i = 0; i < record.screens.size(); ++i)
     if (!write("screen", i, record.screens[i], record.screenWidth, record.screenHeight)) return 1;
+  if (FILE* f = std::fopen((out + "/places.txt").c_str(), "w")) {
+    for (const ptc::HeadlessRecord::PlaceShown& place : record.places) std::fprintf(f, "%s\n", place.address.c_str());
+    std::fclose(f);
+  } else {
+    return 1;
+  }
   for (const std::string& report : record.reports) std::fprintf(stderr, "reported: %s\n", report.c_str());
   std::printf("%zu frames\n", record.frames.size());
   return 0;

@@ -1,6 +1,6 @@
 """A small DevTools-protocol driver for Debian's headless Chromium, over the browser's
 debugging pipe (fd 3 in, fd 4 out, one JSON message per NUL-terminated chunk): start the
-browser, open a page, evaluate script in it, press keys, take screenshots."""
+browser, open a page, evaluate script in it, press keys, step its history, take screenshots."""
 import base64
 import fcntl
 import json
@@ -208,6 +208,13 @@ class Browser:
             self.call("Input.dispatchTouchEvent", {"type": "touchMove",
                                                    "touchPoints": points(start + (end - start) * i / steps)})
         self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def history_step(self, delta):
+        """The browser's Back (delta -1) or Forward (1) button: the page's history moves to
+        the entry that far from the current one."""
+        history = self.call("Page.getNavigationHistory")
+        entry = history["entries"][history["currentIndex"] + delta]
+        self.call("Page.navigateToHistoryEntry", {"entryId": entry["id"]})
 
     def screenshot(self, path):
         data = self.call("Page.captureScreenshot", {"format": "png"})["data"]

@@ -2,8 +2,10 @@
 """The web build in headless Chromium: the page is served from localhost, the question is
 answered with a key, every section is walked with key presses and each frame in the canvas
 is compared with the headless console's frame for the same keys; the music must come out
-of Web Audio; Escape must end on the closing screen that starts again. Then the page's
-errors: no archive, a damaged archive, a browser without WebAssembly.
+of Web Audio; Escape must end on the closing screen that starts again. The address names
+the place: opened at one, the page starts there, and Back and Forward step through the
+places. Then the page's errors: no archive, a damaged archive, a browser without
+WebAssembly.
 
 Usage: web_test.py SITE HEADLESS_RUN [--screenshot PNG] [--keep DIR]
   SITE: build/web (index.html, quorvia99.js, quorvia99.wasm, data.tvx)
@@ -94,10 +96,11 @@ def read_ppm(path):
 
 
 def reference_frames(headless_run, archive, codes, work, name, answer="yes", screen=None, kind="frame", output=None,
-                     lines=True):
+                     lines=True, address=None):
     """The headless console's frames (or, with kind "screen", its screens at the given size) for
     the same answer and keys, from a copy of the archive; with output, the frames as shown at
-    that size, with the lines over them unless told otherwise."""
+    that size, with the lines over them unless told otherwise; with address, the run opened
+    there as the page is at its fragment."""
     run_dir = os.path.join(work, "headless-" + name)
     os.makedirs(run_dir)
     shutil.copy(archive, os.path.join(run_dir, "data.tvx"))
@@ -108,9 +111,14 @@ def reference_frames(headless_run, archive, codes, work, name, answer="yes", scr
         env["QV_OUTPUT"] = "%dx%d" % output
     if not lines:
         env["QV_NO_FRAME_TEXT"] = "1"
+    if address is not None:
+        env["QV_ADDRESS"] = address
     subprocess.run([os.path.abspath(headless_run), run_dir, answer, *map(str, codes)], cwd=run_dir, check=True,
                    env=env, stdout=subprocess.DEVNULL)
-    frames = sorted(n for n in os.listdir(run_dir) if n.startswith(kind) and n.endswith(".ppm"))
+    # By number: past frame99 the names grow a digit, and in the order of text frame100
+    # would come before frame11.
+    frames = sorted((n for n in os.listdir(run_dir) if n.startswith(kind) and n.endswith(".ppm")),
+                    key=lambda n: int(n[len(kind):-len(".ppm")]))
     return [read_ppm(os.path.join(run_dir, n)) for n in frames]
 
 
@@ -335,13 +343,105 @@ def viewer_run(browser, url, screens, frames, keep):
     wait_for_screen(browser, screens[-2], "the overview, every thumbnail made", keep)
     # A finger drawn down leaves the overview as Escape does: back to the full view.
     browser.wait_for(SETTLED, what="the program waiting for input, in the overview")
+    check(browser.evaluate(HASH) == "#gallery/1/full/overview", f"the overview's address: {browser.evaluate(HASH)!r}")
+    entries = browser.call("Page.getNavigationHistory")
     browser.touch(512, 250, 520, 450)
     wait_for_screen(browser, screens[-1], "a swipe down: back to the full view", keep)
+    # The swipe down is a step back in the history: the overview's entry is left, none added.
+    browser.wait_for(f"{HASH} === '#gallery/1/full'", what="the full view's address after the swipe down")
+    after = browser.call("Page.getNavigationHistory")
+    check(after["currentIndex"] == entries["currentIndex"] - 1 and len(after["entries"]) == len(entries["entries"]),
+          f"the swipe down stepped back in the history: at {after['currentIndex']} of {len(after['entries'])}, "
+          f"from {entries['currentIndex']} of {len(entries['entries'])}")
     frames_before = browser.evaluate(f"{STATS}.frames")
     browser.press("Escape")
     browser.wait_for(f"{STATS}.frames > {frames_before}", what="the gallery again")
+    browser.wait_for(f"{HASH} === '#gallery/1'", what="the gallery's address after Escape")
     compare_canvas(browser, frames[-1], "Escape: back to the gallery, in the 800x600 frame", keep)
     check(not browser.evaluate(f"{STATS}.ended"), "Escape in the full view does not end the report")
+    browser.call("Emulation.clearDeviceMetricsOverride")
+
+
+# The page opened at an address: from the report's third page, Up to the results, Up to the
+# gallery, two pictures on, the full view and Escape, at one device pixel per CSS pixel.
+HASH = "location.hash"
+HISTORY_ADDRESS = "report/3"
+HISTORY_SCREEN = (1024, 768)
+HISTORY_KEYS = [("ArrowUp", 38), ("ArrowUp", 38), ("ArrowRight", 39), ("ArrowRight", 39), ("Enter", 13),
+                ("Escape", 27)]
+HISTORY_NOWHERE = "gallery/9999"
+
+
+def wait_for_address(browser, address, what):
+    browser.wait_for(f"{HASH} === {('#' + address if address else '')!r} && {SETTLED}",
+                     what=f"{what}: the address {address!r} with every key taken")
+
+
+# From the start: the report, the gallery, then pictures as fast as keys come.
+FAST_STEPS = [("Enter", 13), ("ArrowUp", 38), ("ArrowUp", 38)] + [("ArrowRight", 39)] * 250
+
+
+def history_run(browser, url, frames, screens, nowhere, fast, fast_address, keep):
+    """The address names the place: a page opened (or reloaded) at #report/3 starts there after
+    the question; each move shows in the address; Back closes the full view and Forward opens it
+    again; Escape closes it by going back over its entry; Back after the picture steps leaves the
+    gallery; an address that names nothing opens the start; pictures stepped faster than a
+    browser lets a page change its history still end in the address."""
+    metrics = {"width": HISTORY_SCREEN[0], "height": HISTORY_SCREEN[1], "deviceScaleFactor": 1, "mobile": False}
+    browser.open(url + "#" + HISTORY_ADDRESS, metrics=metrics)
+    browser.wait_for(BOX, what="the question (history)")
+    browser.press("n")
+    wait_for_screen(browser, frames[1], "opened at #report/3: the report's third page", keep)
+    wait_for_address(browser, HISTORY_ADDRESS, "opened at it")
+    for key, _ in HISTORY_KEYS[:4]:
+        browser.press(key)
+    wait_for_address(browser, "gallery/3", "two pictures on in the gallery")
+    wait_for_screen(browser, frames[5], "the gallery's third picture", keep)
+    browser.press("Enter")
+    wait_for_address(browser, "gallery/3/full", "the full view")
+    wait_for_screen(browser, screens[0], "the full view", keep)
+    opened = browser.call("Page.getNavigationHistory")
+    browser.history_step(-1)
+    wait_for_address(browser, "gallery/3", "Back in the full view")
+    wait_for_screen(browser, frames[6], "Back closes the full view", keep)
+    browser.history_step(1)
+    wait_for_address(browser, "gallery/3/full", "Forward after closing it")
+    wait_for_screen(browser, screens[0], "Forward opens the full view again", keep)
+    browser.press("Escape")
+    wait_for_address(browser, "gallery/3", "Escape in the full view")
+    wait_for_screen(browser, frames[6], "Escape closes the full view", keep)
+    closed = browser.call("Page.getNavigationHistory")
+    check(closed["currentIndex"] == opened["currentIndex"] - 1 and len(closed["entries"]) == len(opened["entries"]),
+          f"Escape went back over the full view's entry: at {closed['currentIndex']} of {len(closed['entries'])}, "
+          f"the full view at {opened['currentIndex']} of {len(opened['entries'])}")
+    browser.history_step(-1)
+    wait_for_address(browser, "results/1", "Back after two picture steps")
+    wait_for_screen(browser, frames[2], "Back leaves the gallery for the results, not the picture before", keep)
+    browser.history_step(-1)
+    wait_for_address(browser, HISTORY_ADDRESS, "Back again")
+    wait_for_screen(browser, frames[1], "Back again: the report's third page", keep)
+    # A reload starts again where the address says, after the question.
+    browser.evaluate("window.qvBeforeReload = true")
+    browser.evaluate("location.reload()")
+    browser.wait_for(f"!window.qvBeforeReload && {BOX}", what="the question after the reload")
+    browser.press("n")
+    wait_for_screen(browser, frames[1], "reloaded at #report/3", keep)
+    # An address past the last picture opens the start, and says so.
+    browser.open(url + "#" + HISTORY_NOWHERE, metrics=metrics)
+    browser.wait_for(BOX, what="the question (an address of no place)")
+    browser.press("n")
+    wait_for_screen(browser, nowhere[1], "an address of no place: the start", keep)
+    wait_for_address(browser, "", "an address of no place")
+    check(not browser.evaluate(f"{STATS}.ended") and not browser.evaluate(f"{STATS}.errors.length"),
+          "an address of no place neither ends the report nor shows an error")
+    # Pictures stepped as fast as keys come, more than a browser lets a page change its
+    # history in a few seconds: the address still comes to the last picture, the report goes on.
+    for key, _ in FAST_STEPS:
+        browser.press(key)
+    wait_for_address(browser, fast_address, f"{len(FAST_STEPS)} keys at once")
+    wait_for_screen(browser, fast[-1], f"the picture after {len(FAST_STEPS)} keys at once", keep)
+    check(not browser.evaluate(f"{STATS}.ended") and not browser.evaluate(f"{STATS}.errors.length"),
+          "fast picture steps neither end the report nor show an error")
     browser.call("Emulation.clearDeviceMetricsOverride")
 
 
@@ -445,6 +545,19 @@ def main():
                                           work, "viewer-screens", "no", VIEWER_SCREEN, "screen")
         viewer_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"), viewer_codes,
                                          work, "viewer-frames", "no", VIEWER_SCREEN, "frame")
+        history_codes = [code for _, code in HISTORY_KEYS]
+        history_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"), history_codes,
+                                          work, "history-frames", "no", HISTORY_SCREEN, "frame",
+                                          address=HISTORY_ADDRESS)
+        history_screens = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"), history_codes,
+                                           work, "history-screens", "no", HISTORY_SCREEN, "screen",
+                                           address=HISTORY_ADDRESS)
+        nowhere_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"), [], work,
+                                          "history-nowhere", "no", address=HISTORY_NOWHERE)
+        fast_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"),
+                                       [code for _, code in FAST_STEPS], work, "history-fast", "no")
+        with open(os.path.join(work, "headless-history-fast", "places.txt")) as f:
+            fast_address = f.read().splitlines()[-1]
         listed = listed_site(args.site, os.path.join(os.path.dirname(os.path.abspath(args.headless_run)),
                                                      "..", "..", "tools", "tvx", "tvx"), work)
         # The listed gallery as shown at twice the frame's size, with its caption line and
@@ -474,6 +587,8 @@ def main():
             figures = walk(browser, url, frames, args.keep, args.screenshot)
             pointer_run(browser, url, pointer_frames, args.keep)
             viewer_run(browser, url, viewer_screens, viewer_frames, args.keep)
+            history_run(browser, url, history_frames, history_screens, nowhere_frames, fast_frames, fast_address,
+                        args.keep)
             caption_run(browser, listed_server.url, [caption_bare[-1], caption_frames[-1]])
             text = error_page(browser, missing_url, "n", "missing archive")
             # As on the desktop: the archive is made anew, empty, and the background is not in it.
