@@ -276,11 +276,14 @@ std::string FootLine(const Gallery& gallery, int row) {
 std::string FitText(std::string_view text, int size, int width) {
   if (width <= 0) return {};
   const std::string_view mark = CaptionCutMark;
-  // Code point boundaries, found only as far as the search goes: ends[n] is where the
-  // first n code points end.
-  std::vector<size_t> ends{0};
+  // Where the text may be cut: with shaped text its cluster boundaries, all at once (a joined
+  // word, a syllable or an emoji sequence is never cut inside); with the compiled glyphs code
+  // point boundaries, found only as far as the search goes. ends[n] is where the first n
+  // pieces end.
+  const bool shaped = ptc::TextFacesInUse();
+  std::vector<size_t> ends = shaped ? ptc::TextCuts(text, size) : std::vector<size_t>{0};
   const auto end = [&](size_t points) {
-    while (ends.size() <= points && ends.back() < text.size())
+    while (!shaped && ends.size() <= points && ends.back() < text.size())
       ends.push_back(picture_list_detail::NextCodePoint(text, ends.back()));
     return ends[std::min(points, ends.size() - 1)];
   };
