@@ -242,7 +242,8 @@ TextShaper::Line TextShaper::shape(std::string_view text, int px, std::span<cons
   }
 
   // The face of each cluster; a neutral cluster (spaces, digits, punctuation) stays in
-  // the face before it when that face has it, so a run is not broken at every space.
+  // the face before it when that face has it, so a run is not broken at every space, but
+  // not in a colour face (an emoji font's space is an emoji's width).
   std::vector<int> faceOf(n, order.empty() ? 0 : order.front());
   int previous = -1;
   for (size_t i = 0; i < n;) {
@@ -251,7 +252,8 @@ TextShaper::Line TextShaper::shape(std::string_view text, int px, std::span<cons
     const hb_script_t own = hb_unicode_script(unicode, points[i].c);
     const bool neutral = own == HB_SCRIPT_COMMON || own == HB_SCRIPT_INHERITED;
     int face = -1;
-    if (neutral && previous >= 0) {
+    const FaceData* before = previous >= 0 ? impl_->at(previous) : nullptr;
+    if (neutral && before && !before->colour) {
       bool all = true;
       for (size_t k = i; k < j && all; ++k)
         all = (k == i || !AsksForEmoji(points[k].c)) && (IsIgnorable(points[k].c) || impl_->covers(previous, points[k].c));
