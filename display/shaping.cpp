@@ -195,7 +195,7 @@ TextShaper::Line TextShaper::shape(std::string_view text, int px, std::span<cons
   const auto endOf = [&](size_t i) { return i + 1 < n ? points[i + 1].begin : text.size(); };
 
   // Clusters as the text alone shows them: a base with what extends it, a joined emoji
-  // sequence, a flag's two regional indicators.
+  // sequence, a flag's two regional indicators, an Indic conjunct.
   std::vector<bool> starts(n, true);
   int indicators = IsRegionalIndicator(points[0].c) ? 1 : 0;  // regional indicators in a row so far
   for (size_t i = 1; i < n; ++i) {
@@ -204,6 +204,9 @@ TextShaper::Line TextShaper::shape(std::string_view text, int px, std::span<cons
       starts[i] = false;
     else if (ExtendsCluster(unicode, c) || points[i - 1].c == 0x200D)
       starts[i] = false;
+    else if (hb_unicode_combining_class(unicode, points[i - 1].c) == HB_UNICODE_COMBINING_CLASS_VIRAMA &&
+             hb_unicode_general_category(unicode, c) == HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER)
+      starts[i] = false;  // a conjunct: the consonant after a virama is joined to the one before
     indicators = IsRegionalIndicator(c) ? indicators + 1 : 0;
   }
 

@@ -15,6 +15,7 @@ namespace {
 // Far above what a gallery's lines need at once (a few lines at one or two sizes), so a
 // frame never shapes or renders twice; a cache that fills up starts again.
 constexpr size_t MaxLines = 512;
+constexpr size_t MaxLineBytes = size_t{4} << 20;
 constexpr size_t MaxGlyphBytes = size_t{8} << 20;
 
 struct Engine {
@@ -22,6 +23,7 @@ struct Engine {
   std::unique_ptr<TextShaper> shaper;
   std::vector<int> order;
   std::unordered_map<std::string, TextShaper::Line> lines;
+  size_t lineBytes = 0;
   std::unordered_map<uint64_t, TextShaper::Bitmap> glyphs;
   size_t glyphBytes = 0;
 
@@ -30,7 +32,11 @@ struct Engine {
     key += '\0';
     key += text;
     if (auto it = lines.find(key); it != lines.end()) return it->second;
-    if (lines.size() >= MaxLines) lines.clear();
+    if (lines.size() >= MaxLines || lineBytes > MaxLineBytes) {
+      lines.clear();
+      lineBytes = 0;
+    }
+    lineBytes += key.size();
     // The program's lines read left to right (counter, caption, date); runs of another
     // direction are ordered inside them.
     return lines.emplace(std::move(key), shaper->shape(text, size, order, TextShaper::Direction::LeftToRight))
@@ -61,6 +67,7 @@ int UseTextFaces(const std::vector<std::vector<uint8_t>>& faces) {
   Engine& engine = TheEngine();
   std::lock_guard<std::mutex> hold(engine.lock);
   engine.lines.clear();
+  engine.lineBytes = 0;
   engine.glyphs.clear();
   engine.glyphBytes = 0;
   engine.order.clear();
