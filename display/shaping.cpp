@@ -290,7 +290,10 @@ TextShaper::Line TextShaper::shape(std::string_view text, int px, std::span<cons
     clusterStarts.insert(begin);
     FaceData* data = impl_->at(face);
     if (!data) {  // no face at all: nothing drawn, nothing wide
-      for (size_t k = run.from; k < run.to; ++k) run.glyphs.push_back({face, 0, 0, 0, 0, points[k].begin});
+      for (size_t k = run.from; k < run.to; ++k) {
+        run.glyphs.push_back({face, 0, 0, 0, 0, points[k].begin});
+        clusterStarts.insert(points[k].begin);
+      }
       continue;
     }
     data->scale(px);
