@@ -193,7 +193,8 @@ void DrawText(Surface& target, int x, int y, std::string_view text, int size, ui
 TextMask RenderText(std::string_view text, int size) {
   TextMask mask;
   mask.width = TextWidth(text, size) + 1;
-  mask.height = TextHeight(size) + 1;
+  // Shaped text may reach below the compiled font's descent (an emoji's bitmap does).
+  mask.height = TextHeight(size) + 1 + (text_faces::Active() ? size / 5 : 0);
   mask.coverage.assign(size_t(mask.width) * mask.height, 0);
   Rasterise(text, size, 0, 0, mask.width, mask.height, [&](int px, int py, unsigned alpha, uint32_t own) {
     const size_t at = size_t(py) * mask.width + px;

@@ -24,7 +24,7 @@ captions=(
   "Emoji 🎉 👍🏽 👨‍👩‍👧 🇩🇪 ❤️"
   "$(for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do printf 'مرحبا بالعالم '; done)"
 )
-photos=$("$tvx" list "$demo" | awk '{print $1}' | grep '\.jpg$' | grep -v '^full-' | head -n ${#captions[@]})
+photos=$("$tvx" list "$demo" | awk '{print $1}' | grep '\.jpg$' | grep -v '^full-' | awk -v n=${#captions[@]} 'NR <= n')
 (cd "$work/party/photos" && "$tvx" extract -C . "$demo" $photos >/dev/null)
 i=0
 for photo in $photos; do
@@ -32,14 +32,15 @@ for photo in $photos; do
   i=$((i + 1))
 done
 "$report" "$work/party" --out "$work/run/data.tvx" > "$work/report.log" 2>&1 || { cat "$work/report.log"; fail "qv-report failed"; }
-"$tvx" list "$work/run/data.tvx" | grep -q '^font1\.ttf' || fail "the archive has no faces"
+entries=$("$tvx" list "$work/run/data.tvx" | awk '{print $1}')
+grep -qx 'font1\.ttf' <<< "$entries" || fail "the archive has no faces"
 
 # Return leaves the instructions, Up twice reaches the gallery, Right steps through it.
 steps=$(( ${#captions[@]} - 1 ))
 codes=(13 38 38); for ((k = 0; k < steps; k++)); do codes+=(39); done
 (cd "$work/run" && SDL_AUDIODRIVER=dummy "$headless" "$work/expected" no "${codes[@]}" >/dev/null)
 cp "$work/run/data.tvx" "$work/plain/run/data.tvx"
-"$tvx" delete "$work/plain/run/data.tvx" $("$tvx" list "$work/plain/run/data.tvx" | awk '{print $1}' | grep '^font[0-9]*\.ttf$') >/dev/null
+"$tvx" delete "$work/plain/run/data.tvx" $(grep -x 'font[0-9]*\.ttf' <<< "$entries") >/dev/null
 (cd "$work/plain/run" && SDL_AUDIODRIVER=dummy "$headless" "$work/plain/expected" no "${codes[@]}" >/dev/null)
 frame() { printf '%s/expected/frame%02d.ppm' "$work" "$1"; }
 
