@@ -1,6 +1,9 @@
 // The display room: areas, the 32-bit pixel format, off-screen surfaces, the console
-// (an SDL window or a headless stand-in), keys, the one error type, and the desktop's
-// question and error boxes. Only the .cpp files of this folder include SDL headers.
+// (an SDL window or a headless stand-in), keys, the one error type, the desktop's
+// question and error boxes, and text (below). Only the .cpp files of this folder include
+// SDL headers. The text's shaping engine (shaping.h: FriBidi, HarfBuzz, FreeType; no
+// platform) is a library of its own that the tools' typesetting uses too; text_faces.h is
+// the run-time text's use of it, behind the text functions below.
 //
 // Contract for the rest of the program:
 // - A Surface is plain memory: width x height 32-bit words 0x00RRGGBB, top row first,

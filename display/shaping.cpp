@@ -148,8 +148,9 @@ TextShaper::~TextShaper() = default;
 
 int TextShaper::addFile(const std::string& path, unsigned index) {
   auto data = std::make_unique<FaceData>();
-  data->path = path.empty() ? std::string("\x01") : path;  // an empty path opens nothing
+  data->path = path;
   data->index = index;
+  data->tried = path.empty();  // no file: a face that covers nothing
   impl_->faces.push_back(std::move(data));
   return static_cast<int>(impl_->faces.size()) - 1;
 }
