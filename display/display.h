@@ -368,6 +368,7 @@ class HeadlessPlatform : public Platform {
 //   (Arabic joined, Devanagari's syllables, CJK, emoji sequences) and FreeType draws the
 //   glyphs at the size asked for; colour glyphs (emoji) keep their own colours. Widths,
 //   cuts and drawing all come from the same shaping; glyphs are kept in a bounded cache.
+//   A line keeps the compiled font's height and baseline, so nothing moves.
 int TextHeight(int size);
 int TextWidth(std::string_view text, int size);
 void DrawText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour);
