@@ -200,14 +200,12 @@ TextShaper::Line TextShaper::shape(std::string_view text, int px, std::span<cons
   std::vector<bool> starts(n, true);
   int indicators = IsRegionalIndicator(points[0].c) ? 1 : 0;  // regional indicators in a row so far
   for (size_t i = 1; i < n; ++i) {
-    const hb_codepoint_t c = points[i].c;
-    if (IsRegionalIndicator(c) && indicators % 2 == 1)
-      starts[i] = false;
-    else if (ExtendsCluster(unicode, c) || points[i - 1].c == 0x200D)
-      starts[i] = false;
-    else if (hb_unicode_combining_class(unicode, points[i - 1].c) == HB_UNICODE_COMBINING_CLASS_VIRAMA &&
-             hb_unicode_general_category(unicode, c) == HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER)
-      starts[i] = false;  // a conjunct: the consonant after a virama is joined to the one before
+    const hb_codepoint_t c = points[i].c, before = points[i - 1].c;
+    const bool secondOfFlag = IsRegionalIndicator(c) && indicators % 2 == 1;
+    // A conjunct: the consonant after a virama is joined to the one before.
+    const bool conjunct = hb_unicode_combining_class(unicode, before) == HB_UNICODE_COMBINING_CLASS_VIRAMA &&
+                          hb_unicode_general_category(unicode, c) == HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER;
+    if (secondOfFlag || ExtendsCluster(unicode, c) || before == 0x200D || conjunct) starts[i] = false;
     indicators = IsRegionalIndicator(c) ? indicators + 1 : 0;
   }
 
@@ -372,7 +370,7 @@ TextShaper::Bitmap ScaleColour(const FT_Bitmap& source, int left, int top, doubl
       int count = 0;
       for (int sy = y0; sy < std::min(y1, sh); ++sy)
         for (int sx = x0; sx < std::min(x1, sw); ++sx) {
-          const unsigned char* p = source.buffer + static_cast<long>(sy) * source.pitch + sx * 4;
+          const unsigned char* p = source.buffer + static_cast<long>(sy) * source.pitch + static_cast<long>(sx) * 4;
           b += p[0];
           g += p[1];
           r += p[2];
@@ -415,7 +413,8 @@ TextShaper::Bitmap TextShaper::render(int face, unsigned glyph, int px) {
     int best = 0;
     for (int i = 0; i < ft->num_fixed_sizes; ++i) {
       const long ppem = ft->available_sizes[i].y_ppem, chosen = ft->available_sizes[best].y_ppem;
-      if ((ppem >= px * 64 && (chosen < px * 64 || ppem < chosen)) || (chosen < px * 64 && ppem > chosen)) best = i;
+      const long wanted = static_cast<long>(px) * 64;
+      if ((ppem >= wanted && (chosen < wanted || ppem < chosen)) || (chosen < wanted && ppem > chosen)) best = i;
     }
     if (FT_Select_Size(ft, best) != 0) return out;
     scale = double(px) * 64 / static_cast<double>(ft->available_sizes[best].y_ppem);
