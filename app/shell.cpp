@@ -7,6 +7,7 @@
 // in with the pages that are left. The song is taken over only after the loading screen,
 // so a missing song still fails there.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -18,6 +19,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "archive/archive.h"
@@ -62,6 +64,19 @@ PartyFacts LoadParty() {
     std::fprintf(stderr, "%s is refused: %s; the report keeps the demo's title\n", PartyFileName.data(),
                  party.refused.c_str());
   return party.facts;
+}
+
+// The faces the archive carries for its run-time text (font1.ttf, font2.ttf, ...): the lines
+// drawn over the frame are then shaped with them; without them (the demo, archives made
+// before) the compiled glyphs draw them as always.
+void LoadTextFaces() {
+  std::vector<std::vector<uint8_t>> faces;
+  for (int number = 1; number <= ptc::TextFaceEntryMax; ++number) {
+    const LoadedFile file = FileLoad(ptc::TextFaceEntryName(number).c_str(), ptc::TextFaceMaxBytes, nullptr);
+    if (!file) break;
+    faces.emplace_back(file.data.get(), file.data.get() + file.size);
+  }
+  ptc::UseTextFaces(faces);
 }
 
 // The song: its bytes from the archive and the handle made from them (null when either is
@@ -189,6 +204,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   LoadOverlayImages(report.menu);
   report.menu.section = SectionInstructions;
   report.menu.savedSection = SectionReport;
+  LoadTextFaces();
   LoadPictureList(report.gallery);
   ShowPicture(report.gallery, *content, PictureStay);
 

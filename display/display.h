@@ -1,6 +1,9 @@
 // The display room: areas, the 32-bit pixel format, off-screen surfaces, the console
-// (an SDL window or a headless stand-in), keys, the one error type, and the desktop's
-// question and error boxes. Only the .cpp files of this folder include SDL headers.
+// (an SDL window or a headless stand-in), keys, the one error type, the desktop's
+// question and error boxes, and text (below). Only the .cpp files of this folder include
+// SDL headers. The text's shaping engine (shaping.h: FriBidi, HarfBuzz, FreeType; no
+// platform) is a library of its own that the tools' typesetting uses too; text_faces.h is
+// the run-time text's use of it, behind the text functions below.
 //
 // Contract for the rest of the program:
 // - A Surface is plain memory: width x height 32-bit words 0x00RRGGBB, top row first,
@@ -410,16 +413,43 @@ class HeadlessPlatform : public Platform {
 
 // ---- text ---------------------------------------------------------------------------------
 
-// UTF-8 text in DejaVu Sans, from glyphs compiled into the program, drawn at any size
-// (the font's pixel size; a line is TextHeight(size) tall). Characters without a glyph show as
-// '?'. (x, y) is the top-left corner of the line; what lies outside the target is left out.
+// UTF-8 text drawn at any size (the font's pixel size; a line is TextHeight(size) tall).
+// (x, y) is the top-left corner of the line; what lies outside the target is left out.
+// Two engines, one contract:
+// - By default the glyphs compiled into the program: DejaVu Sans, Latin-1 and a little
+//   more, one glyph per character, left to right; a character without a glyph shows as '?'.
+// - After UseTextFaces (the faces an archive carries, see below), every line is shaped:
+//   FriBidi orders its directions (the line itself left to right, a Hebrew or Arabic run in
+//   it right to left), HarfBuzz shapes each run with the first face that covers each cluster
+//   (Arabic joined, Devanagari's syllables, CJK, emoji sequences) and FreeType draws the
+//   glyphs at the size asked for; colour glyphs (emoji) keep their own colours. Widths,
+//   cuts and drawing all come from the same shaping; glyphs are kept in a bounded cache.
+//   A line keeps the compiled font's height and baseline, so nothing moves.
 int TextHeight(int size);
 int TextWidth(std::string_view text, int size);
 void DrawText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour);
+// Byte offsets where the text may be cut (0 and its size included, in order): code point
+// boundaries with the compiled glyphs; cluster boundaries when shaping (never inside a
+// base and its marks, a ligature, a syllable or an emoji sequence).
+std::vector<size_t> TextCuts(std::string_view text, int size);
+// Faces (TrueType or OpenType bytes, in fallback order) for every line drawn from now on;
+// an empty list, or one of which no face opens, returns to the compiled glyphs. Returns how
+// many faces are in use.
+int UseTextFaces(const std::vector<std::vector<uint8_t>>& faces);
+bool TextFacesInUse();
+// The archive entries that carry the faces: "font1.ttf", "font2.ttf", ... up to
+// TextFaceEntryMax, read in order until one is missing (qv-report writes them beside the
+// picture list), each at most TextFaceMaxBytes.
+inline constexpr int TextFaceEntryMax = 8;
+inline constexpr size_t TextFaceMaxBytes = size_t{32} << 20;
+std::string TextFaceEntryName(int number);  // number from 1
 // A line's coverage drawn once, to be blended many times (a line shown on every frame).
+// colours is empty unless the line has colour glyphs; then each pixel's own colour, with
+// 0x01000000 set where it overrides the colour the mask is drawn in.
 struct TextMask {
   int width = 0, height = 0;
   std::vector<uint8_t> coverage;
+  std::vector<uint32_t> colours;
 };
 TextMask RenderText(std::string_view text, int size);
 void DrawTextMask(Surface& target, int x, int y, const TextMask& mask, uint32_t colour);

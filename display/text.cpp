@@ -1,7 +1,8 @@
 // Text at any pixel size from the glyph atlas compiled into the program (glyph_atlas.inc,
 // DejaVu Sans rendered at 40 pixels by display/glyphs/make_glyphs.cpp). A glyph is scaled
 // from the atlas by area averaging when smaller and bilinearly when larger, and blended
-// over the target by its coverage.
+// over the target by its coverage. With faces in use (text_faces.cpp) the glyphs come
+// shaped from those instead, on the same baseline, so a line's place and height stay.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/text_faces.h"
 
 namespace ptc {
 namespace {
@@ -124,18 +126,45 @@ unsigned Coverage(const Glyph& glyph, double scale, double ox, double oy, int dx
 int TextHeight(int size) { return static_cast<int>(std::ceil((kAtlasAscent + kAtlasDescent) * Scale(size))); }
 
 int TextWidth(std::string_view text, int size) {
+  if (text_faces::Active()) return text_faces::Width(text, size);
   double pen = 0;
   for (size_t i = 0; i < text.size();) pen += FindGlyph(NextPoint(text, i)).info->advance * Scale(size);
   return static_cast<int>(std::ceil(pen));
 }
 
-// Calls put(px, py, alpha) for every pixel of the line inside width x height that a glyph
-// covers, the line's top-left corner at (x, y).
+std::vector<size_t> TextCuts(std::string_view text, int size) {
+  if (text_faces::Active()) return text_faces::Cuts(text, size);
+  std::vector<size_t> cuts{0};
+  for (size_t i = 0; i < text.size();) {
+    NextPoint(text, i);
+    cuts.push_back(i);
+  }
+  return cuts;
+}
+
+// Calls put(px, py, alpha, own) for every pixel of the line inside width x height that a
+// glyph covers, the line's top-left corner at (x, y); own is 0, or a colour glyph's own
+// colour with OwnColour set.
+constexpr uint32_t OwnColour = 0x01000000;
 template <typename Put>
 void Rasterise(std::string_view text, int size, int x, int y, int width, int height, Put put) {
   if (size <= 0) return;
   const double scale = Scale(size);
   const double baseline = y + kAtlasAscent * scale;
+  if (text_faces::Active()) {
+    text_faces::Glyphs(text, size, x, static_cast<int>(std::lround(baseline)),
+                       [&](int left, int top, const TextShaper::Bitmap& bitmap) {
+                         const int x0 = std::max(0, -left), y0 = std::max(0, -top);
+                         const int x1 = std::min(bitmap.width, width - left), y1 = std::min(bitmap.height, height - top);
+                         for (int by = y0; by < y1; ++by)
+                           for (int bx = x0; bx < x1; ++bx) {
+                             const size_t at = size_t(by) * bitmap.width + bx;
+                             if (const unsigned alpha = bitmap.alpha[at])
+                               put(left + bx, top + by, alpha, bitmap.colour.empty() ? 0u : bitmap.colour[at] | OwnColour);
+                           }
+                       });
+    return;
+  }
   double pen = x;
   for (size_t i = 0; i < text.size();) {
     const Glyph& glyph = FindGlyph(NextPoint(text, i));
@@ -148,27 +177,33 @@ void Rasterise(std::string_view text, int size, int x, int y, int width, int hei
     const int bottom = std::min(height, static_cast<int>(std::ceil(oy + info.height * scale)));
     for (int py = top; py < bottom; ++py)
       for (int px = left; px < right; ++px)
-        if (const unsigned alpha = Coverage(glyph, scale, ox, oy, px, py)) put(px, py, alpha);
+        if (const unsigned alpha = Coverage(glyph, scale, ox, oy, px, py)) put(px, py, alpha, 0u);
     pen += info.advance * scale;
   }
 }
 
 void DrawText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour) {
   uint32_t* pixels = target.pixels();
-  Rasterise(text, size, x, y, target.width(), target.height(), [&](int px, int py, unsigned alpha) {
+  Rasterise(text, size, x, y, target.width(), target.height(), [&](int px, int py, unsigned alpha, uint32_t own) {
     uint32_t& p = pixels[size_t(py) * target.width() + px];
-    p = Blend(p, colour, alpha);
+    p = Blend(p, own ? own & 0xffffff : colour, alpha);
   });
 }
 
 TextMask RenderText(std::string_view text, int size) {
   TextMask mask;
   mask.width = TextWidth(text, size) + 1;
-  mask.height = TextHeight(size) + 1;
+  // Shaped text may reach below the compiled font's descent (an emoji's bitmap does).
+  mask.height = TextHeight(size) + 1 + (text_faces::Active() ? size / 5 : 0);
   mask.coverage.assign(size_t(mask.width) * mask.height, 0);
-  Rasterise(text, size, 0, 0, mask.width, mask.height, [&](int px, int py, unsigned alpha) {
-    uint8_t& c = mask.coverage[size_t(py) * mask.width + px];
+  Rasterise(text, size, 0, 0, mask.width, mask.height, [&](int px, int py, unsigned alpha, uint32_t own) {
+    const size_t at = size_t(py) * mask.width + px;
+    uint8_t& c = mask.coverage[at];
     c = static_cast<uint8_t>(std::min(255u, c + alpha));
+    if (own) {
+      if (mask.colours.empty()) mask.colours.assign(mask.coverage.size(), 0);
+      mask.colours[at] = own;
+    }
   });
   return mask;
 }
@@ -178,13 +213,20 @@ void DrawTextMask(Surface& target, int x, int y, const TextMask& mask, uint32_t 
     for (int mx = std::max(0, -x); mx < mask.width && x + mx < target.width(); ++mx)
       if (const unsigned alpha = mask.coverage[size_t(my) * mask.width + mx]) {
         uint32_t& p = target.pixels()[size_t(y + my) * target.width() + x + mx];
-        p = Blend(p, colour, alpha);
+        const uint32_t own = mask.colours.empty() ? 0 : mask.colours[size_t(my) * mask.width + mx];
+        p = Blend(p, own & OwnColour ? own & 0xffffff : colour, alpha);
       }
 }
 
 void DrawShadowedText(Surface& target, int x, int y, std::string_view text, int size, uint32_t colour) {
   const int offset = std::max(1, size / 14);
-  DrawText(target, x + offset, y + offset, text, size, 0x000000);
+  uint32_t* pixels = target.pixels();
+  // The shadow is the glyphs' shape in black, colour glyphs included.
+  Rasterise(text, size, x + offset, y + offset, target.width(), target.height(),
+            [&](int px, int py, unsigned alpha, uint32_t) {
+              uint32_t& p = pixels[size_t(py) * target.width() + px];
+              p = Blend(p, 0x000000, alpha);
+            });
   DrawText(target, x, y, text, size, colour);
 }
 
@@ -223,10 +265,11 @@ void DrawFrameText(uint32_t* output, int pitch, int ow, int oh, const Area& box,
     for (const std::pair<int, uint32_t>& layer : {std::pair{offset, 0x000000u}, std::pair{0, line.colour}}) {
       const int dx = layer.first;
       const uint32_t colour = layer.second;
+      const bool shadow = dx != 0;
       Rasterise(line.text, size, x + dx - left, y + dx - top, right - left, bottom - top,
-                [&](int px, int py, unsigned alpha) {
+                [&](int px, int py, unsigned alpha, uint32_t own) {
                   uint32_t& p = output[size_t(py + top) * pitch + px + left];
-                  p = Blend(p, colour, alpha);
+                  p = Blend(p, own && !shadow ? own & 0xffffff : colour, alpha);
                 });
     }
   }

@@ -16,6 +16,7 @@ cd "$(dirname "$0")/.."
 
 build_pkgs=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libopenmpt-dev
             libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+            libharfbuzz-dev libfribidi-dev fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
             libx11-dev help2man)
 test_pkgs=(clang clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
            imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh nsxiv libpixman-1-dev)

@@ -276,12 +276,24 @@ std::string FootLine(const Gallery& gallery, int row) {
 std::string FitText(std::string_view text, int size, int width) {
   if (width <= 0) return {};
   const std::string_view mark = CaptionCutMark;
-  // Code point boundaries, found only as far as the search goes: ends[n] is where the
-  // first n code points end.
+  // Where the text may be cut, found only as far as the search goes: code point boundaries
+  // with the compiled glyphs; with shaped text its cluster boundaries (a joined word, a
+  // syllable or an emoji sequence is never cut inside), from a start twice as long each
+  // time more are needed, the last two of a start left out as the rest may join them.
+  // ends[n] is where the first n pieces end.
+  const bool shaped = ptc::TextFacesInUse();
   std::vector<size_t> ends{0};
+  size_t examined = 0;
   const auto end = [&](size_t points) {
-    while (ends.size() <= points && ends.back() < text.size())
-      ends.push_back(picture_list_detail::NextCodePoint(text, ends.back()));
+    while (ends.size() <= points && ends.back() < text.size()) {
+      if (!shaped) {
+        ends.push_back(picture_list_detail::NextCodePoint(text, ends.back()));
+        continue;
+      }
+      examined = std::min(text.size(), std::max<size_t>(256, examined * 2));
+      ends = ptc::TextCuts(text.substr(0, examined), size);
+      if (examined < text.size()) ends.resize(std::max<size_t>(1, ends.size() - 2));
+    }
     return ends[std::min(points, ends.size() - 1)];
   };
   const auto cutFits = [&](size_t points) {

@@ -34,8 +34,28 @@ grep '_median"' "$work/bench.csv" | sort | awk -F, '
       if (k ~ /^enlarge\//) line = line sprintf("  (CPU %.0f us  x%.2f memcpy CPU)", cpu[k] / 1000, cpu[k] / cpu["memcpy/800x600"])
       print line
     }
-  }'
+  }' | sort
 
 "$quality" make "$work/in.ppm"
 convert "$work/in.ppm" -filter Lanczos -resize '600x450!' "$work/ref.ppm"
 "$quality" compare "$work/in.ppm" "$work/ref.ppm"
+
+# Text: a caption line at 1920x1080 and a page line, shaped, beside FreeType alone on the
+# same text and faces (rendering every glyph each time, as an engine without a cache does,
+# and with each bitmap rendered once and kept, which leaves only the blending).
+echo "text drawing, median wall times (microseconds) of 9 repetitions, ratio of FreeType alone to ours"
+"$build/bench/display/text_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 \
+  --benchmark_out="$work/text.csv" --benchmark_out_format=csv >/dev/null 2>"$work/stderr" \
+  || { cat "$work/stderr" >&2; exit 1; }
+grep '_median"' "$work/text.csv" | awk -F, '
+  { name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); label = $8; gsub(/"/, "", label)
+    wall[name] = $3; labels[name] = label; if (name ~ /\/shaped\//) ours[++n] = name }
+  END {
+    for (i = 1; i <= n; i++) {
+      k = ours[i]; f = k; sub(/shaped/, "freetype", f); c = k; sub(/shaped/, "freetype_cached", c)
+      line = sprintf("%s [%s]: ours %.1f us, FreeType alone %.1f us (x%.2f)", k, labels[k], wall[k] / 1000, wall[f] / 1000, wall[f] / wall[k])
+      if (c in wall) line = line sprintf(", FreeType with kept bitmaps %.1f us (x%.2f)", wall[c] / 1000, wall[c] / wall[k])
+      print line
+    }
+  }' | sort

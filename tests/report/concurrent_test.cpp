@@ -41,8 +41,8 @@ TEST(QvReport, TwoRunsOnOneArchiveEachWriteAWholeOne) {
   TrovexArchive read;
   ASSERT_TRUE(read.OpenReadOnly(archive.c_str())) << read.LastError();
   // An empty folder, the demo's pictures asked for: the demo's content, its pictures as the list's own (a gallery
-  // picture and a large copy each, as the demo has), and the picture list.
-  EXPECT_EQ(read.GetEntries()->Count(), static_cast<int32_t>(ContentFiles().size()) + 1);
+  // picture and a large copy each, as the demo has), the picture list and the face its captions are drawn with.
+  EXPECT_EQ(read.GetEntries()->Count(), static_cast<int32_t>(ContentFiles().size()) + 2);
   for (int32_t i = 0; i < read.GetEntries()->Count(); ++i) {
     FileBuffer bytes(read.ReadEntryAt(i));
     EXPECT_TRUE(bytes) << read.GetEntries()->Get(i)->Name;

@@ -1,9 +1,11 @@
 #include "tools/content/typeset.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
+#include <array>
+#include <filesystem>
 #include <stdexcept>
+#include <unordered_map>
+
+#include "display/shaping.h"
 
 namespace {
 
@@ -13,6 +15,180 @@ const char* const FontFiles[] = {
     "DejaVuSansMono-Bold.ttf", "DejaVuSansCondensed.ttf", "DejaVuSansCondensed-Bold.ttf",
 };
 constexpr int FaceCount = sizeof(FontFiles) / sizeof(FontFiles[0]);
+bool IsBold(Face face) {
+  return face == Face::SansBold || face == Face::SerifBold || face == Face::MonoBold || face == Face::CondensedBold;
+}
+
+}  // namespace
+
+const std::vector<FallbackFont>& FallbackFonts() {
+  static const std::vector<FallbackFont> fonts = {
+      {"NotoSansHebrew-Regular.ttf", "NotoSansHebrew-Bold.ttf", 0},
+      {"NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf", 0},
+      {"NotoSansDevanagari-Regular.ttf", "NotoSansDevanagari-Bold.ttf", 0},
+      {"NotoSansBengali-Regular.ttf", "NotoSansBengali-Bold.ttf", 0},
+      {"NotoSansTamil-Regular.ttf", "NotoSansTamil-Bold.ttf", 0},
+      {"NotoSansThai-Regular.ttf", "NotoSansThai-Bold.ttf", 0},
+      {"NotoSansArmenian-Regular.ttf", "NotoSansArmenian-Bold.ttf", 0},
+      {"NotoSansGeorgian-Regular.ttf", "NotoSansGeorgian-Bold.ttf", 0},
+      {"NotoSansEthiopic-Regular.ttf", "NotoSansEthiopic-Bold.ttf", 0},
+      {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc", 0},
+      {"NotoColorEmoji.ttf", "NotoColorEmoji.ttf", 0},
+  };
+  return fonts;
+}
+
+std::string FindFallbackFont(const std::string& fontDirectory, const std::string& file) {
+  namespace fs = std::filesystem;
+  const fs::path places[] = {fs::path(fontDirectory), "/usr/share/fonts/truetype/noto", "/usr/share/fonts/opentype/noto"};
+  std::error_code ec;
+  for (const fs::path& place : places)
+    if (fs::is_regular_file(place / file, ec)) return (place / file).string();
+  return {};
+}
+
+struct Typesetter::Impl {
+  ptc::TextShaper shaper{ptc::TextShaper::Hinting::Full};
+  // For each Face: its DejaVu face first, then the fallbacks found.
+  std::array<std::vector<int>, FaceCount> orders;
+  std::unordered_map<uint64_t, ptc::TextShaper::Bitmap> bitmaps;
+  size_t bitmapBytes = 0;
+
+  ptc::TextShaper::Line shape(Face f, int px, std::string_view s) {
+    return shaper.shape(s, px, orders[static_cast<int>(f)]);
+  }
+
+  const ptc::TextShaper::Bitmap& render(int face, unsigned glyph, int px) {
+    const uint64_t key = uint64_t(uint32_t(face)) << 48 | uint64_t(uint32_t(px) & 0xffff) << 32 | glyph;
+    if (auto it = bitmaps.find(key); it != bitmaps.end()) return it->second;
+    if (bitmapBytes > (size_t{32} << 20)) {  // a page's glyphs many times over
+      bitmaps.clear();
+      bitmapBytes = 0;
+    }
+    ptc::TextShaper::Bitmap bitmap = shaper.render(face, glyph, px);
+    bitmapBytes += bitmap.alpha.size() + 4 * bitmap.colour.size() + 64;
+    return bitmaps.emplace(key, std::move(bitmap)).first->second;
+  }
+
+  // Calls fn(bitmap, left, top) for each glyph of the line, its pen starting at x; returns
+  // the line's advance in pixels.
+  template <class Fn>
+  int walk(Face f, int px, std::string_view s, int x, int baseline, Fn fn) {
+    const ptc::TextShaper::Line line = shape(f, px, s);
+    const long start = static_cast<long>(x) * 64;
+    for (const ptc::TextShaper::Glyph& g : line.glyphs) {
+      const ptc::TextShaper::Bitmap& b = render(g.face, g.id, px);
+      if (b.width == 0 || b.height == 0) continue;
+      fn(b, static_cast<int>((start + g.x + 32) >> 6) + b.left, baseline - static_cast<int>((g.y + 32) >> 6) - b.top);
+    }
+    return (line.advance + 32) >> 6;
+  }
+};
+
+Typesetter::Typesetter(const std::string& dir) : impl_(std::make_unique<Impl>()) {
+  std::vector<int> regular, bold;
+  for (const FallbackFont& font : FallbackFonts()) {
+    const std::string plain = FindFallbackFont(dir, font.regular);
+    const std::string heavy = FindFallbackFont(dir, font.bold);
+    if (plain.empty() && heavy.empty()) continue;
+    const int r = impl_->shaper.addFile(plain.empty() ? heavy : plain, font.index);
+    regular.push_back(r);
+    bold.push_back(heavy.empty() || heavy == plain ? r : impl_->shaper.addFile(heavy, font.index));
+  }
+  for (int i = 0; i < FaceCount; ++i) {
+    std::string path = dir + "/" + FontFiles[i];
+    const int face = impl_->shaper.addFile(path);
+    if (!impl_->shaper.opens(face)) throw std::runtime_error("cannot open font " + path);
+    std::vector<int>& order = impl_->orders[i];
+    order.push_back(face);
+    const std::vector<int>& rest = IsBold(static_cast<Face>(i)) ? bold : regular;
+    order.insert(order.end(), rest.begin(), rest.end());
+  }
+}
+
+Typesetter::~Typesetter() = default;
+
+int Typesetter::width(Face face, int px, std::string_view s) {
+  return (impl_->shape(face, px, s).advance + 32) >> 6;
+}
+
+size_t Typesetter::fitting(Face face, int px, std::string_view s, int maxWidth) {
+  // The advance of each cluster, added up in the text's order: the width of each start of
+  // the text as the line's shaping gives it.
+  const ptc::TextShaper::Line line = impl_->shape(face, px, s);
+  const std::vector<size_t>& cuts = line.cuts;
+  std::vector<long> advances(cuts.size(), 0);
+  for (const ptc::TextShaper::Glyph& g : line.glyphs) {
+    const size_t piece = static_cast<size_t>(std::upper_bound(cuts.begin(), cuts.end(), g.cluster) - cuts.begin()) - 1;
+    advances[piece] += g.advance;
+  }
+  long pen = 0;
+  size_t fits = 0;
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    pen += advances[k];
+    if (static_cast<int>((pen + 32) >> 6) > maxWidth) break;
+    fits = k + 1;
+  }
+  // A start shaped on its own may differ from its part of the whole line (a joined letter
+  // at the cut takes its final form): it is measured, and shortened while it is too wide.
+  while (fits > 0 && cuts[fits] < s.size() && width(face, px, s.substr(0, cuts[fits])) > maxWidth) --fits;
+  return cuts[fits];
+}
+
+long Typesetter::glyphsLoaded() const { return impl_->shaper.glyphsShaped() + impl_->shaper.glyphsRendered(); }
+
+int Typesetter::ascender(Face face, int px) {
+  const ptc::TextShaper::Line line = impl_->shape(face, px, "H");
+  if (line.glyphs.empty()) return px * 3 / 4;
+  const ptc::TextShaper::Bitmap& b = impl_->render(line.glyphs.front().face, line.glyphs.front().id, px);
+  return b.height > 0 ? b.top : px * 3 / 4;
+}
+
+void Typesetter::draw(Canvas& c, Face face, int px, int x, int baseline, std::string_view s, Rgb colour, int alpha) {
+  impl_->walk(face, px, s, x, baseline, [&](const ptc::TextShaper::Bitmap& b, int left, int top) {
+    for (int row = 0; row < b.height; ++row)
+      for (int col = 0; col < b.width; ++col) {
+        const size_t at = static_cast<size_t>(row) * b.width + col;
+        const int cov = b.alpha[at];
+        if (cov == 0) continue;
+        Rgb own = colour;
+        if (!b.colour.empty())  // an emoji keeps its colours
+          own = Rgb{static_cast<uint8_t>(b.colour[at] >> 16), static_cast<uint8_t>(b.colour[at] >> 8),
+                    static_cast<uint8_t>(b.colour[at])};
+        c.blend(left + col, top + row, own, cov * alpha / 255);
+      }
+  });
+}
+
+void Typesetter::drawShadowed(Canvas& c, Face face, int px, int x, int baseline, std::string_view s, Rgb colour,
+                              Rgb shadow) {
+  int off = px >= 24 ? 2 : 1;
+  impl_->walk(face, px, s, x + off, baseline + off, [&](const ptc::TextShaper::Bitmap& b, int left, int top) {
+    for (int row = 0; row < b.height; ++row)
+      for (int col = 0; col < b.width; ++col)
+        if (const int cov = b.alpha[static_cast<size_t>(row) * b.width + col])
+          c.blend(left + col, top + row, shadow, cov * 170 / 255);
+  });
+  draw(c, face, px, x, baseline, s, colour);
+}
+
+void Typesetter::drawCentred(Canvas& c, Face face, int px, int centreX, int baseline, std::string_view s, Rgb colour) {
+  draw(c, face, px, centreX - width(face, px, s) / 2, baseline, s, colour);
+}
+
+void Typesetter::mask(AlphaMap& m, Face face, int px, int x, int baseline, std::string_view s) {
+  impl_->walk(face, px, s, x, baseline, [&](const ptc::TextShaper::Bitmap& b, int left, int top) {
+    for (int row = 0; row < b.height; ++row)
+      for (int col = 0; col < b.width; ++col) {
+        int xx = left + col, yy = top + row;
+        if (xx < 0 || yy < 0 || xx >= m.w || yy >= m.h) continue;
+        uint8_t& a = m.at(xx, yy);
+        a = std::max<uint8_t>(a, b.alpha[static_cast<size_t>(row) * b.width + col]);
+      }
+  });
+}
+
+namespace {
 
 // Next code point of a UTF-8 string; malformed bytes come out as '?'.
 char32_t NextCodePoint(std::string_view s, size_t& i) {
@@ -29,133 +205,38 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
   return cp;
 }
 
+// Chinese and Japanese are written without spaces: a line may end between two of their
+// characters, though not before a closing mark.
+bool IsWideLetter(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+bool ClosesLine(char32_t c) {
+  constexpr std::u32string_view marks = U"、。，．！？）」』】〕〉"
+                                        U"》ー・：；っッゃャゅュょョ";
+  return marks.find(c) != std::u32string_view::npos || c == ')' || c == '.' || c == ',' || c == '!' || c == '?';
+}
+
+// The pieces of a word between which a line may end: the whole word, or for wide letters
+// each with what closes it.
+std::vector<std::string_view> Pieces(std::string_view word) {
+  std::vector<std::string_view> pieces;
+  size_t from = 0;
+  char32_t previous = 0;
+  for (size_t i = 0; i < word.size();) {
+    const size_t at = i;
+    const char32_t c = NextCodePoint(word, i);
+    if (at > from && !ClosesLine(c) && (IsWideLetter(c) || IsWideLetter(previous))) {
+      pieces.push_back(word.substr(from, at - from));
+      from = at;
+    }
+    previous = c;
+  }
+  pieces.push_back(word.substr(from));
+  return pieces;
+}
+
 }  // namespace
-
-struct Typesetter::Impl {
-  FT_Library lib = nullptr;
-  FT_Face faces[FaceCount] = {};
-  long glyphs = 0;
-
-  // Here rather than in ~Typesetter, so that a font that fails to open in the
-  // constructor does not leave the library open.
-  ~Impl() {
-    for (FT_Face f : faces)
-      if (f) FT_Done_Face(f);
-    if (lib) FT_Done_FreeType(lib);
-  }
-
-  FT_Face use(Face f, int px) {
-    FT_Face face = faces[static_cast<int>(f)];
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px));
-    return face;
-  }
-
-  // Walks the glyphs of a string; fn(bitmap, left, top) is called for each rendered glyph
-  // with the pen position applied. Returns the advance in pixels.
-  template <class Fn>
-  int walk(Face f, int px, std::string_view s, int x, int baseline, Fn fn) {
-    FT_Face face = use(f, px);
-    long pen = static_cast<long>(x) * 64;
-    FT_UInt previous = 0;
-    for (size_t i = 0; i < s.size();) {
-      char32_t cp = NextCodePoint(s, i);
-      ++glyphs;
-      FT_UInt glyph = FT_Get_Char_Index(face, cp);
-      if (previous && glyph && FT_HAS_KERNING(face)) {
-        FT_Vector k;
-        if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &k) == 0) pen += k.x;
-      }
-      if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
-      FT_GlyphSlot g = face->glyph;
-      fn(g->bitmap, static_cast<int>((pen + 32) >> 6) + g->bitmap_left, baseline - g->bitmap_top);
-      pen += g->advance.x;
-      previous = glyph;
-    }
-    return static_cast<int>((pen + 32) >> 6) - x;
-  }
-};
-
-Typesetter::Typesetter(const std::string& dir) : impl_(std::make_unique<Impl>()) {
-  if (FT_Init_FreeType(&impl_->lib) != 0) throw std::runtime_error("FreeType does not start");
-  for (int i = 0; i < FaceCount; ++i) {
-    std::string path = dir + "/" + FontFiles[i];
-    if (FT_New_Face(impl_->lib, path.c_str(), 0, &impl_->faces[i]) != 0)
-      throw std::runtime_error("cannot open font " + path);
-  }
-}
-
-Typesetter::~Typesetter() = default;
-
-int Typesetter::width(Face face, int px, std::string_view s) {
-  return impl_->walk(face, px, s, 0, 0, [](const FT_Bitmap&, int, int) {});
-}
-
-size_t Typesetter::fitting(Face face, int px, std::string_view s, int maxWidth) {
-  // The pen after each character, as width() would measure that start of the text.
-  FT_Face f = impl_->use(face, px);
-  long pen = 0;
-  FT_UInt previous = 0;
-  size_t fits = 0;
-  for (size_t i = 0; i < s.size();) {
-    char32_t cp = NextCodePoint(s, i);
-    ++impl_->glyphs;
-    FT_UInt glyph = FT_Get_Char_Index(f, cp);
-    if (previous && glyph && FT_HAS_KERNING(f)) {
-      FT_Vector k;
-      if (FT_Get_Kerning(f, previous, glyph, FT_KERNING_DEFAULT, &k) == 0) pen += k.x;
-    }
-    if (FT_Load_Glyph(f, glyph, FT_LOAD_RENDER) != 0) {
-      fits = i;
-      continue;
-    }
-    pen += f->glyph->advance.x;
-    previous = glyph;
-    if (static_cast<int>((pen + 32) >> 6) > maxWidth) break;
-    fits = i;
-  }
-  return fits;
-}
-
-long Typesetter::glyphsLoaded() const { return impl_->glyphs; }
-
-int Typesetter::ascender(Face face, int px) {
-  FT_Face f = impl_->use(face, px);
-  if (FT_Load_Char(f, 'H', FT_LOAD_DEFAULT) != 0) return px * 3 / 4;
-  return static_cast<int>(f->glyph->metrics.horiBearingY >> 6);
-}
-
-void Typesetter::draw(Canvas& c, Face face, int px, int x, int baseline, std::string_view s, Rgb colour, int alpha) {
-  impl_->walk(face, px, s, x, baseline, [&](const FT_Bitmap& b, int left, int top) {
-    for (unsigned row = 0; row < b.rows; ++row)
-      for (unsigned col = 0; col < b.width; ++col) {
-        int cov = b.buffer[row * b.pitch + col];
-        c.blend(left + static_cast<int>(col), top + static_cast<int>(row), colour, cov * alpha / 255);
-      }
-  });
-}
-
-void Typesetter::drawShadowed(Canvas& c, Face face, int px, int x, int baseline, std::string_view s, Rgb colour,
-                              Rgb shadow) {
-  int off = px >= 24 ? 2 : 1;
-  draw(c, face, px, x + off, baseline + off, s, shadow, 170);
-  draw(c, face, px, x, baseline, s, colour);
-}
-
-void Typesetter::drawCentred(Canvas& c, Face face, int px, int centreX, int baseline, std::string_view s, Rgb colour) {
-  draw(c, face, px, centreX - width(face, px, s) / 2, baseline, s, colour);
-}
-
-void Typesetter::mask(AlphaMap& m, Face face, int px, int x, int baseline, std::string_view s) {
-  impl_->walk(face, px, s, x, baseline, [&](const FT_Bitmap& b, int left, int top) {
-    for (unsigned row = 0; row < b.rows; ++row)
-      for (unsigned col = 0; col < b.width; ++col) {
-        int xx = left + static_cast<int>(col), yy = top + static_cast<int>(row);
-        if (xx < 0 || yy < 0 || xx >= m.w || yy >= m.h) continue;
-        uint8_t& a = m.at(xx, yy);
-        a = std::max<uint8_t>(a, b.buffer[row * b.pitch + col]);
-      }
-  });
-}
 
 std::vector<std::string> Typesetter::wrap(Face face, int px, std::string_view s, int maxWidth) {
   std::vector<std::string> lines;
@@ -166,13 +247,17 @@ std::vector<std::string> Typesetter::wrap(Face face, int px, std::string_view s,
     size_t end = s.find(' ', i);
     if (end == std::string_view::npos) end = s.size();
     if (end == i) break;
-    std::string_view word = s.substr(i, end - i);
-    std::string candidate = current.empty() ? std::string(word) : current + " " + std::string(word);
-    if (!current.empty() && width(face, px, candidate) > maxWidth) {
-      lines.push_back(current);
-      current = std::string(word);
-    } else {
-      current = candidate;
+    bool first = true;  // the word's first piece follows a space
+    for (std::string_view piece : Pieces(s.substr(i, end - i))) {
+      std::string candidate = current.empty() ? std::string(piece)
+                                              : current + (first ? " " : "") + std::string(piece);
+      if (!current.empty() && width(face, px, candidate) > maxWidth) {
+        lines.push_back(current);
+        current = std::string(piece);
+      } else {
+        current = candidate;
+      }
+      first = false;
     }
     i = end;
   }

@@ -84,7 +84,9 @@ bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, con
   generate.wanted = [&run](const std::string& name) { return WantedFromDemo(run, name); };
   log.Say("drawing the pages, and the demo content for the places left empty; packing...");
   const fs::path packed = run.staging.parent_path() / "data.tvx";
-  return GenerateContent(generate) && PackFiles(run.staging.string(), packed.string(), PackedFiles(run)) &&
+  std::vector<ContentFile> files = PackedFiles(run);
+  for (const std::string& face : run.textFaces) files.push_back({face, ContentFile::Artwork});  // compressed
+  return GenerateContent(generate) && PackFiles(run.staging.string(), packed.string(), files) &&
          PutInPlace(packed, archive, log);
 }
 
@@ -157,7 +159,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = WorkFolderFor(archive, ::getpid());
   fs::remove_all(work, ec);
-  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}, {}, false, {}, {}, {}};
+  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}, {}, false, {}, {}, {}, {}};
   fs::create_directories(run.staging, ec);
   for (const std::string& text : ContentTexts()) fs::create_directories((run.texts / text).parent_path(), ec);
   if (ec) {
@@ -188,6 +190,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
     outcome.refused = log.refused();
     return outcome;
   }
+  StageTextFaces(run, options, log);
   StageSong(run, log);
   StageSounds(run, log);
   if (!StageTexts(run, options, log) || !GenerateAndPack(run, options, archive, log)) {

@@ -353,6 +353,7 @@ struct ReportStaging {
   SoundCheck song;                   // the folder's song (accepted) and its file name
   std::string songFile;
   std::string credits;               // what the credits page was made from, for the summary
+  std::vector<std::string> textFaces;  // the faces of the run-time text (fonts.cpp), in order
 };
 // The folder's party.txt read (its notes said), into run.party and the archive's own
 // party.txt; without the file the demo's party stays and the archive has no such entry.
@@ -366,6 +367,29 @@ void StageSounds(ReportStaging& run, ReportLog& log);  // the first four WAVs by
 // Copies each text the folder holds, and the demo's for the others, into the texts folder;
 // false (said) when one cannot be copied.
 bool StageTexts(ReportStaging& run, const ReportOptions& options, ReportLog& log);
+
+// ---- the faces of the run-time text (fonts.cpp) ------------------------------------------
+// The program draws the picture list's captions, counters and dates itself, shaped, with
+// faces the archive carries: "font1.ttf", "font2.ttf", ... (ptc::TextFaceEntryName), packed
+// beside the list, in the order the program falls back through them. font1.ttf is DejaVu
+// Sans, then come the fallback faces of the tools (tools/content/typeset.h) that draw a
+// character of a caption or a date, each cut down to the characters it draws (DejaVu Sans
+// also to printable ASCII, Latin-1 and "…"). An archive without them (the fixed table, the
+// demo, archives made before) is drawn with the program's own glyphs.
+struct TextFaceUse {
+  struct File {
+    std::string path;
+    unsigned index;
+    std::set<uint32_t> points;  // the characters it is to draw
+  };
+  std::vector<File> files;  // empty when DejaVu Sans is not in the font folder
+  size_t missing = 0;       // characters no face has
+};
+// Which faces draw which characters of the texts, shaped as the program shapes them.
+TextFaceUse ChooseTextFaces(const std::vector<std::string>& texts, const std::string& fontDir);
+// Writes the faces for the staged picture list into the staging folder (run.textFaces);
+// nothing without a list.
+void StageTextFaces(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 
 // ---- a gallery of any size: the picture list --------------------------------------------
 // Without --fixed-table the archive carries a picture list (common/picture_list.h): every
