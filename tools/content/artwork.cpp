@@ -303,8 +303,9 @@ void DrawPage(Canvas& c, Typesetter& type, const std::vector<Line>& lines, const
     if (p.page == page) DrawLine(c, type, lines[p.line], cols[static_cast<size_t>(p.column)], p.y, st, stripe);
 }
 
-// The body size from `largest` down to `smallest` at which the text takes the fewest pages
-// (the largest size among those), with its lines and their places.
+// The text at the largest body size from `largest` down to `smallest` at which it fits one
+// page; one that fits none at the largest size, onto as many pages as it needs (the smaller
+// sizes are for fitting one page, not for fewer pages). The lines and their places.
 struct Flowed {
   FlowStyle style;
   std::vector<Line> lines;
@@ -312,20 +313,20 @@ struct Flowed {
 };
 Flowed FlowText(Typesetter& type, const std::vector<Block>& blocks, const std::vector<Column>& cols, FlowStyle st,
                 int largest, int smallest) {
-  Flowed best;
-  int bestPages = 0;
+  Flowed first;
   for (int px = largest; px >= smallest; --px) {
     st.bodyPx = px;
     std::vector<Line> lines = Compose(type, blocks, cols[0].width, st);
     std::vector<Placed> placed = Place(lines, cols);
     const int pages = PagesOf(placed);
-    if (bestPages == 0 || pages < bestPages) {
-      best = {st, std::move(lines), std::move(placed)};
-      bestPages = pages;
+    if (pages == 1) return {st, std::move(lines), std::move(placed)};
+    if (px == largest) {
+      first = {st, std::move(lines), std::move(placed)};
+      // More than two pages at the largest size cannot shrink onto one: (15/11)^2 < 2.
+      if (pages > 2) break;
     }
-    if (pages == 1) break;
   }
-  return best;
+  return first;
 }
 
 // An overlay's text on its one page: what does not fit is left out (overflow says so).

@@ -39,8 +39,8 @@ Canvas MakeCredits(const Canvas& background, Typesetter& type, const Document& d
 
 // ---- report and results pages -----------------------------------------------------------
 // A report or results text laid out onto pages of 800x450: the body size is the largest at
-// which the text takes the fewest pages (one, when it fits one at any size), and what does
-// not fit a page goes on to the next, so no line is ever left out. A word wider than its
+// which the text fits one page, as always; a text that fits none is set at the largest size
+// and what does not fit a page goes on to the next, so no line is ever left out. A word wider than its
 // column is broken between two characters; a results row's entry and group each wrap within
 // their own column, the row growing as tall as its taller cell.
 struct TextPages;
