@@ -9,10 +9,15 @@
 
 #include "archive/archive.h"
 #include "common/page_list.h"
+#include "common/picture_list.h"
+#include "imaging/imaging.h"
+#include "sections/file_series.h"
 #include "tests/content/temp_dir.h"
+#include "tests/report/camera_files.h"
 #include "tests/report/report_files.h"
 #include "tools/content/artwork.h"
 #include "tools/content/document.h"
+#include "tools/content/encoders.h"
 #include "tools/report/report.h"
 
 namespace fs = std::filesystem;
@@ -86,4 +91,175 @@ TEST(DecodeText, WhatNoLikelyEncodingFitsIsRefusedWithItsLine) {
   }
 }
 
+// ---- whole runs ------------------------------------------------------------------------------
+
+std::vector<uint8_t> Load(const std::string& name) {
+  LoadedFile f = FileLoad(name.c_str());
+  return f ? std::vector<uint8_t>(f.data.get(), f.data.get() + f.size) : std::vector<uint8_t>{};
+}
+
+std::vector<uint8_t> Photo() {
+  pictures::JpegOptions o;
+  o.quality = 90;
+  return camera::WithExif(pictures::EncodeJpeg(camera::StoredQuadrants(160, 120, 1), o),
+                          camera::ExifBlock(1, "1999:08:14 10:00:00"));
+}
+
+std::string Sentences(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "The hall filled with computers, cables and people, hour " + std::to_string(i) + ". ";
+  return text;
+}
+
+std::string ResultsRows(int count) {
+  std::string rows = "Demo competition\nPlace | Entry | Group | Points\n";
+  for (int i = 1; i <= count; ++i)
+    rows += std::to_string(i) + " | An entry with a name far too long for its column, number " + std::to_string(i) +
+            " | Group | " + std::to_string(500 - i) + "\n";
+  return rows;
+}
+
+struct RunResult {
+  bool written;
+  std::vector<std::string> lines;
+};
+RunResult MakeFrom(const fs::path& from, const fs::path& archive) {
+  ReportOptions o = report_files::Options(from, archive);
+  o.demoPictures = true;
+  report_files::Sink sink;
+  ReportLog log(sink.file, false);
+  const bool written = MakeReport(o, log).written;
+  return {written, log.lines()};
+}
+
+// A long report text and a long results table flow onto further pages, a report text beyond
+// the demo's six is taken, the archive's page list says the counts, the pages are drawn with
+// the section's total, and the summary says how many pages each text made.
+TEST(ReportTexts, LongTextsFlowOnAndEveryTextIsTaken) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  const std::string long1 = "Friday\n\n" + Sentences(150) + "\n";
+  Write(from / "report" / "page01.txt", long1);
+  Write(from / "report" / "page07.txt", "Sunday\n\nThe last ones left at noon.\n");
+  Write(from / "report" / "page9.txt", "Thanks\n\nTo everyone who came.\n");
+  Write(from / "report" / "notes.txt", "not a page\n");
+  Write(from / "results" / "compo01.txt", ResultsRows(40));
+  const RunResult run = MakeFrom(from, archive);
+  SCOPED_TRACE(AllLines(run.lines));
+  ASSERT_TRUE(run.written);
+
+  Typesetter type(QV_FONT_DIR);
+  const auto flowed = LayOutReportText(type, ParseDocument(long1));
+  const auto table = LayOutResultsText(type, ParseDocument(ResultsRows(40)));
+  const int first = PageCount(*flowed), results = PageCount(*table);
+  ASSERT_GE(first, 3);
+  ASSERT_GE(results, 2);
+  EXPECT_TRUE(HasLine(run.lines, "  report/page01.txt: " + std::to_string(first) + " pages"));
+  EXPECT_TRUE(HasLine(run.lines, "  the demo's report/page02.txt: 1 page"));
+  EXPECT_TRUE(HasLine(run.lines, "  report/page07.txt: 1 page"));
+  EXPECT_TRUE(HasLine(run.lines, "  report/page9.txt: 1 page"));
+  EXPECT_TRUE(HasLine(run.lines, "  results/compo01.txt: " + std::to_string(results) + " pages"));
+  EXPECT_TRUE(HasLine(run.lines, "ignored: report/notes.txt"));
+  EXPECT_FALSE(HasLine(run.lines, "does not fit"));
+
+  const PageCounts counts{first + 5 + 2, results + 2};
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  const std::vector<uint8_t> list = Load(std::string(PageListName));
+  std::string why;
+  EXPECT_EQ(ParsePageList({reinterpret_cast<const char*>(list.data()), list.size()}, &why), counts) << why;
+  for (int i = 1; i <= counts.report + 1; ++i)
+    EXPECT_EQ(Load(SeriesFileName(ReportPageFiles, i)).empty(), i > counts.report) << "report page " << i;
+  for (int i = 1; i <= counts.results + 1; ++i)
+    EXPECT_EQ(Load(SeriesFileName(ResultsPageFiles, i)).empty(), i > counts.results) << "results page " << i;
+  // The text's second page, counted "2/<total>", as the generator draws it.
+  const Canvas background = MakeBackground(type);
+  EXPECT_EQ(Load("page02.tga"), EncodeTarga(MakeTextPage(background, type, *flowed, 1, 2, counts.report)));
+  FileSystemShutdown();
+}
+
+// A folder whose texts make the demo's six and three pages makes an archive without a list.
+TEST(ReportTexts, TheFixedPageCountsNeedNoList) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  Write(from / "report" / "page01.txt", "Friday\n\nThe hall opened at noon.\n");
+  const RunResult run = MakeFrom(from, archive);
+  SCOPED_TRACE(AllLines(run.lines));
+  ASSERT_TRUE(run.written);
+  EXPECT_TRUE(HasLine(run.lines, "  report/page01.txt: 1 page"));
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  EXPECT_TRUE(Load(std::string(PageListName)).empty());
+  EXPECT_FALSE(Load("page06.tga").empty());
+  EXPECT_TRUE(Load("page07.tga").empty());
+  EXPECT_FALSE(Load("compo03.tga").empty());
+  EXPECT_TRUE(Load("compo04.tga").empty());
+  FileSystemShutdown();
+}
+
+// A Polish caption saved as Windows-1250, a Russian page as Windows-1251 and the party as
+// UTF-16 are converted, each said by name and encoding, and used as the UTF-8 they stand for.
+TEST(ReportTexts, TextsInOtherEncodingsAreConvertedAndSaid) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+  Write(from / "photos" / "hall.jpg", Photo());
+  Write(from / "photos" / "captions.txt", "hall.jpg: Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1 w hali\r\n");
+  const std::string russian = "Привет, мир! Это отчёт о нашей вечеринке.";
+  Write(from / "report" / "page01.txt",
+        "\xCE\xF2\xF7\xB8\xF2\n\n\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xDD\xF2\xEE \xEE\xF2\xF7\xB8\xF2 \xEE "
+        "\xED\xE0\xF8\xE5\xE9 \xE2\xE5\xF7\xE5\xF0\xE8\xED\xEA\xE5.\n");
+  Write(from / "party.txt", std::string("\xFF\xFEn\0a\0m\0e\0:\0 \0\x41\x01\xF3\0" "d\0\x7A\x01\n\0", 24));
+  const RunResult run = MakeFrom(from, archive);
+  SCOPED_TRACE(AllLines(run.lines));
+  ASSERT_TRUE(run.written);
+  EXPECT_TRUE(HasLine(run.lines, "photos/captions.txt: read as Windows-1250, not UTF-8"));
+  EXPECT_TRUE(HasLine(run.lines, "report/page01.txt: read as Windows-1251, not UTF-8"));
+  EXPECT_TRUE(HasLine(run.lines, "party.txt: read as UTF-16 (little-endian), not UTF-8"));
+  EXPECT_TRUE(HasLine(run.lines, "party.txt: Łódź"));
+
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  const std::vector<uint8_t> listed = Load(std::string(PictureListName));
+  const auto pictures = ParsePictureList({reinterpret_cast<const char*>(listed.data()), listed.size()});
+  ASSERT_TRUE(pictures);
+  bool found = false;
+  for (const ListedPicture& p : *pictures) {
+    if (p.source != "hall.jpg") continue;
+    found = true;
+    EXPECT_EQ(p.caption, "Zażółć gęślą jaźń w hali");
+  }
+  EXPECT_TRUE(found);
+  Typesetter type(QV_FONT_DIR);
+  PartyFacts party;
+  party.name = "Łódź";
+  const auto page = LayOutReportText(type, ParseDocument("Отчёт\n\n" + russian + "\n"));
+  EXPECT_EQ(Load("page01.tga"), EncodeTarga(MakeTextPage(MakeBackground(type, party), type, *page, 0, 1, 6, party)));
+  FileSystemShutdown();
+}
+
+// A text no likely encoding fits is refused by name with the line of its first bad byte: a
+// page stops the run (no archive), a caption file leaves its photos in capture-time order.
+TEST(ReportTexts, AFileThatCannotBeConvertedIsRefusedByName) {
+  const std::string binary = "line one\nline two \x98\x98\x98\x98\x98\n";
+  {
+    TempDir dir;
+    const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+    Write(from / "report" / "page02.txt", binary);
+    const RunResult run = MakeFrom(from, archive);
+    SCOPED_TRACE(AllLines(run.lines));
+    EXPECT_FALSE(run.written);
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_TRUE(HasLine(run.lines, "refused: report/page02.txt: not UTF-8 (line 2 has the byte 0x98)"));
+  }
+  {
+    TempDir dir;
+    const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
+    Write(from / "photos" / "hall.jpg", Photo());
+    Write(from / "photos" / "captions.txt", "hall.jpg: " + binary);
+    const RunResult run = MakeFrom(from, archive);
+    SCOPED_TRACE(AllLines(run.lines));
+    EXPECT_TRUE(run.written);
+    EXPECT_TRUE(HasLine(run.lines, "refused: photos/captions.txt: not UTF-8 (line 2 has the byte 0x98)"));
+    EXPECT_TRUE(HasLine(run.lines, "the photos follow their capture time"));
+  }
+}
+
 }  // namespace
+
