@@ -3,7 +3,6 @@
 // text of one language (DecodeText in report.h gives the rule).
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -161,22 +160,26 @@ bool IsOddMark(uint32_t c) {
 // and the dashes.
 bool FitsInWord(uint32_t c) { return c == 0x2019 || c == 0x2018 || c == 0xB7 || c == 0xAD || c == 0x2013 || c == 0x2014; }
 
-// The characters of the bytes in the encoding, or nothing when it leaves one undefined.
-std::optional<std::vector<uint32_t>> DecodeSingleByte(std::string_view bytes, const SingleByte& encoding) {
-  std::vector<uint32_t> codes;
-  codes.reserve(bytes.size());
-  for (char ch : bytes) {
-    const auto byte = static_cast<unsigned char>(ch);
-    const uint32_t code = byte < 0x80 ? byte : (*encoding.table)[byte - 0x80];
-    if (code == 0) return std::nullopt;
-    codes.push_back(code);
-  }
-  return codes;
+// The character of a byte in the encoding; 0 where it has none.
+uint32_t CodeOf(unsigned char byte, const SingleByte& encoding) {
+  return byte < 0x80 ? byte : (*encoding.table)[byte - 0x80];
+}
+
+bool DefinesEvery(std::string_view bytes, const SingleByte& encoding) {
+  return std::none_of(bytes.begin(), bytes.end(),
+                      [&](char ch) { return CodeOf(static_cast<unsigned char>(ch), encoding) == 0; });
 }
 
 // How much the characters read like text of one of the encoding's languages (the rule is
 // DecodeText's, in report.h).
-long Plausibility(const std::vector<uint32_t>& codes, const SingleByte& encoding) {
+long Plausibility(std::string_view bytes, const SingleByte& encoding) {
+  // The characters are decoded as they are looked at: no copy of a large file per encoding.
+  struct Codes {
+    std::string_view bytes;
+    const SingleByte& encoding;
+    uint32_t operator[](size_t i) const { return CodeOf(static_cast<unsigned char>(bytes[i]), encoding); }
+    size_t size() const { return bytes.size(); }
+  } codes{bytes, encoding};
   long odd = 0, letters = 0, capitals = 0, small = 0;
   std::vector<long> covered(encoding.languages.size(), 0);
   for (size_t i = 0; i < codes.size();) {
@@ -244,15 +247,12 @@ DecodedText DecodeText(std::string_view bytes) {
   }
   const SingleByte* chosen = nullptr;
   long best = 0;
-  std::vector<uint32_t> codes;
   for (const SingleByte& encoding : SingleByteEncodings) {
-    std::optional<std::vector<uint32_t>> decoded = DecodeSingleByte(bytes, encoding);
-    if (!decoded) continue;
-    const long score = Plausibility(*decoded, encoding);
+    if (!DefinesEvery(bytes, encoding)) continue;
+    const long score = Plausibility(bytes, encoding);
     if (score > best) {
       best = score;
       chosen = &encoding;
-      codes = std::move(*decoded);
     }
   }
   if (!chosen) {
@@ -262,7 +262,7 @@ DecodedText DecodeText(std::string_view bytes) {
     return out;
   }
   out.encoding = chosen->name;
-  out.text.reserve(codes.size() + codes.size() / 2);
-  for (uint32_t code : codes) AppendUtf8(out.text, code);
+  out.text.reserve(bytes.size() + bytes.size() / 2);
+  for (char ch : bytes) AppendUtf8(out.text, CodeOf(static_cast<unsigned char>(ch), *chosen));
   return out;
 }
