@@ -32,15 +32,28 @@ std::vector<std::string> BodyWords(const Document& doc) {
 
 // The words the pages draw, in order, checking that every piece stays within its edge and
 // that the pages follow one another.
-std::vector<std::string> DrawnWords(Typesetter& type, const TextPages& pages) {
+std::vector<std::string> DrawnWords(Typesetter& type, const TextPages& pages, int& repeatedHeaders) {
   std::vector<std::string> words;
   int page = 0;
+  bool afterRepeated = false;
+  repeatedHeaders = 0;
   for (const DrawnText& piece : PageTexts(type, pages)) {
     EXPECT_LE(piece.x + piece.width, piece.limit) << "\"" << piece.text << "\" runs past its edge";
     EXPECT_GE(piece.page, page) << "pages out of order";
     EXPECT_LT(piece.page, PageCount(pages));
+    // A table's header repeated at the top of a page it goes on to opens that page.
+    if (piece.repeated) {
+      if (!afterRepeated) {
+        EXPECT_GT(piece.page, page) << "\"" << piece.text << "\" is repeated only on a new page";
+      }
+      EXPECT_TRUE(piece.text == "Place" || piece.text == "Entry" || piece.text == "Group" || piece.text == "Points")
+          << piece.text;
+      ++repeatedHeaders;
+    }
     page = piece.page;
-    for (std::string& w : Words(piece.text)) words.push_back(std::move(w));
+    afterRepeated = piece.repeated;
+    if (!piece.repeated)
+      for (std::string& w : Words(piece.text)) words.push_back(std::move(w));
   }
   return words;
 }
@@ -88,7 +101,10 @@ TEST(ContentPages, ATextLongerThanItsPageFlowsOnAndNoWordIsLost) {
     const auto pages = c.results ? LayOutResultsText(type, doc) : LayOutReportText(type, doc);
     EXPECT_GE(PageCount(*pages), c.fewestPages);
     EXPECT_LE(PageCount(*pages), c.mostPages);
-    EXPECT_EQ(DrawnWords(type, *pages), BodyWords(doc));
+    int repeated = 0;
+    EXPECT_EQ(DrawnWords(type, *pages, repeated), BodyWords(doc));
+    // Each page a table goes on to starts with its four header cells again.
+    EXPECT_EQ(repeated, c.results ? 4 * (PageCount(*pages) - 1) : 0);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cstdio>
 
 namespace {
@@ -253,25 +254,36 @@ struct Column {
 struct Placed {
   size_t line;
   int page, column, y;
+  bool repeated = false;  // a table's header again at the top of a page the table goes on to
 };
 
 // Places the lines into the columns in order, page after page: the columns of a page
 // filled, the next page begins with its first column. A subheading is kept with the line
 // after it; a line taller than an empty column is placed there all the same, so the
-// flow always ends.
+// flow always ends. A table that goes on to a new page has its header row drawn again
+// above it there.
 std::vector<Placed> Place(const std::vector<Line>& lines, const std::vector<Column>& cols) {
   std::vector<Placed> placed;
   int page = 0;
   size_t col = 0;
   int y = cols[0].top;
+  std::optional<size_t> header;  // the header row of the table being placed
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& l = lines[i];
+    if (l.kind != Line::Row)
+      header.reset();
+    else if (l.header && !l.continued)
+      header = i;
     int before = y == cols[col].top ? 0 : l.before;
     int need = before + l.height +
                (l.face == Face::SansBold && l.kind == Line::Text && i + 1 < lines.size() ? lines[i + 1].height : 0);
     if (y + need > cols[col].bottom && y != cols[col].top) {
       if (++col == cols.size()) col = 0, ++page;
       y = cols[col].top, before = 0;
+      if (header && !l.header && col == 0) {
+        placed.push_back({*header, page, 0, y, true});
+        y += lines[*header].height;
+      }
     }
     y += before;
     placed.push_back({i, page, static_cast<int>(col), y});
@@ -568,7 +580,8 @@ std::vector<DrawnText> PageTexts(Typesetter& type, const TextPages& pages) {
     const Column& k = pages.columns[static_cast<size_t>(p.column)];
     for (const Piece& piece : PiecesOf(type, f.lines[p.line], k.x, k.width, f.style))
       if (!piece.text.empty())
-        texts.push_back({p.page, piece.text, piece.x, type.width(piece.face, piece.px, piece.text), piece.limit});
+        texts.push_back(
+            {p.page, piece.text, piece.x, type.width(piece.face, piece.px, piece.text), piece.limit, p.repeated});
   }
   return texts;
 }

@@ -42,7 +42,8 @@ Canvas MakeCredits(const Canvas& background, Typesetter& type, const Document& d
 // which the text fits one page, as always; a text that fits none is set at the largest size
 // and what does not fit a page goes on to the next, so no line is ever left out. A word wider than its
 // column is broken between two characters; a results row's entry and group each wrap within
-// their own column, the row growing as tall as its taller cell.
+// their own column, the row growing as tall as its taller cell; a table that goes on to a
+// new page has its header row again at the top.
 struct TextPages;
 std::shared_ptr<const TextPages> LayOutReportText(Typesetter& type, const Document& doc);
 std::shared_ptr<const TextPages> LayOutResultsText(Typesetter& type, const Document& doc);
@@ -56,6 +57,7 @@ struct DrawnText {
   int page;
   std::string text;
   int x, width, limit;
+  bool repeated;  // a table's header row drawn again where the table goes on to a new page
 };
 std::vector<DrawnText> PageTexts(Typesetter& type, const TextPages& pages);
 // The first page of a text alone; `overflow` is set when the text takes more than one.

@@ -1,6 +1,7 @@
 // What the folder gives the archive, written into the staging folder under the archive's
-// names: the party, the pictures, the song and the unlock sounds (the texts: text_files.cpp). Each step notes what came
-// from the folder and which places the demo content fills.
+// names: the party, the pictures, the song and the unlock sounds (the texts are
+// text_files.cpp's). Each step notes what came from the folder and which places the demo
+// content fills.
 #include "app/layout.h"
 #include "sections/file_series.h"
 #include "sections/picture_table.h"
