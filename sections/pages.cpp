@@ -35,12 +35,20 @@ bool LoadPageOf(PageSection& section, int i) {
 }
 
 // Moves the index one page in the direction (wrapping around), then covers the target
-// with that page. A page that failed to load leaves the target as the shell prepared it.
-void ShowPage(PageSection& section, ptc::Surface& target, PageDirection direction) {
+// with that page, and the list's problem over its top as the gallery draws its own. A page
+// that failed to load leaves the target as the shell prepared it.
+void ShowPage(PageSection& section, const std::string& listProblem, ptc::Surface& target, PageDirection direction) {
   const int d = direction == PageNext ? 1 : direction == PagePrevious ? -1 : 0;
   section.current = Wrap(section.current + d, section.count);
   DropFarPages(section);
-  if (section.count > 0 && LoadPageOf(section, section.current)) section.pages[static_cast<size_t>(section.current)]->copy(target);
+  if (section.count > 0 && LoadPageOf(section, section.current))
+    section.pages[static_cast<size_t>(section.current)]->copy(target);
+  if (!listProblem.empty()) {
+    const int margin = 8;
+    ptc::DrawShadowedText(target, margin, ListProblemTop,
+                          FitText(listProblem, ListProblemSize, target.width() - 2 * margin), ListProblemSize,
+                          0xffd040);
+  }
 }
 
 // Loads one page of the section's window that is not held and has not failed: the
@@ -98,11 +106,11 @@ bool LoadPageList(Pages& pages) {
 }
 
 void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
-  ShowPage(pages.report, target, direction);
+  ShowPage(pages.report, pages.listProblem, target, direction);
 }
 
 void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
-  ShowPage(pages.results, target, direction);
+  ShowPage(pages.results, pages.listProblem, target, direction);
 }
 
 bool LoadPageAhead(Pages& pages) { return LoadOneAhead(pages.report) || LoadOneAhead(pages.results); }

@@ -266,7 +266,8 @@ struct Pages {
   PageSection report{ReportPageFiles, ReportPageFiles.count};
   PageSection results{ResultsPageFiles, ResultsPageFiles.count};
   // Why the archive's page list is not used, when it is there but damaged or too large
-  // ("pages.lst is damaged: line 2: the count is not 1 to 999"); empty otherwise.
+  // ("pages.lst is damaged: line 2: the count is not 1 to 999"): the pages draw it at the
+  // top of the content band, as the gallery draws its list's. Empty otherwise.
   std::string listProblem;
 };
 

@@ -147,6 +147,14 @@ TEST_F(PagesTest, ADamagedListKeepsTheFixedPagesAndSaysWhy) {
     EXPECT_EQ(fresh.report.count, 6);
     EXPECT_EQ(fresh.results.count, 3);
   }
+  // The problem is drawn over the top of the page, the rest of the page as it is.
+  content.Replace(std::string(PageListName), Text("quorvia99 page list 1\nreport\tmany\n"));
+  ASSERT_FALSE(LoadPageList(pages));
+  ShowReportPage(pages, target, PageStay);
+  const std::vector<uint32_t> frame(target.pixels(), target.pixels() + 800 * 450);
+  EXPECT_FALSE(fixture::AreaIs(frame, {0, ListProblemTop, 800, ListProblemTop + ListProblemSize},
+                               fixture::PageColour(true, 0)));
+  EXPECT_TRUE(fixture::AreaIs(frame, {0, 60, 800, 450}, fixture::PageColour(true, 0)));
 }
 
 // What a later version may add is passed over; a section the list leaves out keeps its count.
