@@ -310,8 +310,8 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
 
 // ---- the run's steps -----------------------------------------------------------------------
 // MakeReport (make_report.cpp) runs them in this order: the pictures, ordered (photo_order.cpp)
-// and made on every core (photo_batch.cpp), then the song, the sounds and the texts
-// (stage.cpp), each written into the staging folder under the archive's names.
+// and made on every core (photo_batch.cpp), then the song and the sounds (stage.cpp) and the
+// texts (text_files.cpp), each written into the staging folder under the archive's names.
 
 // The folder's files (files.cpp). ReadBytes reads at most `limit` bytes and says why it
 // could not for a person; WriteBytes throws when it cannot write. ListFiles gives a folder's
