@@ -20,10 +20,10 @@ constexpr Place NoPlace{SectionInstructions - 1};
 
 std::string_view NameOf(int section) { return SectionNames[section + 1]; }
 
-// How many pages a section has (0: none).
-int PageCount(int section) {
-  if (section == SectionReport) return ReportPageFiles.count;
-  if (section == SectionResults) return ResultsPageFiles.count;
+// How many pages a section has (0: none): as many as the archive's page list says.
+int PageCount(const Report& report, int section) {
+  if (section == SectionReport) return report.pages.report.count;
+  if (section == SectionResults) return report.pages.results.count;
   return 0;
 }
 
@@ -80,8 +80,8 @@ void LeaveViewer(Report& report) {
 Place PlaceOf(const Report& report) {
   Place place;
   place.section = report.menu.section;
-  if (place.section == SectionReport) place.page = report.pages.currentReportPage + 1;
-  if (place.section == SectionResults) place.page = report.pages.currentResultsPage + 1;
+  if (place.section == SectionReport) place.page = report.pages.report.current + 1;
+  if (place.section == SectionResults) place.page = report.pages.results.current + 1;
   if (place.section != SectionPictures) return place;
   const Gallery& gallery = report.gallery;
   const Viewer& viewer = report.viewer;
@@ -111,7 +111,8 @@ std::optional<Place> ParsePlace(std::string_view address) {
   if (named == SectionNames.end()) return std::nullopt;
   place.section = static_cast<int>(named - SectionNames.begin()) - 1;
   size_t next = 1;
-  const bool numbered = place.section == SectionPictures || PageCount(place.section) > 0;
+  const bool numbered =
+      place.section == SectionPictures || place.section == SectionReport || place.section == SectionResults;
   if (numbered && next < parts.size()) {
     const std::optional<int> number = ParseNumber(parts[next++]);
     if (!number) return std::nullopt;
@@ -132,7 +133,7 @@ std::optional<Place> ParsePlace(std::string_view address) {
 
 bool HasPlace(const Report& report, const Place& place) {
   if (place.section < SectionInstructions || place.section > SectionCredits) return false;
-  if (place.page < 0 || place.page > PageCount(place.section)) return false;
+  if (place.page < 0 || place.page > PageCount(report, place.section)) return false;
   if (place.section != SectionPictures) return place.picture == 0 && !place.full && !place.overview;
   if (place.picture < 0 || place.picture > VisibleCount(report.gallery)) return false;
   return place.picture > 0 || (!place.full && !place.overview);
@@ -164,8 +165,7 @@ bool GoToPlace(Report& report, ptc::Surface& content, const Place& place, int sc
     if (!found) menu.savedSection = SectionReport;  // as at start-up
   }
   menu.section = to.section;
-  if (to.page > 0) (to.section == SectionReport ? report.pages.currentReportPage : report.pages.currentResultsPage) =
-      to.page - 1;
+  if (to.page > 0) (to.section == SectionReport ? report.pages.report : report.pages.results).current = to.page - 1;
   if (to.picture > 0) report.gallery.currentPicture = VisibleRow(report.gallery, to.picture);
   DrawSection(report, content);
   // The modes open as the visitor opens them, by their keys.

@@ -1,11 +1,11 @@
 // The run: the full-screen question, the archive mount, the sound library, the display
 // with its loading screen, the content, the key-driven main loop and the shutdown.
 //
-// Start-up uses both cores. A second thread loads the song and then the report and results
-// pages, which need neither the display nor anything else, while this thread opens the
-// display, shows the loading screen and loads what the first frame draws; it then joins
-// in with the pages that are left. The song is taken over only after the loading screen,
-// so a missing song still fails there.
+// Start-up uses both cores. A second thread loads the song, which needs neither the display
+// nor anything else, while this thread opens the display, shows the loading screen and
+// loads what the first frame draws. The song is taken over only after the loading screen,
+// so a missing song still fails there. The report and results pages are loaded when they
+// are wanted (sections/pages.cpp): nothing at start needs every page.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -94,20 +94,19 @@ LoadedSong LoadSong() {
   return loaded;
 }
 
-// The second start-up thread. The song comes first, and the display thread makes no sound
-// calls until it has taken the song over, so the two never use the sound library at once.
-// The pages are handed out one slot at a time to whichever thread asks next. Whatever a
-// load throws reaches the display thread where it waits for that load. A song that was
-// never taken (the display failed first) is freed here.
+// The second start-up thread: the song. The display thread makes no sound calls until it
+// has taken the song over, so the two never use the sound library at once. Whatever the
+// load throws reaches the display thread where it takes the song. A song that was never
+// taken (the display failed first) is freed here.
 class StartupLoads {
  public:
-  explicit StartupLoads(Pages& pages) : pages_(pages) {
+  StartupLoads() {
     song_ = songPromise_.get_future();
     try {
       worker_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
       // No second thread to be had (the web build has one): the song loads when it is
-      // taken and the pages when they are finished, so the loading screen comes first.
+      // taken, so the loading screen comes first.
       songDeferred_ = true;
     }
   }
@@ -115,7 +114,6 @@ class StartupLoads {
   StartupLoads& operator=(const StartupLoads&) = delete;
 
   ~StartupLoads() {
-    nextSlot_.store(PageSlotCount);  // nothing new is started
     if (worker_.joinable()) worker_.join();
     if (song_.valid() && !songDeferred_) {
       try {
@@ -132,19 +130,8 @@ class StartupLoads {
     return song_.get();
   }
 
-  // Loads pages alongside the second thread until none is left, then waits for it.
-  void FinishPages() {
-    std::exception_ptr error = LoadPages();
-    if (worker_.joinable()) worker_.join();
-    if (!error) error = std::exchange(workerError_, nullptr);
-    if (error) std::rethrow_exception(error);
-  }
-
  private:
-  void Run() {
-    LoadSongIntoPromise();
-    workerError_ = LoadPages();
-  }
+  void Run() { LoadSongIntoPromise(); }
 
   void LoadSongIntoPromise() {
     try {
@@ -154,21 +141,8 @@ class StartupLoads {
     }
   }
 
-  std::exception_ptr LoadPages() {
-    try {
-      for (int slot; (slot = nextSlot_.fetch_add(1)) < PageSlotCount;) LoadPageSlot(pages_, slot);
-    } catch (...) {
-      nextSlot_.store(PageSlotCount);
-      return std::current_exception();
-    }
-    return nullptr;
-  }
-
-  Pages& pages_;
-  std::atomic<int> nextSlot_{0};
   std::promise<LoadedSong> songPromise_;
   std::future<LoadedSong> song_;
-  std::exception_ptr workerError_;  // written by the second thread, read after the join
   bool songDeferred_ = false;       // no second thread: the song is loaded by TakeSong
   std::thread worker_;
 };
@@ -178,7 +152,7 @@ class StartupLoads {
 // so closes the display, before the caller reports it.
 void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report, FMusicModule*& song,
                      FileBuffer& songData) {
-  StartupLoads loads(report.pages);
+  StartupLoads loads;
   std::unique_ptr<ptc::Console> console = platform.CreateConsole();
   console->option("DirectX");
   if (answer == ptc::Answer::No) console->option("windowed output");
@@ -206,6 +180,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   report.menu.savedSection = SectionReport;
   LoadTextFaces();
   LoadPictureList(report.gallery);
+  LoadPageList(report.pages);
   ShowPicture(report.gallery, *content, PictureStay);
 
   LoadedSong loaded = loads.TakeSong();
@@ -214,7 +189,6 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   if (!song) throw ptc::DynamicError(std::string("error loading ") + SongFile);
   FMUSIC_SetMasterVolume(song, 128);
   InitHiddenWords(report.words);
-  loads.FinishPages();
 
   background->copy(*screen);
   FMUSIC_PlaySong(song);

@@ -333,7 +333,8 @@ bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenC
     screenChanged = true;
     return true;
   }
-  if (!viewer.view.open) return false;
+  // The sections' pages that may be shown next, loaded ahead.
+  if (!viewer.view.open) return LoadPageAhead(report.pages);
   // The neighbours of the full view's picture, decoded and fitted ahead.
   const int row = viewer.view.row;
   const int next = StepPicture(report.gallery, row, PictureNext);

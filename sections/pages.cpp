@@ -1,52 +1,122 @@
-// The report and results sections: full-size pages loaded once, stepped with wrap-around,
-// each section remembering its own page.
+// The report and results sections: as many pages as the archive's page list says (six and
+// three without one), stepped with wrap-around, each section remembering its own page. A
+// page is loaded when it is shown or, in idle time, when it is a neighbour of the page
+// shown; a section holds at most PagesHeld of them.
+#include <cstdio>
+
 #include "sections/sections.h"
+
+static_assert(PageCounts{}.report == ReportPageFiles.count && PageCounts{}.results == ResultsPageFiles.count,
+              "an archive without a page list has the fixed pages");
 
 namespace {
 
-template <size_t N>
-void LoadPage(std::array<ImagePtr, N>& table, const FileSeries& files, size_t i) {
-  table[i] = LoadTarga(SeriesFileName(files, static_cast<int>(i + 1)).c_str());
+int Wrap(int i, int n) { return n <= 0 ? 0 : ((i % n) + n) % n; }
+
+// Whether page i is the current page or one step from it.
+bool InWindow(const PageSection& section, int i) {
+  const int n = section.count;
+  return i == section.current || i == Wrap(section.current + 1, n) || i == Wrap(section.current - 1, n);
+}
+
+// Drops the held pages that are no longer the current page or a neighbour of it.
+void DropFarPages(PageSection& section) {
+  for (int i = 0; i < section.count; ++i)
+    if (section.pages[static_cast<size_t>(i)] && !InWindow(section, i)) section.pages[static_cast<size_t>(i)].reset();
+}
+
+// Loads page i unless it is held; false when it cannot be (missing or damaged: it is not
+// tried again ahead of time, only when it is shown).
+bool LoadPageOf(PageSection& section, int i) {
+  ImagePtr& page = section.pages[static_cast<size_t>(i)];
+  if (!page) page = LoadTarga(SeriesFileName(*section.files, i + 1).c_str());
+  section.failed[static_cast<size_t>(i)] = !page;
+  return page != nullptr;
 }
 
 // Moves the index one page in the direction (wrapping around), then covers the target
-// with that page. A page that failed to load leaves the target as the shell prepared it.
-template <size_t N>
-void ShowPage(std::array<ImagePtr, N>& table, int& current, ptc::Surface& target, PageDirection direction) {
-  const int n = static_cast<int>(N);
+// with that page, and the list's problem over its top as the gallery draws its own. A page
+// that failed to load leaves the target as the shell prepared it.
+void ShowPage(PageSection& section, const std::string& listProblem, ptc::Surface& target, PageDirection direction) {
   const int d = direction == PageNext ? 1 : direction == PagePrevious ? -1 : 0;
-  int i = current + d;
-  if (i < 0) i += n;
-  current = i % n;
-  if (const ImagePtr& page = table[current]) page->copy(target);
+  section.current = Wrap(section.current + d, section.count);
+  DropFarPages(section);
+  if (section.count > 0 && LoadPageOf(section, section.current))
+    section.pages[static_cast<size_t>(section.current)]->copy(target);
+  if (!listProblem.empty()) {
+    const int margin = 8;
+    ptc::DrawShadowedText(target, margin, ListProblemTop,
+                          FitText(listProblem, ListProblemSize, target.width() - 2 * margin), ListProblemSize,
+                          0xffd040);
+  }
+}
+
+// Loads one page of the section's window that is not held and has not failed: the
+// current one, then the next, then the previous. False when there is none.
+bool LoadOneAhead(PageSection& section) {
+  if (section.count == 0) return false;
+  for (int step : {0, 1, -1}) {
+    const auto i = static_cast<size_t>(Wrap(section.current + step, section.count));
+    if (section.pages[i] || section.failed[i]) continue;
+    LoadPageOf(section, static_cast<int>(i));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-void LoadReportPages(Pages& pages) {
-  for (size_t i = 0; i < pages.reportPages.size(); ++i) LoadPage(pages.reportPages, ReportPageFiles, i);
+PageSection::PageSection(const FileSeries& series, int pageCount) : files(&series) { SetPageCount(*this, pageCount); }
+
+void SetPageCount(PageSection& section, int count) {
+  section.count = count;
+  section.current = 0;
+  section.pages.clear();
+  section.pages.resize(static_cast<size_t>(count));
+  section.failed.assign(static_cast<size_t>(count), false);
 }
 
-void LoadResultsPages(Pages& pages) {
-  for (size_t i = 0; i < pages.resultsPages.size(); ++i) LoadPage(pages.resultsPages, ResultsPageFiles, i);
-}
-
-static_assert(PageSlotCount ==
-              std::tuple_size_v<decltype(Pages::reportPages)> + std::tuple_size_v<decltype(Pages::resultsPages)>);
-
-void LoadPageSlot(Pages& pages, int slot) {
-  const auto report = static_cast<int>(pages.reportPages.size());
-  if (slot < 0 || slot >= PageSlotCount) return;
-  if (slot < report)
-    LoadPage(pages.reportPages, ReportPageFiles, static_cast<size_t>(slot));
-  else
-    LoadPage(pages.resultsPages, ResultsPageFiles, static_cast<size_t>(slot - report));
+bool LoadPageList(Pages& pages) {
+  pages.listProblem.clear();
+  SetPageCount(pages.report, ReportPageFiles.count);
+  SetPageCount(pages.results, ResultsPageFiles.count);
+  LoadFailure failure = LoadFailure::None;
+  const LoadedFile file = FileLoad(std::string(PageListName).c_str(), PageListMaxBytes, &failure);
+  std::string problem;
+  if (!file) {
+    if (failure == LoadFailure::Missing) return false;
+    problem = failure == LoadFailure::TooLarge
+                  ? std::string(PageListName) + " is too large: more than " + std::to_string(PageListMaxBytes) + " bytes"
+                  : std::string(PageListName) + " is damaged: its data cannot be read";
+  } else {
+    std::string why;
+    const std::optional<PageCounts> counts =
+        ParsePageList({reinterpret_cast<const char*>(file.data.get()), file.size}, &why);
+    if (counts) {
+      SetPageCount(pages.report, counts->report);
+      SetPageCount(pages.results, counts->results);
+      return true;
+    }
+    problem = std::string(PageListName) + " is damaged: " + why;
+  }
+  std::fprintf(stderr, "%s; the report shows its first %d pages and the results their first %d\n", problem.c_str(),
+               ReportPageFiles.count, ResultsPageFiles.count);
+  pages.listProblem = std::move(problem);
+  return false;
 }
 
 void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
-  ShowPage(pages.reportPages, pages.currentReportPage, target, direction);
+  ShowPage(pages.report, pages.listProblem, target, direction);
 }
 
 void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
-  ShowPage(pages.resultsPages, pages.currentResultsPage, target, direction);
+  ShowPage(pages.results, pages.listProblem, target, direction);
+}
+
+bool LoadPageAhead(Pages& pages) { return LoadOneAhead(pages.report) || LoadOneAhead(pages.results); }
+
+int HeldPageCount(const PageSection& section) {
+  int held = 0;
+  for (const ImagePtr& page : section.pages) held += page != nullptr;
+  return held;
 }

@@ -13,6 +13,7 @@
 #include "archive/archive.h"
 #include "display/display.h"
 #include "imaging/imaging.h"
+#include "common/page_list.h"
 #include "common/picture_list.h"
 #include "sections/file_series.h"
 #include "sections/picture_table.h"
@@ -245,21 +246,44 @@ void DrawOverview(const Overview& overview, ptc::Surface& screen);
 // other value stays.
 enum PageDirection : int { PageStay = 0, PageNext = 1, PagePrevious = 2 };
 
+// One section's pages: page i is the series' file i + 1 (page01.tga ...). A page is held
+// decoded only while it is the current page or a neighbour of it (PagesHeld at most), so a
+// section of any length costs three pages of memory and nothing at start-up.
+inline constexpr int PagesHeld = 3;
+struct PageSection {
+  PageSection(const FileSeries& series, int count);
+  const FileSeries* files;
+  int count = 0;
+  int current = 0;
+  std::vector<ImagePtr> pages;  // by page; null while not held
+  std::vector<bool> failed;     // the last load of the page found nothing usable
+};
+// A new count (from the page list): no page held, the first current.
+void SetPageCount(PageSection& section, int count);
+int HeldPageCount(const PageSection& section);
+
 struct Pages {
-  std::array<ImagePtr, ReportPageFiles.count> reportPages;
-  std::array<ImagePtr, ResultsPageFiles.count> resultsPages;
-  int currentReportPage = 0;
-  int currentResultsPage = 0;
+  PageSection report{ReportPageFiles, ReportPageFiles.count};
+  PageSection results{ResultsPageFiles, ResultsPageFiles.count};
+  // Why the archive's page list is not used, when it is there but damaged or too large
+  // ("pages.lst is damaged: line 2: the count is not 1 to 999"): the pages draw it at the
+  // top of the content band, as the gallery draws its list's. Empty otherwise.
+  std::string listProblem;
 };
 
-void LoadReportPages(Pages& pages);
-void LoadResultsPages(Pages& pages);
-// One page at a time, so that several threads can share the loading: the report pages
-// come first, then the results pages. Each slot is written by its own load only.
-constexpr int PageSlotCount = ReportPageFiles.count + ResultsPageFiles.count;
-void LoadPageSlot(Pages& pages, int slot);
+// Reads the archive's page list (common/page_list.h) and takes its counts; a missing list
+// keeps the fixed six and three pages, and so does one that is damaged or too large: then
+// listProblem says so (and a line on standard error). Returns whether the list is used.
+// Loads no page.
+bool LoadPageList(Pages& pages);
+// Steps the section's page (wrapping around), loads it when it is not held (dropping the
+// pages that are no longer its neighbours) and covers the target with it.
 void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction);
 void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction);
+// Idle work: loads one page that will be wanted soon (each section's current page, its
+// next and its previous, the report's first) and returns true; false when every one is
+// held or cannot be loaded.
+bool LoadPageAhead(Pages& pages);
 
 // ---- hidden words ---------------------------------------------------------------------
 

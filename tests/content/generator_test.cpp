@@ -83,27 +83,3 @@ TEST(ContentGenerator, MissingSourceFailsAndNamesTheFile) {
   EXPECT_NE(ReadAll(log).find("page01.txt"), std::string::npos) << ReadAll(log);
   EXPECT_FALSE(fs::exists(staging.path / "out" / "sunrise.xm")) << "nothing is generated from half the sources";
 }
-
-// A page whose text cannot fit even at the smallest size says so; one that fits does not.
-TEST(ContentPages, OverflowIsReportedNotHidden) {
-  Typesetter type(QV_FONT_DIR);
-  Canvas background(800, 600, {10, 10, 30});
-  std::string words;
-  for (int i = 0; i < 40; ++i) words += "The hall filled with computers, cables and people from eleven countries. ";
-  Document fits = ParseDocument("Short page\n\n" + words.substr(0, 300) + "\n");
-  Document tooLong = ParseDocument("Long page\n\n" + words + "\n\n" + words + "\n\n" + words + "\n");
-  bool overflow = true;
-  Canvas page = MakeReportPage(background, type, fits, 1, 6, overflow);
-  EXPECT_FALSE(overflow);
-  EXPECT_EQ(page.width(), 800);
-  EXPECT_EQ(page.height(), 450);
-  MakeReportPage(background, type, tooLong, 1, 6, overflow);
-  EXPECT_TRUE(overflow);
-  // Results rows are tables: twelve of them fit, sixty do not.
-  std::string rows;
-  for (int i = 1; i <= 60; ++i) rows += std::to_string(i) + " | Entry | Group | " + std::to_string(100 - i) + "\n";
-  MakeResultsPage(background, type, ParseDocument("Results\n" + rows.substr(0, rows.find("13 |"))), 1, 3, overflow);
-  EXPECT_FALSE(overflow);
-  MakeResultsPage(background, type, ParseDocument("Results\n" + rows), 1, 3, overflow);
-  EXPECT_TRUE(overflow);
-}

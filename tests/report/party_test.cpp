@@ -210,7 +210,7 @@ TEST(PartyReport, AFolderWithoutAUsablePartyKeepsTheDemosAndNoEntry) {
     const char* said;
   } cases[] = {
       {"no party.txt", nullptr, "credits: the demo's, with the demo's song"},
-      {"not UTF-8", "name: Caf\xE9\n", "refused: party.txt: line 1: not UTF-8"},
+      {"in no likely encoding", "name: Caf\x98\x98\x98\n", "refused: party.txt: not UTF-8 (line 1 has the byte 0x98)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cstdio>
 
 namespace {
@@ -31,6 +32,7 @@ struct Line {
   std::vector<std::string> cells;
   int before = 0, height = 0;  // space above, and the line's own height
   bool header = false;
+  bool continued = false;  // a further line of a table row whose cells wrap: no place, no points
 };
 
 struct FlowStyle {
@@ -39,6 +41,57 @@ struct FlowStyle {
   int keyColumn = 120;  // width of the first cell of a two-cell row
 };
 
+// Where the four cells of a results row (place | entry | group | points) stand in a column
+// of that width from x, and how wide the entry and the group may be, so that neither runs
+// into the cell after it.
+struct ResultsColumns {
+  int placeRight, entryX, groupX, pointsRight;
+  int entryWidth, groupWidth;
+};
+constexpr int CellGap = 10;
+ResultsColumns ResultsColumnsFor(int x, int width, int pointsWidth) {
+  ResultsColumns r{x + 34, x + 50, x + width * 56 / 100, x + width - 6, 0, 0};
+  r.entryWidth = std::max(1, r.groupX - CellGap - r.entryX);
+  r.groupWidth = std::max(1, r.pointsRight - pointsWidth - CellGap - r.groupX);
+  return r;
+}
+
+// Lines no wider than maxWidth: broken at spaces, and a word longer than a line broken
+// between two characters, so that nothing runs past the edge it is given.
+std::vector<std::string> WrapWithin(Typesetter& type, Face face, int px, std::string_view text, int maxWidth) {
+  std::vector<std::string> lines;
+  for (std::string& line : type.wrap(face, px, text, maxWidth)) {
+    std::string_view rest = line;
+    while (!rest.empty() && type.width(face, px, rest) > maxWidth) {
+      size_t cut = type.fitting(face, px, rest, maxWidth);
+      if (cut == 0) {  // not even one character fits: it stands alone
+        cut = 1;
+        while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) ++cut;
+      }
+      lines.emplace_back(rest.substr(0, cut));
+      rest.remove_prefix(cut);
+    }
+    if (!rest.empty() || lines.empty()) lines.emplace_back(rest);
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+// A table row whose cells each wrap within their own width: one line for each line of its
+// tallest cell, the first with the row's own cells, the others continuing them.
+void AddWrappedRow(std::vector<Line>& lines, const Line& row, const std::vector<std::vector<std::string>>& cells,
+                   int lead) {
+  size_t parts = 1;
+  for (const auto& cell : cells) parts = std::max(parts, cell.size());
+  for (size_t i = 0; i < parts; ++i) {
+    Line part = row;
+    for (size_t k = 0; k < cells.size(); ++k) part.cells[k] = i < cells[k].size() ? cells[k][i] : std::string();
+    part.continued = i > 0;
+    part.height = i + 1 == parts ? lead + 3 : lead;
+    lines.push_back(std::move(part));
+  }
+}
+
 std::vector<Line> Compose(Typesetter& type, const std::vector<Block>& blocks, int width, const FlowStyle& st) {
   std::vector<Line> lines;
   int lead = st.bodyPx * 4 / 3 + 1;
@@ -46,30 +99,59 @@ std::vector<Line> Compose(Typesetter& type, const std::vector<Block>& blocks, in
     switch (b.kind) {
       case Block::Paragraph: {
         bool firstLine = true;
-        for (auto& l : type.wrap(st.body, st.bodyPx, Typographic(b.text), width)) {
+        for (auto& l : WrapWithin(type, st.body, st.bodyPx, Typographic(b.text), width)) {
           lines.push_back({Line::Text, st.body, st.bodyPx, Ink, l, {}, firstLine ? st.bodyPx / 2 : 0, lead});
           firstLine = false;
         }
         break;
       }
-      case Block::Subheading:
-        lines.push_back({Line::Text, Face::SansBold, st.bodyPx + 2, Gold, b.text, {}, st.bodyPx, lead + 2});
+      case Block::Subheading: {
+        bool firstLine = true;
+        for (auto& l : WrapWithin(type, Face::SansBold, st.bodyPx + 2, b.text, width)) {
+          lines.push_back({Line::Text, Face::SansBold, st.bodyPx + 2, Gold, l, {}, firstLine ? st.bodyPx : 0, lead + 2});
+          firstLine = false;
+        }
         break;
-      case Block::Command:
-        lines.push_back({Line::Command, Face::MonoBold, st.bodyPx, {170, 255, 170}, b.text, {}, 4, lead + 6});
+      }
+      case Block::Command: {
+        // The command's box runs 24 pixels past its text.
+        bool firstLine = true;
+        for (auto& l : WrapWithin(type, Face::MonoBold, st.bodyPx, b.text, width - 24)) {
+          lines.push_back({Line::Command, Face::MonoBold, st.bodyPx, {170, 255, 170}, l, {}, firstLine ? 4 : 0, lead + 6});
+          firstLine = false;
+        }
         break;
+      }
       case Block::Row: {
         Line l{Line::Row, st.body, st.bodyPx, Ink, b.text, b.cells, 0, lead + 3};
         l.header = !b.cells.empty() && (b.cells[0] == "Place" || b.cells[0] == "Key");
         if (b.cells.size() == 2 && !l.header) {
           // A key row: the description may wrap under itself.
-          auto parts = type.wrap(st.body, st.bodyPx, b.cells[1], width - st.keyColumn);
+          auto parts = WrapWithin(type, st.body, st.bodyPx, b.cells[1], width - st.keyColumn);
           for (size_t i = 0; i < parts.size(); ++i) {
             Line part = l;
             part.cells = {i == 0 ? b.cells[0] : std::string(), parts[i]};
             part.height = i + 1 == parts.size() ? lead + 3 : lead;
             lines.push_back(part);
           }
+        } else if (b.cells.size() == 4) {
+          // A results row: the entry and the group wrap within their columns.
+          const int px = l.header ? l.px - 2 : l.px;
+          const Face entryFace = l.header ? Face::Sans : Face::SansBold, pointsFace = entryFace;
+          const ResultsColumns at = ResultsColumnsFor(0, width, type.width(pointsFace, px, b.cells[3]));
+          AddWrappedRow(lines, l,
+                        {{b.cells[0]},
+                         WrapWithin(type, entryFace, px, b.cells[1], at.entryWidth),
+                         WrapWithin(type, Face::Sans, px, b.cells[2], at.groupWidth),
+                         {b.cells[3]}},
+                        lead);
+        } else if (!b.cells.empty()) {
+          // Any other table: each cell within its share of the width.
+          const int share = width / static_cast<int>(b.cells.size());
+          std::vector<std::vector<std::string>> cells;
+          for (const std::string& cell : b.cells)
+            cells.push_back(WrapWithin(type, st.body, st.bodyPx, cell, std::max(1, share - CellGap)));
+          AddWrappedRow(lines, l, cells, lead);
         } else {
           lines.push_back(l);
         }
@@ -80,19 +162,68 @@ std::vector<Line> Compose(Typesetter& type, const std::vector<Block>& blocks, in
   return lines;
 }
 
+// Where each piece of text of a line is drawn and the edge it must stay within: what
+// DrawLine draws, and what the tests check.
+struct Piece {
+  Face face;
+  int px;
+  int x;
+  std::string text;
+  int limit;  // the right edge the text stays within
+};
+
+std::vector<Piece> PiecesOf(Typesetter& type, const Line& l, int x, int width, const FlowStyle& st) {
+  std::vector<Piece> pieces;
+  if (l.kind == Line::Row) {
+    const auto& cells = l.cells;
+    if (cells.size() == 4) {
+      const int px = l.header ? l.px - 2 : l.px;
+      const Face entryFace = l.header ? Face::Sans : Face::SansBold, pointsFace = entryFace;
+      const ResultsColumns at = ResultsColumnsFor(x, width, type.width(pointsFace, px, cells[3]));
+      const int pointsX = at.pointsRight - type.width(pointsFace, px, cells[3]);
+      const Face placeFace = l.header ? Face::Sans : Face::SansBold;
+      pieces.push_back({placeFace, px, l.header ? x : at.placeRight - 9, cells[0], at.entryX});
+      pieces.push_back({entryFace, px, at.entryX, cells[1], at.entryX + at.entryWidth});
+      pieces.push_back({Face::Sans, px, at.groupX, cells[2], at.groupX + at.groupWidth});
+      pieces.push_back({pointsFace, px, pointsX, cells[3], x + width});
+    } else if (cells.size() == 2) {
+      pieces.push_back({Face::SansBold, l.px, x, cells[0], x + width});
+      pieces.push_back({st.body, l.px, x + st.keyColumn, cells[1], x + width});
+    } else {
+      int cx = x;
+      const int share = width / static_cast<int>(std::max<size_t>(cells.size(), 1));
+      for (const auto& cell : cells) {
+        pieces.push_back({st.body, l.px, cx, cell, cx + share});
+        cx += share;
+      }
+    }
+  } else if (l.kind == Line::Command) {
+    pieces.push_back({Face::MonoBold, l.px, x + 12, l.text, x + width});
+  } else {
+    pieces.push_back({l.face, l.px, x, l.text, x + width});
+  }
+  return pieces;
+}
+
 void DrawRow(Canvas& c, Typesetter& type, const Line& l, int x, int baseline, int width, const FlowStyle& st,
              int& stripe) {
   const auto& cells = l.cells;
+  const std::vector<Piece> pieces = PiecesOf(type, l, x, width, st);
   if (cells.size() == 4) {  // place | entry | group | points
-    int placeRight = x + 34, entryX = x + 50, groupX = x + width * 56 / 100, pointsRight = x + width - 6;
-    Face entryFace = l.header ? Face::Sans : Face::SansBold;
-    int px = l.header ? l.px - 2 : l.px;
+    int placeRight = x + 34;
     Rgb colour = l.header ? Dim : Ink;
     if (!l.header) {
-      if (stripe++ % 2 == 0)
+      // A row's further lines carry its stripe on, from where the line above left off.
+      const int lead = l.px * 4 / 3 + 1;
+      if (l.continued) {
+        if ((stripe - 1) % 2 == 0)
+          c.fillRect(x - 6, baseline - lead + l.px / 2 - 1, x + width + 2, baseline + l.px / 2 - 1, {255, 255, 255},
+                     16);
+      } else if (stripe++ % 2 == 0) {
         c.fillRect(x - 6, baseline - l.px - 3, x + width + 2, baseline + l.px / 2 - 1, {255, 255, 255}, 16);
+      }
       int place = std::atoi(cells[0].c_str());
-      if (place >= 1 && place <= 3) {
+      if (!l.continued && place >= 1 && place <= 3) {
         static const Rgb Medal[] = {{255, 200, 60}, {200, 210, 225}, {210, 140, 80}};
         c.disc(placeRight - 9, baseline - l.px / 3 - 1, l.px * 0.62, Medal[place - 1], 230);
         colour = {20, 20, 30};
@@ -100,25 +231,18 @@ void DrawRow(Canvas& c, Typesetter& type, const Line& l, int x, int baseline, in
     } else {
       stripe = 0;
     }
-    Face placeFace = l.header ? Face::Sans : Face::SansBold;
     if (l.header)
-      type.draw(c, placeFace, px, x, baseline, cells[0], colour);
+      type.draw(c, pieces[0].face, pieces[0].px, pieces[0].x, baseline, cells[0], colour);
     else
-      type.drawCentred(c, placeFace, px, placeRight - 9, baseline, cells[0], colour);
-    type.draw(c, entryFace, px, entryX, baseline, cells[1], l.header ? Dim : Rgb{255, 255, 255});
-    type.draw(c, Face::Sans, px, groupX, baseline, cells[2], l.header ? Dim : Rgb{190, 200, 235});
-    Face pointsFace = l.header ? Face::Sans : Face::SansBold;
-    type.draw(c, pointsFace, px, pointsRight - type.width(pointsFace, px, cells[3]), baseline, cells[3],
-              l.header ? Dim : Gold);
+      type.drawCentred(c, pieces[0].face, pieces[0].px, pieces[0].x, baseline, cells[0], colour);
+    type.draw(c, pieces[1].face, pieces[1].px, pieces[1].x, baseline, cells[1], l.header ? Dim : Rgb{255, 255, 255});
+    type.draw(c, pieces[2].face, pieces[2].px, pieces[2].x, baseline, cells[2], l.header ? Dim : Rgb{190, 200, 235});
+    type.draw(c, pieces[3].face, pieces[3].px, pieces[3].x, baseline, cells[3], l.header ? Dim : Gold);
   } else if (cells.size() == 2) {
     type.draw(c, Face::SansBold, l.px, x, baseline, cells[0], Gold);
     type.draw(c, st.body, l.px, x + st.keyColumn, baseline, cells[1], l.header ? Dim : Ink);
   } else {
-    int cx = x;
-    for (const auto& cell : cells) {
-      type.draw(c, st.body, l.px, cx, baseline, cell, Ink);
-      cx += width / static_cast<int>(std::max<size_t>(cells.size(), 1));
-    }
+    for (const Piece& piece : pieces) type.draw(c, st.body, l.px, piece.x, baseline, piece.text, Ink);
   }
 }
 
@@ -126,52 +250,106 @@ struct Column {
   int x, top, bottom, width;
 };
 
-// Places the lines into the columns in order; returns false when they do not all fit.
-bool Flow(Canvas& c, Typesetter& type, const std::vector<Line>& lines, const std::vector<Column>& cols,
-          const FlowStyle& st, bool draw) {
+// Where a line lands: its page (from 0), its column on that page and its top.
+struct Placed {
+  size_t line;
+  int page, column, y;
+  bool repeated = false;  // a table's header again at the top of a page the table goes on to
+};
+
+// Places the lines into the columns in order, page after page: the columns of a page
+// filled, the next page begins with its first column. A subheading is kept with the line
+// after it; a line taller than an empty column is placed there all the same, so the
+// flow always ends. A table that goes on to a new page has its header row drawn again
+// above it there.
+std::vector<Placed> Place(const std::vector<Line>& lines, const std::vector<Column>& cols) {
+  std::vector<Placed> placed;
+  int page = 0;
   size_t col = 0;
-  int y = cols[0].top, stripe = 0;
+  int y = cols[0].top;
+  std::optional<size_t> header;  // the header row of the table being placed
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& l = lines[i];
+    if (l.kind != Line::Row)
+      header.reset();
+    else if (l.header && !l.continued)
+      header = i;
     int before = y == cols[col].top ? 0 : l.before;
-    // Keep a subheading with the line after it.
     int need = before + l.height +
                (l.face == Face::SansBold && l.kind == Line::Text && i + 1 < lines.size() ? lines[i + 1].height : 0);
-    if (y + need > cols[col].bottom) {
-      if (++col == cols.size()) return false;
+    if (y + need > cols[col].bottom && y != cols[col].top) {
+      if (++col == cols.size()) col = 0, ++page;
       y = cols[col].top, before = 0;
-    }
-    y += before;
-    int baseline = y + l.px;
-    const Column& k = cols[col];
-    if (draw) {
-      if (l.kind == Line::Row) {
-        DrawRow(c, type, l, k.x, baseline, k.width, st, stripe);
-      } else if (l.kind == Line::Command) {
-        int tw = type.width(l.face, l.px, l.text);
-        c.roundRect(k.x, y - 1, k.x + tw + 24, y + l.height - 3, 5, {0, 0, 0}, 200);
-        type.draw(c, Face::MonoBold, l.px, k.x + 12, baseline + 1, l.text, l.colour);
-      } else {
-        type.draw(c, l.face, l.px, k.x, baseline, l.text, l.colour);
+      if (header && !l.header && col == 0) {
+        placed.push_back({*header, page, 0, y, true});
+        y += lines[*header].height;
       }
     }
+    y += before;
+    placed.push_back({i, page, static_cast<int>(col), y});
     y += l.height;
   }
-  return true;
+  return placed;
 }
 
-// Tries the body size from `largest` down to `smallest` until the text fits.
-int FitAndDraw(Canvas& c, Typesetter& type, const std::vector<Block>& blocks, const std::vector<Column>& cols,
-               FlowStyle st, int largest, int smallest, bool& overflow) {
+int PagesOf(const std::vector<Placed>& placed) { return placed.empty() ? 1 : placed.back().page + 1; }
+
+void DrawLine(Canvas& c, Typesetter& type, const Line& l, const Column& k, int y, const FlowStyle& st, int& stripe) {
+  int baseline = y + l.px;
+  if (l.kind == Line::Row) {
+    DrawRow(c, type, l, k.x, baseline, k.width, st, stripe);
+  } else if (l.kind == Line::Command) {
+    int tw = type.width(l.face, l.px, l.text);
+    c.roundRect(k.x, y - 1, k.x + tw + 24, y + l.height - 3, 5, {0, 0, 0}, 200);
+    type.draw(c, Face::MonoBold, l.px, k.x + 12, baseline + 1, l.text, l.colour);
+  } else {
+    type.draw(c, l.face, l.px, k.x, baseline, l.text, l.colour);
+  }
+}
+
+// Draws the lines placed on one page.
+void DrawPage(Canvas& c, Typesetter& type, const std::vector<Line>& lines, const std::vector<Placed>& placed,
+              const std::vector<Column>& cols, const FlowStyle& st, int page) {
+  int stripe = 0;
+  for (const Placed& p : placed)
+    if (p.page == page) DrawLine(c, type, lines[p.line], cols[static_cast<size_t>(p.column)], p.y, st, stripe);
+}
+
+// The text at the largest body size from `largest` down to `smallest` at which it fits one
+// page; one that fits none at the largest size, onto as many pages as it needs (the smaller
+// sizes are for fitting one page, not for fewer pages). The lines and their places.
+struct Flowed {
+  FlowStyle style;
+  std::vector<Line> lines;
+  std::vector<Placed> placed;
+};
+Flowed FlowText(Typesetter& type, const std::vector<Block>& blocks, const std::vector<Column>& cols, FlowStyle st,
+                int largest, int smallest) {
+  Flowed first;
   for (int px = largest; px >= smallest; --px) {
     st.bodyPx = px;
-    auto lines = Compose(type, blocks, cols[0].width, st);
-    if (Flow(c, type, lines, cols, st, false) || px == smallest) {
-      overflow = !Flow(c, type, lines, cols, st, true);
-      return px;
+    std::vector<Line> lines = Compose(type, blocks, cols[0].width, st);
+    std::vector<Placed> placed = Place(lines, cols);
+    const int pages = PagesOf(placed);
+    if (pages == 1) return {st, std::move(lines), std::move(placed)};
+    if (px == largest) {
+      first = {st, std::move(lines), std::move(placed)};
+      // More than two pages at the largest size cannot shrink onto one: (15/11)^2 < 2.
+      if (pages > 2) break;
     }
   }
-  return smallest;
+  return first;
+}
+
+// An overlay's text on its one page: what does not fit is left out (overflow says so).
+int FitAndDraw(Canvas& c, Typesetter& type, const std::vector<Block>& blocks, const std::vector<Column>& cols,
+               FlowStyle st, int largest, int smallest, bool& overflow) {
+  Flowed flowed = FlowText(type, blocks, cols, st, largest, smallest);
+  overflow = PagesOf(flowed.placed) > 1;
+  // On its one page the smallest size shows the most.
+  if (overflow) flowed = FlowText(type, blocks, cols, st, smallest, smallest);
+  DrawPage(c, type, flowed.lines, flowed.placed, cols, flowed.style, 0);
+  return flowed.style.bodyPx;
 }
 
 // "a  ·  b", or the one that is not empty.
@@ -355,17 +533,69 @@ Canvas PageFrame(const Canvas& bg, Typesetter& type, const std::string& heading,
 
 }  // namespace
 
+// A text laid out onto its pages: the frame's section, the columns every page repeats and
+// the flowed lines.
+struct TextPages {
+  const char* section;
+  std::string heading;
+  std::vector<Column> columns;
+  Flowed flowed;
+};
+
+namespace {
+
+// The report's two columns and the results' one, as each page has them.
+const std::vector<Column> ReportColumns{{36, 70, 412, 346}, {418, 70, 412, 346}};
+const std::vector<Column> ResultsColumns{{60, 70, 414, 680}};
+
+}  // namespace
+
+std::shared_ptr<const TextPages> LayOutReportText(Typesetter& type, const Document& doc) {
+  auto pages = std::make_shared<TextPages>();
+  *pages = {"Report", doc.heading, ReportColumns, FlowText(type, doc.blocks, ReportColumns, {15, Face::Sans}, 15, 11)};
+  return pages;
+}
+
+std::shared_ptr<const TextPages> LayOutResultsText(Typesetter& type, const Document& doc) {
+  auto pages = std::make_shared<TextPages>();
+  *pages = {"Results", doc.heading, ResultsColumns,
+            FlowText(type, doc.blocks, ResultsColumns, {16, Face::Sans}, 16, 11)};
+  return pages;
+}
+
+int PageCount(const TextPages& pages) { return PagesOf(pages.flowed.placed); }
+
+Canvas MakeTextPage(const Canvas& bg, Typesetter& type, const TextPages& pages, int part, int number, int count,
+                    const PartyFacts& party) {
+  Canvas c = PageFrame(bg, type, pages.heading, pages.section, number, count, party);
+  if (pages.columns.size() == 2) c.fillRect(399, 76, 400, 408, {255, 255, 255}, 30);  // the rule between the columns
+  DrawPage(c, type, pages.flowed.lines, pages.flowed.placed, pages.columns, pages.flowed.style, part);
+  return c;
+}
+
+std::vector<DrawnText> PageTexts(Typesetter& type, const TextPages& pages) {
+  std::vector<DrawnText> texts;
+  const Flowed& f = pages.flowed;
+  for (const Placed& p : f.placed) {
+    const Column& k = pages.columns[static_cast<size_t>(p.column)];
+    for (const Piece& piece : PiecesOf(type, f.lines[p.line], k.x, k.width, f.style))
+      if (!piece.text.empty())
+        texts.push_back(
+            {p.page, piece.text, piece.x, type.width(piece.face, piece.px, piece.text), piece.limit, p.repeated});
+  }
+  return texts;
+}
+
 Canvas MakeReportPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count, bool& overflow,
                       const PartyFacts& party) {
-  Canvas c = PageFrame(bg, type, doc.heading, "Report", number, count, party);
-  c.fillRect(399, 76, 400, 408, {255, 255, 255}, 30);  // the rule between the columns
-  FitAndDraw(c, type, doc.blocks, {{36, 70, 412, 346}, {418, 70, 412, 346}}, {15, Face::Sans}, 15, 11, overflow);
-  return c;
+  const auto pages = LayOutReportText(type, doc);
+  overflow = PageCount(*pages) > 1;
+  return MakeTextPage(bg, type, *pages, 0, number, count, party);
 }
 
 Canvas MakeResultsPage(const Canvas& bg, Typesetter& type, const Document& doc, int number, int count, bool& overflow,
                        const PartyFacts& party) {
-  Canvas c = PageFrame(bg, type, doc.heading, "Results", number, count, party);
-  FitAndDraw(c, type, doc.blocks, {{60, 70, 414, 680}}, {16, Face::Sans}, 16, 11, overflow);
-  return c;
+  const auto pages = LayOutResultsText(type, doc);
+  overflow = PageCount(*pages) > 1;
+  return MakeTextPage(bg, type, *pages, 0, number, count, party);
 }

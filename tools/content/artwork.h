@@ -4,7 +4,9 @@
 // are drawn (app/layout.h), so their edges blend with it.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/layout.h"
 #include "common/party_facts.h"
@@ -35,8 +37,30 @@ Canvas MakeInstructions(const Canvas& background, Typesetter& type, const Docume
 Canvas MakeExport(const Canvas& background, Typesetter& type, const Document& doc);
 Canvas MakeCredits(const Canvas& background, Typesetter& type, const Document& doc);
 
-// A written page or a results page, 800x450. `overflow` is set when the text did not fit
-// even at the smallest size.
+// ---- report and results pages -----------------------------------------------------------
+// A report or results text laid out onto pages of 800x450: the body size is the largest at
+// which the text fits one page, as always; a text that fits none is set at the largest size
+// and what does not fit a page goes on to the next, so no line is ever left out. A word wider than its
+// column is broken between two characters; a results row's entry and group each wrap within
+// their own column, the row growing as tall as its taller cell; a table that goes on to a
+// new page has its header row again at the top.
+struct TextPages;
+std::shared_ptr<const TextPages> LayOutReportText(Typesetter& type, const Document& doc);
+std::shared_ptr<const TextPages> LayOutResultsText(Typesetter& type, const Document& doc);
+int PageCount(const TextPages& pages);
+// Page `part` (from 0) of a laid-out text, counted `number` of `count` in its section.
+Canvas MakeTextPage(const Canvas& background, Typesetter& type, const TextPages& pages, int part, int number,
+                    int count, const PartyFacts& party = {});
+// Every piece of text a laid-out text draws, in order: its page, where it starts, how wide
+// it is and the right edge it must stay within (the next cell, or the column's end).
+struct DrawnText {
+  int page;
+  std::string text;
+  int x, width, limit;
+  bool repeated;  // a table's header row drawn again where the table goes on to a new page
+};
+std::vector<DrawnText> PageTexts(Typesetter& type, const TextPages& pages);
+// The first page of a text alone; `overflow` is set when the text takes more than one.
 Canvas MakeReportPage(const Canvas& background, Typesetter& type, const Document& doc, int number, int count,
                       bool& overflow, const PartyFacts& party = {});
 Canvas MakeResultsPage(const Canvas& background, Typesetter& type, const Document& doc, int number, int count,

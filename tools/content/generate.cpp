@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -28,22 +29,26 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
   if (!problem.empty()) throw std::runtime_error("cannot write " + path.string() + ": " + problem);
 }
 
-// The text sources, relative to the content folder. A page's text has the page's name
-// with ".txt", in report/ or results/.
-std::string ReportText(int number) { return "report/" + SeriesFileName(ReportPageFiles, number, ".txt"); }
-std::string ResultsText(int number) { return "results/" + SeriesFileName(ResultsPageFiles, number, ".txt"); }
+std::string ReportText(int number) { return PageText(true, number); }
+std::string ResultsText(int number) { return PageText(false, number); }
 constexpr const char* InstructionsText = "instructions.txt";
 constexpr const char* ExportText = "export.txt";
 constexpr const char* CreditsText = "credits.txt";
 
-// What the artwork is drawn from: the background, drawn first, and every text, read
-// before any file is made so that a missing one stops the run before any work.
+// One page of a section: the laid-out text it is part of and which of its pages it is.
+struct PageOfText {
+  std::shared_ptr<const TextPages> text;
+  int part;
+};
+
+// What the artwork is drawn from: the background, drawn first, and every text, read and
+// laid out onto its pages before any file is made, so that a missing one stops the run
+// before any work and every page knows the section's count.
 struct Sources {
   Canvas background;
   PartyFacts party;
-  std::vector<Document> report, results;
+  std::vector<PageOfText> reportPages, resultsPages;
   Document instructions, exportText, credits;
-  std::function<void(const std::string& text)> overflowed;  // a text that does not fit its page
 };
 
 struct Job {
@@ -53,17 +58,15 @@ struct Job {
 };
 
 Bytes MakePage(const Sources& s, Typesetter& t, bool report, int i) {
-  bool overflow = false;
-  const FileSeries& files = report ? ReportPageFiles : ResultsPageFiles;
-  const Document& doc = (report ? s.report : s.results)[static_cast<size_t>(i)];
-  Canvas c = report ? MakeReportPage(s.background, t, doc, i + 1, files.count, overflow, s.party)
-                    : MakeResultsPage(s.background, t, doc, i + 1, files.count, overflow, s.party);
-  if (overflow) s.overflowed(SeriesFileName(files, i + 1, ".txt"));
-  return EncodeTarga(c);
+  const std::vector<PageOfText>& pages = report ? s.reportPages : s.resultsPages;
+  const PageOfText& page = pages[static_cast<size_t>(i)];
+  return EncodeTarga(
+      MakeTextPage(s.background, t, *page.text, page.part, i + 1, static_cast<int>(pages.size()), s.party));
 }
 
-// Every file of the content, in the order they are packed, with how each one is made.
-std::vector<Job> ContentJobs() {
+// Every file of the content, in the order they are packed, with how each one is made, for
+// sections of these page counts.
+std::vector<Job> ContentJobs(const PageCounts& pageCounts) {
   using K = ContentFile::Kind;
   std::vector<Job> jobs;
   auto add = [&jobs](std::string name, K kind, int cost, std::function<Bytes(const Sources&, Typesetter&)> make) {
@@ -92,12 +95,18 @@ std::vector<Job> ContentJobs() {
       [](const Sources& s, Typesetter& t) { return EncodeTarga(MakeExport(s.background, t, s.exportText)); });
   add(CreditsOverlay.file, K::Artwork, 80,
       [](const Sources& s, Typesetter& t) { return EncodeTarga(MakeCredits(s.background, t, s.credits)); });
-  for (int i = 0; i < ReportPageFiles.count; ++i)
+  for (int i = 0; i < pageCounts.report; ++i)
     add(SeriesFileName(ReportPageFiles, i + 1), K::Artwork, 200,
         [i](const Sources& s, Typesetter& t) { return MakePage(s, t, true, i); });
-  for (int i = 0; i < ResultsPageFiles.count; ++i)
+  for (int i = 0; i < pageCounts.results; ++i)
     add(SeriesFileName(ResultsPageFiles, i + 1), K::Artwork, 100,
         [i](const Sources& s, Typesetter& t) { return MakePage(s, t, false, i); });
+  // The list only where the counts are not the fixed ones: such an archive is as it always was.
+  if (pageCounts != PageCounts{})
+    add(std::string(PageListName), K::Artwork, 1, [pageCounts](const Sources&, Typesetter&) {
+      const std::string text = FormatPageList(pageCounts);
+      return Bytes(text.begin(), text.end());
+    });
   add(SongFile, K::Module, 300, [](const Sources&, Typesetter&) { return WriteXm(ComposeSunrise()); });
   for (int i = 0; i < UnlockSampleFiles.count; ++i)
     add(SeriesFileName(UnlockSampleFiles, i + 1), K::Sample, 20,
@@ -107,9 +116,22 @@ std::vector<Job> ContentJobs() {
 
 }  // namespace
 
-std::vector<ContentFile> ContentFiles() {
+std::string PageText(bool report, int number) {
+  return report ? "report/" + SeriesFileName(ReportPageFiles, number, ".txt")
+                : "results/" + SeriesFileName(ResultsPageFiles, number, ".txt");
+}
+
+PageCounts PagePlan::counts() const {
+  PageCounts c;
+  c.report = 0, c.results = 0;
+  for (int n : report) c.report += n;
+  for (int n : results) c.results += n;
+  return c;
+}
+
+std::vector<ContentFile> ContentFiles(const PageCounts& pages) {
   std::vector<ContentFile> files;
-  for (Job& job : ContentJobs()) files.push_back(std::move(job.file));
+  for (Job& job : ContentJobs(pages)) files.push_back(std::move(job.file));
   return files;
 }
 
@@ -127,23 +149,36 @@ bool GenerateContent(const GenerateOptions& o) {
     const fs::path src(o.contentDir), out(o.stagingDir);
     Sources sources;
     auto read = [&src](const std::string& text) { return ReadDocument((src / text).string()); };
-    for (int i = 1; i <= ReportPageFiles.count; ++i) sources.report.push_back(read(ReportText(i)));
-    for (int i = 1; i <= ResultsPageFiles.count; ++i) sources.results.push_back(read(ResultsText(i)));
+    std::vector<Document> report, results;
+    for (int i = 1; i <= o.reportTexts; ++i) report.push_back(read(ReportText(i)));
+    for (int i = 1; i <= o.resultsTexts; ++i) results.push_back(read(ResultsText(i)));
     sources.instructions = read(InstructionsText);
     sources.exportText = read(ExportText);
     sources.credits = read(CreditsText);
+    PagePlan plan;
     {
       Typesetter type(o.fontDir);
       sources.party = o.party;
       sources.background = MakeBackground(type, o.party);
+      // Every text onto its pages, one after the other in its section.
+      for (bool isReport : {true, false}) {
+        for (const Document& doc : isReport ? report : results) {
+          auto text = isReport ? LayOutReportText(type, doc) : LayOutResultsText(type, doc);
+          const int count = PageCount(*text);
+          (isReport ? plan.report : plan.results).push_back(count);
+          for (int part = 0; part < count; ++part)
+            (isReport ? sources.reportPages : sources.resultsPages).push_back({text, part});
+        }
+      }
     }
-    std::mutex warnLock;
-    sources.overflowed = [&warnLock](const std::string& file) {
-      std::lock_guard<std::mutex> hold(warnLock);
-      std::fprintf(stderr, "content: warning: the text of %s does not fit its page\n", file.c_str());
-    };
+    const PageCounts counts = plan.counts();
+    for (const auto& [pages, name] : {std::pair{counts.report, "report"}, std::pair{counts.results, "results"}})
+      if (pages > PageListMaxPages)
+        throw std::runtime_error(std::string("the ") + name + " texts make " + std::to_string(pages) +
+                                 " pages, more than the " + std::to_string(PageListMaxPages) + " a section may have");
+    if (o.plan) *o.plan = plan;
 
-    std::vector<Job> jobs = ContentJobs();
+    std::vector<Job> jobs = ContentJobs(counts);
     if (o.wanted) std::erase_if(jobs, [&o](const Job& job) { return !o.wanted(job.file.name); });
     std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.cost > b.cost; });
 

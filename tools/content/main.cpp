@@ -26,6 +26,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
   GenerateOptions o;
+  PagePlan plan;
+  o.plan = &plan;
   std::string archive;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -50,10 +52,10 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   if (!GenerateContent(o)) return 1;
   double generated = Seconds(start);
-  std::printf("content: generated %zu files in %.2f s\n", ContentFiles().size(), generated);
+  std::printf("content: generated %zu files in %.2f s\n", ContentFiles(plan.counts()).size(), generated);
   if (!archive.empty()) {
     auto packStart = std::chrono::steady_clock::now();
-    if (!PackContent(o.stagingDir, archive)) return 1;
+    if (!PackContent(o.stagingDir, archive, plan.counts())) return 1;
     std::printf("content: packed %s in %.2f s (%.2f s in all)\n", archive.c_str(), Seconds(packStart), Seconds(start));
   }
   return 0;

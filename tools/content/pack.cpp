@@ -73,8 +73,8 @@ bool PackInto(const fs::path& path, const fs::path& staging, const std::vector<C
 
 }  // namespace
 
-bool PackContent(const std::string& stagingDir, const std::string& archivePath) {
-  return PackFiles(stagingDir, archivePath, ContentFiles());
+bool PackContent(const std::string& stagingDir, const std::string& archivePath, const PageCounts& pages) {
+  return PackFiles(stagingDir, archivePath, ContentFiles(pages));
 }
 
 bool PackFiles(const std::string& stagingDir, const std::string& archivePath, const std::vector<ContentFile>& files) {

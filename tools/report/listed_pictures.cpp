@@ -307,7 +307,7 @@ std::vector<ContentFile> PackedFiles(const ReportStaging& run) {
     files.push_back({run.listed.front(), ContentFile::Artwork});  // the list, compressed
     for (size_t i = 1; i < run.listed.size(); ++i) files.push_back({run.listed[i], ContentFile::Picture});
   }
-  for (const ContentFile& f : ContentFiles()) {
+  for (const ContentFile& f : ContentFiles(run.plan.counts())) {
     if (!run.listed.empty()) {
       if (f.kind != ContentFile::Picture) files.push_back(f);
       continue;

@@ -74,7 +74,7 @@ bool PutInPlace(const fs::path& packed, const fs::path& archive, ReportLog& log)
 // The demo content for the places left empty, and the archive packed from the staging
 // folder into the work folder, then moved into place. The part archive stays in the work
 // folder, which is removed with everything in it.
-bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, const fs::path& archive, ReportLog& log) {
+bool GenerateAndPack(ReportStaging& run, const ReportOptions& options, const fs::path& archive, ReportLog& log) {
   GenerateOptions generate;
   generate.contentDir = run.texts.string();
   generate.fontDir = options.fontDir;
@@ -82,12 +82,16 @@ bool GenerateAndPack(const ReportStaging& run, const ReportOptions& options, con
   generate.threads = options.threads;
   generate.party = run.party;
   generate.wanted = [&run](const std::string& name) { return WantedFromDemo(run, name); };
+  generate.reportTexts = static_cast<int>(run.reportTexts.size());
+  generate.resultsTexts = static_cast<int>(run.resultsTexts.size());
+  generate.plan = &run.plan;
   log.Say("drawing the pages, and the demo content for the places left empty; packing...");
   const fs::path packed = run.staging.parent_path() / "data.tvx";
+  if (!GenerateContent(generate)) return false;
+  // After the generator, whose plan says which page files (and whether a page list) it made.
   std::vector<ContentFile> files = PackedFiles(run);
   for (const std::string& face : run.textFaces) files.push_back({face, ContentFile::Artwork});  // compressed
-  return GenerateContent(generate) && PackFiles(run.staging.string(), packed.string(), files) &&
-         PutInPlace(packed, archive, log);
+  return PackFiles(run.staging.string(), packed.string(), files) && PutInPlace(packed, archive, log);
 }
 
 // What was written, and where its parts came from.
@@ -104,6 +108,7 @@ void SaySummary(const ReportStaging& run, const ReportOptions& options, const fs
   if (refused > 0)
     log.Say("  refused: " + std::to_string(refused) + (refused == 1 ? " file" : " files") + ", named above");
   if (!run.credits.empty()) log.Say("  credits: " + run.credits);
+  for (const std::string& line : PageCountLines(run)) log.Say("  " + line);
   if (!run.damaged.empty()) log.Say("  used despite damage (libjpeg's warning above): " + JoinNames(run.damaged));
 }
 
@@ -159,7 +164,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = WorkFolderFor(archive, ::getpid());
   fs::remove_all(work, ec);
-  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}, {}, false, {}, {}, {}, {}};
+  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}, {}, false, {}, {}, {}, {}, {}, {}, {}};
   fs::create_directories(run.staging, ec);
   for (const std::string& text : ContentTexts()) fs::create_directories((run.texts / text).parent_path(), ec);
   if (ec) {

@@ -109,12 +109,11 @@ void ScanTree(const FolderWork& work, const std::string& relative, int depth, st
   const size_t first = ordered.size();
   const fs::path captionPath = dir / CaptionFileName;
   if (fs::exists(captionPath)) {
-    Bytes text;
-    std::string error;
-    if (!ReadBytes(captionPath, text, error, MaxCaptionFileBytes + 1)) {
-      log.Refuse(prefix + CaptionFileName, error);
+    std::string text, error;
+    if (!ReadTextFile(captionPath, prefix + CaptionFileName, MaxCaptionFileBytes, text, error, log)) {
+      log.Refuse(prefix + CaptionFileName, error + "; the photos follow their capture time");
     } else {
-      const CaptionList list = ParseCaptions({reinterpret_cast<const char*>(text.data()), text.size()});
+      const CaptionList list = ParseCaptions(text);
       if (!list.refused.empty())
         log.Refuse(prefix + CaptionFileName, list.refused + "; the photos follow their capture time");
       else

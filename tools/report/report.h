@@ -30,6 +30,7 @@
 #include "tools/content/generate.h"
 
 class Typesetter;
+class ReportLog;
 
 // ---- the folder's picture places ----------------------------------------------------------
 
@@ -91,6 +92,39 @@ size_t CodePoints(std::string_view text);
 // characters (between two words when one ends in the second half) and ended with "…", at
 // most maxCodePoints characters in all.
 std::string ShortenCaption(std::string_view text, size_t maxCodePoints);
+
+// ---- text files in any likely encoding ------------------------------------------------------
+
+struct DecodedText {
+  std::string text;      // UTF-8, without a byte-order mark
+  std::string encoding;  // what it was read as when it was not UTF-8 ("Windows-1250"); else empty
+  std::string refused;   // why it cannot be read as text (text is empty then)
+};
+// A text file's bytes as UTF-8. UTF-8 is taken as it is, its byte-order mark dropped; a
+// UTF-16 file with its byte-order mark is converted. Any other file is read in the single-
+// byte encoding whose decoding reads most like text of one language, among Windows-1252,
+// Windows-1250, Windows-1251, KOI8-R, ISO-8859-2 and Latin-1 (a tie goes to the first):
+//   - an encoding that leaves one of the bytes undefined is out;
+//   - each letter beyond ASCII counts +1 when the language of the encoding that covers most
+//     of them has it (French, German, Polish, Czech, Russian, ...), -1 when it has not;
+//   - each odd thing counts -3: a control character, a C1 control, a spacing accent, a
+//     box-drawing or mathematical sign, a sign between two letters, a word with a capital
+//     after a small letter, a word mixing Latin and Cyrillic letters, and for the Latin
+//     encodings a word of three letters or more without one ASCII letter (Cyrillic read as
+//     Latin letters);
+//   - more capitals than small letters among the letters beyond ASCII count half the
+//     difference against it (a KOI8-R text read as Windows-1251, or the other way round).
+// The file is refused, with the line of its first byte that is not UTF-8, when no encoding
+// scores above zero. Linear in the text's length.
+DecodedText DecodeText(std::string_view bytes);
+
+// The most bytes a report, results or overlay text may have: hundreds of pages.
+inline constexpr size_t MaxTextFileBytes = size_t{1} << 20;
+// A text file of the report folder (at most limit bytes) as UTF-8: a file in another likely
+// encoding is converted and said ("photos/captions.txt: read as Windows-1250, not UTF-8");
+// false, with the reason for a person, when it cannot be read, is larger or is refused.
+bool ReadTextFile(const std::filesystem::path& path, const std::string& shown, size_t limit, std::string& text,
+                  std::string& error, ReportLog& log);
 
 // ---- photo preparation -------------------------------------------------------------------
 
@@ -276,8 +310,8 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
 
 // ---- the run's steps -----------------------------------------------------------------------
 // MakeReport (make_report.cpp) runs them in this order: the pictures, ordered (photo_order.cpp)
-// and made on every core (photo_batch.cpp), then the song, the sounds and the texts
-// (stage.cpp), each written into the staging folder under the archive's names.
+// and made on every core (photo_batch.cpp), then the song and the sounds (stage.cpp) and the
+// texts (text_files.cpp), each written into the staging folder under the archive's names.
 
 // The folder's files (files.cpp). ReadBytes reads at most `limit` bytes and says why it
 // could not for a person; WriteBytes throws when it cannot write. ListFiles gives a folder's
@@ -354,6 +388,10 @@ struct ReportStaging {
   std::string songFile;
   std::string credits;               // what the credits page was made from, for the summary
   std::vector<std::string> textFaces;  // the faces of the run-time text (fonts.cpp), in order
+  // The report and results texts staged (PageText 1, 2, ... of each), by where each came
+  // from ("report/page07.txt", "the demo's results/compo02.txt"), and the pages each made.
+  std::vector<std::string> reportTexts, resultsTexts;
+  PagePlan plan;
 };
 // The folder's party.txt read (its notes said), into run.party and the archive's own
 // party.txt; without the file the demo's party stays and the archive has no such entry.
@@ -364,9 +402,15 @@ std::string SongCredit(const SoundCheck& song, const std::string& file);
 void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 void StageSong(ReportStaging& run, ReportLog& log);    // the first module by name
 void StageSounds(ReportStaging& run, ReportLog& log);  // the first four WAVs by name
-// Copies each text the folder holds, and the demo's for the others, into the texts folder;
-// false (said) when one cannot be copied.
+// The texts (text_files.cpp): each one the folder holds, and the demo's for the others,
+// copied into the texts folder as UTF-8 (ReadTextFile). The report's texts are the
+// folder's report/pageN.txt (page01.txt, page2.txt, ...): the demo's first six where the
+// folder has no text of that number, then the folder's further ones in number order; the
+// results' are results/compoN.txt the same way with three. False (said) when one cannot be
+// copied.
 bool StageTexts(ReportStaging& run, const ReportOptions& options, ReportLog& log);
+// The summary's lines of how many pages each report and results text made.
+std::vector<std::string> PageCountLines(const ReportStaging& run);
 
 // ---- the faces of the run-time text (fonts.cpp) ------------------------------------------
 // The program draws the picture list's captions, counters and dates itself, shaped, with

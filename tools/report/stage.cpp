@@ -1,6 +1,7 @@
 // What the folder gives the archive, written into the staging folder under the archive's
-// names: the pictures, the song, the unlock sounds and the texts. Each step notes what came
-// from the folder and which places the demo content fills.
+// names: the party, the pictures, the song and the unlock sounds (the texts are
+// text_files.cpp's). Each step notes what came from the folder and which places the demo
+// content fills.
 #include "app/layout.h"
 #include "sections/file_series.h"
 #include "sections/picture_table.h"
@@ -25,28 +26,6 @@ SoundCheck ReadAndCheck(const fs::path& path, Bytes& bytes, SoundCheck (*check)(
   return result;
 }
 
-// The demo's credits with its music line naming the folder's song in place of the demo's.
-Bytes CreditsForSong(ReportStaging& run, const Bytes& demo) {
-  const std::string credit = SongCredit(run.song, run.songFile);
-  std::string text(demo.begin(), demo.end()), out;
-  bool replaced = false;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    std::string_view line(text.data() + start, end - start);
-    if (!replaced && line.starts_with("Music |")) {
-      out += "Music | " + credit + (line.ends_with("\r\n") ? "\r\n" : line.ends_with('\n') ? "\n" : "");
-      replaced = true;
-    } else {
-      out += line;
-    }
-    start = end;
-  }
-  run.credits = replaced ? "the demo's, with the music named from " + run.songFile + ": " + credit
-                         : "the demo's (they have no music line to name " + run.songFile + " in)";
-  return Bytes(out.begin(), out.end());
-}
-
 }  // namespace
 
 std::string SongCredit(const SoundCheck& song, const std::string& file) {
@@ -60,13 +39,12 @@ void StageParty(ReportStaging& run, ReportLog& log) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return;
   const std::string shown(PartyFileName);
-  Bytes bytes;
-  std::string error;
-  if (!ReadBytes(path, bytes, error, PartyFileMaxBytes + 1)) {
+  std::string text, error;
+  if (!ReadTextFile(path, shown, PartyFileMaxBytes, text, error, log)) {
     log.Refuse(shown, error + "; the report keeps the demo's name, dates and place");
     return;
   }
-  const PartyFile file = ParseParty({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  const PartyFile file = ParseParty(text);
   if (!file.refused.empty()) {
     log.Refuse(shown, file.refused + "; the report keeps the demo's name, dates and place");
     return;
@@ -74,8 +52,8 @@ void StageParty(ReportStaging& run, ReportLog& log) {
   for (const std::string& note : file.notes) log.Say(shown + ": " + note);
   run.party = file.facts;
   run.partyGiven = true;
-  const std::string text = WriteParty(run.party);
-  WriteBytes(run.staging / PartyFileName, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  const std::string stored = WriteParty(run.party);
+  WriteBytes(run.staging / PartyFileName, {reinterpret_cast<const uint8_t*>(stored.data()), stored.size()});
   run.supplied.insert(std::string(PartyFileName));
   log.Say(shown + ": " + PartyTitle(run.party) + ", " + run.party.dates + ", " + run.party.place);
   run.yours.push_back("the party's name, dates and place");
@@ -174,40 +152,4 @@ void StageSounds(ReportStaging& run, ReportLog& log) {
     if (!run.supplied.contains(SampleName(i))) demoSounds.push_back(std::to_string(i + 1));
   if (!demoSounds.empty())
     run.fromDemo.push_back((demoSounds.size() == 1 ? "sound " : "sounds ") + JoinNames(demoSounds));
-}
-
-bool StageTexts(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
-  // Each one the folder holds, the demo's for the others.
-  const std::vector<std::string> textFiles = ContentTexts();
-  std::vector<std::string> ownTexts;
-  for (const std::string& text : textFiles) {
-    std::error_code ec;
-    const bool own = fs::exists(fs::symlink_status(run.from / text, ec));
-    Bytes bytes;
-    std::string error;
-    if (!ReadBytes(own ? run.from / text : fs::path(options.demoContent) / text, bytes, error)) {
-      if (own)
-        log.Refuse(text, error);
-      else
-        log.Say("the demo's text " + text + " is not in " + options.demoContent + " (" + error +
-                "; --demo-content DIR names the folder of the demo's texts)");
-      return false;
-    }
-    if (text == "credits.txt") {
-      if (own)
-        run.credits = "your credits.txt";
-      else if (run.supplied.contains(SongFile))
-        bytes = CreditsForSong(run, bytes);
-      else
-        run.credits = "the demo's, with the demo's song";
-    }
-    WriteBytes(run.texts / text, bytes);
-    if (own) ownTexts.push_back(text);
-  }
-  if (!ownTexts.empty())
-    run.yours.push_back(std::to_string(ownTexts.size()) + (ownTexts.size() == 1 ? " text" : " texts"));
-  if (ownTexts.size() < textFiles.size())
-    run.fromDemo.push_back(ownTexts.empty() ? "the texts"
-                                            : std::to_string(textFiles.size() - ownTexts.size()) + " texts");
-  return true;
 }
