@@ -23,6 +23,7 @@ TrovexArchive archive;
 // the lock too, which costs little (a megabyte in well under a millisecond).
 std::mutex archiveLock;
 std::string fallbackDirectory;
+FallbackSource fallbackSource;  // set once by the program before the mount
 
 // The two lookup diagnostics are composed (cut short at 128 characters) and shown nowhere.
 void Trace(const char* format, ...) {
@@ -63,6 +64,8 @@ bool FileSystemInit(const char* archivePath, const char* fallback) {
   fallbackDirectory = fallback;
   return true;
 }
+
+void FileSystemSetFallbackSource(FallbackSource source) { fallbackSource = std::move(source); }
 
 void FileSystemShutdown() {
   archive.Close();
@@ -110,6 +113,18 @@ LoadedFile FileLoad(const char* name, size_t maxSize, LoadFailure* failure) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     Trace("FileLoad() - %s not found on disk!", name);
+    if (fallbackSource && stat(path.c_str(), &info) != 0) {
+      LoadFailure fetched = LoadFailure::Missing;
+      LoadedFile got = fallbackSource(name, maxSize, &fetched);
+      if (got) {
+        why = LoadFailure::None;
+        return got;
+      }
+      // A refusal of the archive's own entry (too large, unreadable) says more than the
+      // source's "not there".
+      if (why == LoadFailure::None || fetched != LoadFailure::Missing) why = fetched;
+      return missing();
+    }
     return missing();
   }
   UniqueFile file(std::fopen(path.c_str(), "rb"));

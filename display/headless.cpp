@@ -1,5 +1,6 @@
 // The desktop without a display: keys and pointer presses from a list, every presented
 // frame kept.
+#include <algorithm>
 #include <cstdio>
 
 #include "display/display.h"
@@ -93,6 +94,14 @@ std::unique_ptr<Console> HeadlessPlatform::CreateConsole() { return std::make_un
 void HeadlessPlatform::Report(const DynamicError& error) {
   record_->reports.push_back(error.message());
   std::fprintf(stderr, "%s\n", error.message().c_str());
+}
+
+void HeadlessPlatform::FetchAhead(const std::vector<std::string>& names) {
+  if (record_->fetchAhead.empty() || record_->fetchAhead.back() != names) record_->fetchAhead.push_back(names);
+}
+
+bool HeadlessPlatform::WouldWait(const std::string& name) {
+  return std::find(record_->waitingNames.begin(), record_->waitingNames.end(), name) != record_->waitingNames.end();
 }
 
 }  // namespace ptc
