@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -341,7 +342,9 @@ std::unique_ptr<Platform> CreateSdlPlatform();
 // The desktop in a web page (the web build only, display/web.cpp): the page asks the
 // question with two buttons and the keys Y/N, Enter/Escape, shows the frames in its
 // canvas, reads keys from its keydown events and shows errors and the end of the run.
-std::unique_ptr<Platform> CreateWebPlatform();
+// onSite tells which names the site's data/ folder holds (FetchAhead and WouldWait leave
+// the others alone: the archive has them, or they are nowhere).
+std::unique_ptr<Platform> CreateWebPlatform(std::function<bool(const std::string&)> onSite);
 // The web build only: the file data/NAME of the page's site, fetched by the page (or taken
 // from what FetchAhead had it fetch), waiting for it. Fetched gives a malloc'd block of
 // *size bytes in *data (release with free); nothing is allocated otherwise. A file larger

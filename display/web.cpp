@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
@@ -237,6 +238,8 @@ class WebConsole : public Console {
 
 class WebPlatform : public Platform {
  public:
+  explicit WebPlatform(std::function<bool(const std::string&)> onSite) : onSite_(std::move(onSite)) {}
+
   // The page learns that the run is over (its closing screen) when the platform goes.
   ~WebPlatform() override { qv_web_ended(); }
 
@@ -255,6 +258,7 @@ class WebPlatform : public Platform {
   void FetchAhead(const std::vector<std::string>& names) override {
     std::string lines;
     for (const std::string& name : names) {
+      if (!onSite_(name)) continue;
       if (!lines.empty()) lines += '\n';
       lines += name;
     }
@@ -263,9 +267,12 @@ class WebPlatform : public Platform {
     qv_web_fetch_ahead(lines.c_str());
   }
 
-  bool WouldWait(const std::string& name) override { return qv_web_would_wait(name.c_str()) != 0; }
+  bool WouldWait(const std::string& name) override {
+    return onSite_(name) && qv_web_would_wait(name.c_str()) != 0;
+  }
 
  private:
+  std::function<bool(const std::string&)> onSite_;
   std::string lastAhead_;
 };
 
@@ -295,6 +302,8 @@ SiteFetch FetchSiteFile(const char* name, size_t maxSize, unsigned char** data, 
 // In the web build this file takes the place of sdl.cpp's report: the message in the page.
 void DynamicError::report() const { qv_web_show_error(message_.c_str(), "Error"); }
 
-std::unique_ptr<Platform> CreateWebPlatform() { return std::make_unique<WebPlatform>(); }
+std::unique_ptr<Platform> CreateWebPlatform(std::function<bool(const std::string&)> onSite) {
+  return std::make_unique<WebPlatform>(std::move(onSite));
+}
 
 }  // namespace ptc

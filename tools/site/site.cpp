@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "archive/archive.h"
+#include "common/site_facts.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -137,7 +138,9 @@ std::string Lay(TrovexArchive& source, const std::string& archivePath, const fs:
   std::error_code ec;
   const TrovexEntryList& list = *source.GetEntries();
   std::vector<std::string> names;
-  for (int32_t i = 0; i < list.Count(); ++i) names.push_back(list.Get(i)->Name);
+  // A list of data/ from an earlier layout is made anew below.
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (list.Get(i)->Name != SiteDataListName) names.push_back(list.Get(i)->Name);
   const fs::path stage = work / "stage";
   std::string why;
   const std::optional<std::vector<std::string>> startup = StartupEntries(source, stage, &why);
@@ -170,8 +173,6 @@ std::string Lay(TrovexArchive& source, const std::string& archivePath, const fs:
       return "cannot add " + name + " to data.tvx: " + small.LastError();
     fs::remove(staged, ec);
   }
-  if (!small.Close()) return "cannot finish data.tvx: " + std::string(small.LastError());
-  fs::remove_all(stage, ec);
 
   // Files kept beside the archive by qv-report: published as they are.
   const fs::path besideArchive = fs::path(archivePath).parent_path() / "data";
@@ -183,6 +184,21 @@ std::string Lay(TrovexArchive& source, const std::string& archivePath, const fs:
       if (!fs::copy_file(file.path(), data / name, ec)) return "cannot copy " + file.path().string() + ": " + ec.message();
     }
   }
+
+  // The names of data/, last in the small archive: the page asks only for those.
+  std::vector<std::string> published;
+  for (const fs::directory_entry& file : fs::directory_iterator(data, ec)) published.push_back(file.path().filename().string());
+  if (ec) return "cannot list " + data.string() + ": " + ec.message();
+  std::sort(published.begin(), published.end());
+  std::string lines;
+  for (const std::string& name : published) lines += name + "\n";
+  const fs::path listFile = stage / std::string(SiteDataListName);
+  if (!WriteWhole(listFile, lines)) return "cannot write " + listFile.string();
+  small.SetMethod(MethodZlib);
+  if (!small.AddFile(listFile.string().c_str(), "", true))
+    return "cannot add " + std::string(SiteDataListName) + " to data.tvx: " + small.LastError();
+  if (!small.Close()) return "cannot finish data.tvx: " + std::string(small.LastError());
+  fs::remove_all(stage, ec);
 
   const std::string script = WritePacked(files.script, work, "quorvia99", ".js", &why);
   if (script.empty()) return why;
