@@ -20,7 +20,8 @@ constexpr const char* kHelp =
     "OUTDIR is made whole beside and then put in place; an existing OUTDIR is replaced only\n"
     "when it is empty or a site.\n\n"
     "  --page FILE     the page (default: the installed one)\n"
-    "  --program DIR   the folder of quorvia99.js and quorvia99.wasm (default: installed)\n";
+    "  --program DIR   the folder of quorvia99.js and quorvia99.wasm, the web build's\n"
+    "                  (default: the installed one)\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "qv-site: %s\n%s", problem.c_str(), kHelp);
@@ -28,6 +29,9 @@ int Usage(const std::string& problem) {
 }
 
 std::string OwnFolder() {
+#ifdef _WIN32
+  return {};  // the Windows folder carries no web files: --page and --program name them
+#endif
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : self.parent_path().string();
@@ -57,7 +61,7 @@ int main(int argc, char** argv) {
     }
   }
   if (archive.empty() || out.empty()) return Usage("give the archive and the site folder");
-  SiteFiles files = InstalledSiteFiles(OwnFolder());
+  SiteFiles files = FindSiteFiles(OwnFolder());
   if (!page.empty()) files.page = page;
   if (!program.empty()) {
     files.script = program + "/quorvia99.js";

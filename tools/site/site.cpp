@@ -270,12 +270,22 @@ std::string LayOutSite(const std::string& archivePath, const std::string& outDir
   return {};
 }
 
-SiteFiles InstalledSiteFiles(const std::string& programFolder) {
-  const fs::path folder = (fs::path(programFolder) / QV_SITE_INSTALLED).lexically_normal();
-  SiteFiles files{(folder / "index.html").string(), (folder / "quorvia99.js").string(),
-                  (folder / "quorvia99.wasm").string()};
+SiteFiles FindSiteFiles(const std::string& programFolder) {
   std::error_code ec;
-  for (const std::string* file : {&files.page, &files.script, &files.module})
-    if (!fs::is_regular_file(*file, ec)) return {};
-  return files;
+  const auto whole = [&ec](const SiteFiles& files) {
+    for (const std::string* file : {&files.page, &files.script, &files.module})
+      if (!fs::is_regular_file(*file, ec)) return false;
+    return true;
+  };
+  const fs::path installed = (fs::path(programFolder) / QV_SITE_INSTALLED).lexically_normal();
+  const SiteFiles there{(installed / "index.html").string(), (installed / "quorvia99.js").string(),
+                        (installed / "quorvia99.wasm").string()};
+  if (whole(there)) return there;
+  std::ifstream note(fs::path(programFolder) / "qv-site.files");
+  std::string page, program;
+  if (std::getline(note, page) && std::getline(note, program)) {
+    const SiteFiles built{page, program + "/quorvia99.js", program + "/quorvia99.wasm"};
+    if (whole(built)) return built;
+  }
+  return {};
 }

@@ -52,6 +52,8 @@ std::optional<std::vector<std::string>> StartupEntries(TrovexArchive& source, co
 // Returns an empty string, or why it failed.
 std::string LayOutSite(const std::string& archivePath, const std::string& outDir, const SiteFiles& files);
 
-// The page and program files installed beside a program (DATADIR/quorvia99/web), or empty
-// paths when they are not all there.
-SiteFiles InstalledSiteFiles(const std::string& programFolder);
+// The page and program files for a tool in programFolder: those installed beside it
+// (DATADIR/quorvia99/web, cmake/install.cmake), else those a build tree names in the file
+// qv-site.files beside the tool (the page, then the folder of the program's two files, a
+// line each). Empty paths when they are not all there.
+SiteFiles FindSiteFiles(const std::string& programFolder);
