@@ -302,7 +302,8 @@ class Platform {
   virtual std::unique_ptr<Console> CreateConsole() = 0;
   virtual void Report(const DynamicError& error) = 0;
   // The files the program is about to load (the gallery's next pictures, the full view's
-  // neighbours), nearest first; each call replaces the list before it. The web page starts
+  // neighbours), nearest first; each call replaces the list before it. The shell makes its
+  // first call once the first frame is shown (the site tool tells start-up loads by it). The web page starts
   // fetching those its site keeps in data/, so that they are there when loaded, and drops
   // fetches of names no longer listed. Where files are at hand (the desktop, headless) it
   // does nothing, which is also what a platform that does not say otherwise does.

@@ -3,8 +3,8 @@
 Chromium with its own network emulation (20 Mbit/s down, 5 up, 40 ms round trip), each round
 in a fresh browser (nothing cached), on a phone (390x844 at 3x, touch) and a desktop
 (1280x800), for the demo and for a party of 1,000 photos. Medians of:
-  - bytes transferred before the first frame, and the time from navigation to it (the
-    question answered at once, its wait taken out); beside the floor: a static page showing
+  - bytes transferred before the report's first frame (the one after the loading screen), and
+    the time from navigation to it (the question answered at once, its wait taken out); beside the floor: a static page showing
     the same first frame's pixels as one JPEG on the same link;
   - the gallery walked at a key a second: each next picture on screen after its key;
   - the full view opened: the enlarged gallery picture, then the large copy;
@@ -95,8 +95,9 @@ def ours(url, device, want_floor_jpeg):
         browser.press("n")
         browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what="the first frame")
         s = browser.evaluate(STATS)
-        first = s["firstFrame"] - (s["answered"] - s["questionShown"])
-        figures = {"first": first, "bytes": browser.evaluate(BYTES_BEFORE % s["firstFrame"])}
+        # The report's first frame: the one after the loading screen.
+        shown = s["frameTimes"][1]
+        figures = {"first": shown - (s["answered"] - s["questionShown"]), "bytes": browser.evaluate(BYTES_BEFORE % shown)}
         jpeg = None
         if want_floor_jpeg:
             jpeg = browser.evaluate("document.getElementById('screen').toDataURL('image/jpeg', 0.9)")

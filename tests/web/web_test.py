@@ -452,6 +452,8 @@ def gallery_walk(browser, url, frames, label, keep):
     browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what=f"{label}: the first frame")
     check(len(frames) == len(GALLERY_KEYS) + 2, f"{label}: the headless console gave {len(frames)} frames")
     compare_canvas(browser, frames[1], f"{label}: first frame", keep)
+    check(browser.evaluate("document.getElementById('loading').hidden"),
+          f"{label}: the download bar is gone once the program and data.tvx have come")
     for step, (key, _) in enumerate(GALLERY_KEYS, start=1):
         browser.press(key)
         browser.wait_for(f"{STATS}.frames >= {step + 2} && {SETTLED}", what=f"{label}: the frame after {key} (key {step})")
