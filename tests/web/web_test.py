@@ -2,8 +2,13 @@
 """The web build in headless Chromium: the page is served from localhost, the question is
 answered with a key, every section is walked with key presses and each frame in the canvas
 is compared with the headless console's frame for the same keys; the music must come out
-of Web Audio; Escape must end on the closing screen that starts again. Then the page's
-errors: no archive, a damaged archive, a browser without WebAssembly.
+of Web Audio; Escape must end on the closing screen that starts again. The site is split
+as qv-site lays it out: the gallery's pictures come from data/ when they are about to be
+shown (nothing before the first frame, only names data/ holds), on the preview's server, on
+a plain host that ignores Range requests and compresses nothing, on one that unpacks .gz
+files itself, and with data/ emptied (the gallery shows what the program shows for missing
+pictures and goes on). Then the page's errors: no archive, a damaged archive, a browser
+without WebAssembly.
 
 Usage: web_test.py SITE HEADLESS_RUN [--screenshot PNG] [--keep DIR]
   SITE: build/web as qv-site lays it out (index.html, the program gzipped, data.tvx, data/)
