@@ -201,11 +201,12 @@ TEST_F(Site, FilesBesideTheArchiveArePublishedAndTheArchivesOwnEntryWins) {
 
 TEST(SitePlan, NamesThatAreNoSafeFileOnEveryHostStayInTheArchive) {
   const std::vector<std::string> entries{"kept.tga", "photo.jpg", "Photo.JPG", ".hidden.jpg", "a:b.jpg",
-                                         "trailing.", "what?.jpg", "ok name #1.jpg"};
+                                         "trailing.", "what?.jpg", "ok name #1.jpg", "caf\xc3\xa9.jpg",
+                                         "caf\xe9.jpg"};
   const SitePlan plan = PlanSite(entries, {"kept.tga"});
-  EXPECT_EQ(plan.beside, (std::vector<std::string>{"photo.jpg", "ok name #1.jpg"}));
-  EXPECT_EQ(plan.archived,
-            (std::vector<std::string>{"kept.tga", "Photo.JPG", ".hidden.jpg", "a:b.jpg", "trailing.", "what?.jpg"}));
+  EXPECT_EQ(plan.beside, (std::vector<std::string>{"photo.jpg", "ok name #1.jpg", "caf\xc3\xa9.jpg"}));
+  EXPECT_EQ(plan.archived, (std::vector<std::string>{"kept.tga", "Photo.JPG", ".hidden.jpg", "a:b.jpg", "trailing.",
+                                                     "what?.jpg", "caf\xe9.jpg"}));
 }
 
 // ---- the mount's fallback source ----

@@ -16,6 +16,7 @@
 
 #include "archive/archive.h"
 #include "common/site_facts.h"
+#include "common/utf8.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -31,13 +32,21 @@ namespace {
 constexpr std::string_view kProgramLine = "const programFiles = { script: 'quorvia99.js', module: 'quorvia99.wasm' };";
 
 // A name every static host can keep as a file and the page can ask for: the archive's rule
-// (no separator, no control character), and none of what Windows refuses, no leading dot
-// (hosts and the preview hide dotfiles) and no trailing dot or space (Windows drops them).
+// (no separator, no control character), well-formed UTF-8, none of what Windows refuses, no
+// leading dot (hosts and the preview hide dotfiles) and no trailing dot or space (Windows
+// drops them).
 bool IsSiteFileName(const std::string& name) {
   if (!IsSafeEntryName(name.c_str()) || name.empty() || name.size() > 200) return false;
   if (name.front() == '.' || name.back() == '.' || name.back() == ' ') return false;
   for (const unsigned char c : name)
     if (c < 0x20 || c == 0x7f || std::string_view("<>:\"/\\|?*").find(char(c)) != std::string_view::npos) return false;
+  // The page asks for the name as the text it reads: only well-formed UTF-8 reads back as
+  // the same bytes.
+  for (size_t i = 0; i < name.size();) {
+    const Utf8Char c = DecodeUtf8(name, i);
+    if (c.length == 0) return false;
+    i += c.length;
+  }
   return true;
 }
 
