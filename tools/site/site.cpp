@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "archive/archive.h"
 #include "common/site_facts.h"
@@ -74,19 +74,16 @@ bool WriteWhole(const fs::path& path, std::string_view bytes) {
   return !out.fail();
 }
 
-// gzip at the highest level; the page unpacks it with DecompressionStream.
+// gzip at libdeflate's highest level (a few percent smaller than zlib's best, once per
+// build); the page unpacks it with DecompressionStream.
 bool Gzip(std::string_view input, std::string* output) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  output->resize(deflateBound(&z, static_cast<uLong>(input.size())) + 32);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  z.avail_in = static_cast<uInt>(input.size());
-  z.next_out = reinterpret_cast<Bytef*>(output->data());
-  z.avail_out = static_cast<uInt>(output->size());
-  const int done = deflate(&z, Z_FINISH);
-  output->resize(z.total_out);
-  deflateEnd(&z);
-  return done == Z_STREAM_END;
+  libdeflate_compressor* packer = libdeflate_alloc_compressor(12);
+  if (!packer) return false;
+  output->resize(libdeflate_gzip_compress_bound(packer, input.size()));
+  const size_t size = libdeflate_gzip_compress(packer, input.data(), input.size(), output->data(), output->size());
+  libdeflate_free_compressor(packer);
+  output->resize(size);
+  return size != 0;
 }
 
 // 64-bit FNV-1a as 16 hex digits: enough to tell builds apart in a file name.
