@@ -111,9 +111,11 @@ LoadedFile FileLoad(const char* name, size_t maxSize, LoadFailure* failure) {
   // Only a regular file is a file to load: a folder of that name would read as nothing or
   // as a bogus length, and opening a pipe would wait for a writer.
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool absent = stat(path.c_str(), &info) != 0;
+  if (absent || !S_ISREG(info.st_mode)) {
     Trace("FileLoad() - %s not found on disk!", name);
-    if (fallbackSource && stat(path.c_str(), &info) != 0) {
+    // Only a name that is nowhere on disk is asked for elsewhere.
+    if (absent && fallbackSource) {
       LoadFailure fetched = LoadFailure::Missing;
       LoadedFile got = fallbackSource(name, maxSize, &fetched);
       if (got) {
