@@ -12,6 +12,16 @@ import sys
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     unpacks_gz = False
+    fails_first = False
+    asked = set()
+
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        if self.fails_first and path.startswith("/data/") and path not in self.asked:
+            self.asked.add(path)
+            self.send_error(503, "busy")
+            return
+        super().do_GET()
 
     def guess_type(self, path):
         return "application/octet-stream" if path.endswith(".gz") else super().guess_type(path)
@@ -28,6 +38,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 def main():
     folder = sys.argv[1]
     Handler.unpacks_gz = "--unpacks-gz" in sys.argv[2:]
+    Handler.fails_first = "--fails-first" in sys.argv[2:]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
     print(f"http://localhost:{server.server_address[1]}/", flush=True)
     server.serve_forever()

@@ -6,7 +6,7 @@ of Web Audio; Escape must end on the closing screen that starts again. The site 
 as qv-site lays it out: the gallery's pictures come from data/ when they are about to be
 shown (nothing before the first frame, only names data/ holds), on the preview's server, on
 a plain host that ignores Range requests and compresses nothing, on one that unpacks .gz
-files itself, and with data/ emptied (the gallery shows what the program shows for missing
+files itself, on one that fails each first request for a file of data/, and with data/ emptied (the gallery shows what the program shows for missing
 pictures and goes on). Then the page's errors: no archive, a damaged archive, a browser
 without WebAssembly.
 
@@ -552,7 +552,7 @@ def main():
         listed_server = Server(listed)
         plain = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plain_host.py")
         extra = {"plain": Server(args.site, plain), "unpacking": Server(args.site, plain, "--unpacks-gz"),
-                 "bare": Server(bare)}
+                 "failing": Server(args.site, plain, "--fails-first"), "bare": Server(bare)}
         servers = [Server(args.site), Server(sites["missing"]), Server(sites["damaged"]), listed_server,
                    *extra.values()]
         url, missing_url, damaged_url = (server.url for server in servers[:3])
@@ -567,6 +567,8 @@ def main():
             # and one that unpacks the .gz files itself.
             gallery_walk(browser, extra["plain"].url, gallery_frames, "plain host", args.keep)
             gallery_walk(browser, extra["unpacking"].url, gallery_frames, "host unpacking .gz", args.keep)
+            # A failed request is not remembered: the picture is asked for again and shown.
+            gallery_walk(browser, extra["failing"].url, gallery_frames, "host failing first", args.keep)
             figures_bare = gallery_walk(browser, extra["bare"].url, bare_frames, "data/ emptied", args.keep)
             missing = [f["name"] for f in figures_bare["fetches"] if f["bytes"] == 0]
             check(missing, "data/ emptied: the gallery asked for its pictures and was told they are missing")
