@@ -54,7 +54,7 @@ test: deps-test deps-web-test
 	  ctest --output-on-failure -j $(JOBS) -LE slow
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON -DQV_TSAN=ON -DQV_BENCH=OFF \
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(TSAN) -j $(JOBS) --target app_tests archive_tests sound_tests
+	cmake --build $(TSAN) -j $(JOBS) --target app_tests archive_tests sound_tests site_tests
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L threads
 	$(MAKE) web-module
 	$(call web-site,$(CHECK)/content/data.tvx,$(CHECK))
