@@ -188,10 +188,26 @@ TEST_F(Site, AFolderThatIsNoSiteIsLeftAloneAndAFailureKeepsTheOldSite) {
 TEST_F(Site, FilesBesideTheArchiveArePublishedAndTheArchivesOwnEntryWins) {
   fs::create_directory(whole / "data");
   WriteText(whole / "data" / "beside-only.jpg", "beside");
-  WriteText(whole / "data" / "logoandbg.tga", "a stale copy");
+  WriteText(whole / "data" / "instructions2.tga", "a stale copy");
+  // The background kept only beside the archive: the start-up loads it, so the small
+  // archive takes it.
+  {
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open((whole / "data.tvx").string().c_str()));
+    ASSERT_TRUE(archive.ExtractEntry("logoandbg.tga", (whole / "data/").string().c_str()));
+    ASSERT_TRUE(archive.RemoveEntry("logoandbg.tga"));
+  }
+  const auto reference = RunIn(whole, {});
+  ASSERT_TRUE(reference.record.reports.empty());
   ASSERT_EQ(LayOutSite((whole / "data.tvx").string(), site.string(), files), "");
   EXPECT_EQ(ReadText(site / "data" / "beside-only.jpg"), "beside");
+  EXPECT_FALSE(fs::exists(site / "data" / "instructions2.tga"));
   EXPECT_FALSE(fs::exists(site / "data" / "logoandbg.tga"));
+  const std::vector<std::string> kept = EntryNames(site / "data.tvx");
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "logoandbg.tga"), kept.end());
+  fs::remove_all(site / "data");
+  EXPECT_EQ(RunIn(site, {}).record.frames, reference.record.frames) << "the small archive alone starts the report";
+  ASSERT_EQ(LayOutSite((whole / "data.tvx").string(), site.string(), files), "");
   // The site's own data.tvx lays out the same site again.
   const fs::path second = fs::current_path() / "second";
   ASSERT_EQ(LayOutSite((site / "data.tvx").string(), second.string(), files), "");

@@ -148,8 +148,9 @@ std::string Lay(TrovexArchive& source, const std::string& archivePath, const fs:
   for (int32_t i = 0; i < list.Count(); ++i)
     if (list.Get(i)->Name != SiteDataListName) names.push_back(list.Get(i)->Name);
   const fs::path stage = work / "stage";
+  const fs::path besideArchive = fs::absolute(fs::path(archivePath)).parent_path() / "data";
   std::string why;
-  const std::optional<std::vector<std::string>> startup = StartupEntries(source, stage, &why);
+  const std::optional<std::vector<std::string>> startup = StartupEntries(source, besideArchive, stage, &why);
   if (!startup) return why;
   fs::remove_all(stage, ec);
   const SitePlan plan = PlanSite(names, *startup);
@@ -180,13 +181,20 @@ std::string Lay(TrovexArchive& source, const std::string& archivePath, const fs:
     fs::remove(staged, ec);
   }
 
-  // Files kept beside the archive by qv-report: published as they are.
-  const fs::path besideArchive = fs::path(archivePath).parent_path() / "data";
+  // Files kept beside the archive by qv-report: published as they are, in the small archive
+  // those the start-up loads.
+  const std::set<std::string> loadedAtStart(startup->begin(), startup->end());
   if (fs::is_directory(besideArchive, ec)) {
     for (const fs::directory_entry& file : fs::directory_iterator(besideArchive, ec)) {
       const std::string name = file.path().filename().string();
-      if (!file.is_regular_file(ec) || !IsSiteFileName(name) || fs::exists(data / name, ec)) continue;
+      if (!file.is_regular_file(ec) || !IsSafeEntryName(name.c_str()) || fs::exists(data / name, ec)) continue;
       if (source.FindEntry(name.c_str()) >= 0) continue;  // the archive's own entry is what the program loads
+      if (loadedAtStart.count(name) || !IsSiteFileName(name)) {
+        small.SetMethod(MethodZlib);
+        if (!small.AddFile(file.path().string().c_str(), "", true))
+          return "cannot add " + name + " to data.tvx: " + small.LastError();
+        continue;
+      }
       if (!fs::copy_file(file.path(), data / name, ec)) return "cannot copy " + file.path().string() + ": " + ec.message();
     }
   }

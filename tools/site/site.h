@@ -11,7 +11,7 @@
 // for good and a new build gets new names. The program finds a name the archive lacks in
 // data/ (the page fetches it when it is loaded, or ahead when the gallery is about to show
 // it). Files already beside the archive in its own data/ folder (qv-report's pictures kept
-// beside) are published in data/ too.
+// beside) are published in data/ too, or in the small data.tvx when the start-up loads them.
 #pragma once
 
 #include <filesystem>
@@ -39,12 +39,12 @@ struct SitePlan {
 // the program finds it as well.
 SitePlan PlanSite(const std::vector<std::string>& entries, const std::vector<std::string>& startup);
 
-// The entries the report loads from its start until its first frame is shown, in the order
+// The names the report loads from its start until its first frame is shown, in the order
 // it loads them: the report run on the headless desktop in the scratch folder (its working
-// folder meanwhile, silent), its loads served from the source archive. Nothing when the run
-// could not be made (why says so).
-std::optional<std::vector<std::string>> StartupEntries(TrovexArchive& source, const std::filesystem::path& scratch,
-                                                       std::string* why);
+// folder meanwhile, silent), its loads served from the source archive, then from the folder
+// beside it. Nothing when the run could not be made (why says so).
+std::optional<std::vector<std::string>> StartupEntries(TrovexArchive& source, const std::filesystem::path& beside,
+                                                       const std::filesystem::path& scratch, std::string* why);
 
 // Lays out the site of the archive in outDir. The site is made in a new folder beside
 // outDir and put in its place whole: an existing outDir is replaced only when it is a site

@@ -3,6 +3,7 @@
 // until the first frame is shown is one the small data.tvx must hold. Whatever the program
 // loads at start-up today (and only that) is kept, so the site follows the program.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -36,8 +37,8 @@ void SetEnvironment(const char* name, const char* value) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> StartupEntries(TrovexArchive& source, const fs::path& scratch,
-                                                       std::string* why) {
+std::optional<std::vector<std::string>> StartupEntries(TrovexArchive& source, const fs::path& beside,
+                                                       const fs::path& scratch, std::string* why) {
   std::error_code ec;
   fs::create_directories(scratch / "data", ec);
   const fs::path back = fs::current_path(ec);
@@ -60,7 +61,31 @@ std::optional<std::vector<std::string>> StartupEntries(TrovexArchive& source, co
     LoadedFile loaded;
     const int32_t index = source.FindEntry(name);
     if (index < 0) {
-      *failure = LoadFailure::Missing;
+      // A file kept beside the archive, as the report finds it in its data/ folder.
+      std::error_code missing;
+      const fs::path file = beside / name;
+      if (!IsSafeEntryName(name) || !fs::is_regular_file(file, missing)) {
+        *failure = LoadFailure::Missing;
+        return loaded;
+      }
+      if (!platform.shown && seen.insert(name).second) names.emplace_back(name);
+      UniqueFile in(std::fopen(file.string().c_str(), "rb"));
+      const uintmax_t size = fs::file_size(file, missing);
+      if (!in || missing) {
+        *failure = LoadFailure::Unreadable;
+        return loaded;
+      }
+      if (size > maxSize) {
+        *failure = LoadFailure::TooLarge;
+        return loaded;
+      }
+      loaded.data.reset(static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size_t(size))));
+      if (!loaded.data || std::fread(loaded.data.get(), 1, size_t(size), in.get()) != size) {
+        loaded.data.reset();
+        *failure = LoadFailure::Unreadable;
+        return loaded;
+      }
+      loaded.size = size_t(size);
       return loaded;
     }
     if (!platform.shown && seen.insert(name).second) names.emplace_back(name);
