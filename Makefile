@@ -55,22 +55,22 @@ test: deps-test deps-web-test
 	  ctest --output-on-failure -j $(JOBS) -LE slow
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON -DQV_TSAN=ON -DQV_BENCH=OFF \
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(TSAN) -j $(JOBS) --target app_tests archive_tests sound_tests
+	cmake --build $(TSAN) -j $(JOBS) --target app_tests archive_tests sound_tests site_tests
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L threads
 	$(MAKE) web-module
 	$(web-libs-test)
-	$(call web-site,$(CHECK)/content/data.tvx)
+	$(call web-site,$(CHECK)/content/data.tvx,$(CHECK))
 	python3 tests/web/server_test.py
 	for run in 1 2; do python3 tests/web/web_test.py $(WEB) $(CHECK)/tests/app/headless_run || exit 1; done
 	$(MAKE) test-windows
 
-# The report in a web page: build/web/ holds the page, the program (script and WebAssembly
-# module) and data.tvx: the demo's, packed by a desktop build of the content alone, or with
-# FROM=DIR the organiser's own report, made from that folder by qv-report. The libraries are
-# built for WebAssembly once per machine (scripts/web-deps.sh).
+# The report in a web page: build/web/ is the site qv-site lays out from data.tvx (the
+# demo's, packed by a desktop build of the content alone, or with FROM=DIR the organiser's
+# own report, made from that folder by qv-report): the page, the program gzipped under
+# names of its content, a small data.tvx and the rest in data/. The libraries are built for
+# WebAssembly once per machine (scripts/web-deps.sh).
 web: deps-run web-module published-data
-	rm -rf $(WEB)
-	$(call web-site,$(PUBLISHED))
+	$(call web-site,$(PUBLISHED),$(WEB_CONTENT))
 
 # data.tvx of what make web and make windows publish: the demo, or with FROM the
 # organiser's folder through qv-report (a desktop build of the content and qv-report alone).
@@ -78,7 +78,7 @@ PUBLISHED = $(if $(FROM),$(WEB_CONTENT)/report/data.tvx,$(WEB_CONTENT)/content/d
 published-data:
 	cmake -S . -B $(WEB_CONTENT) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=OFF \
 	      $(if $(wildcard $(WEB_CONTENT)/CMakeCache.txt),,-DQV_TESTS=OFF)
-	cmake --build $(WEB_CONTENT) -j $(JOBS) --target $(if $(FROM),qv-report tvx,content)
+	cmake --build $(WEB_CONTENT) -j $(JOBS) --target qv-site $(if $(FROM),qv-report tvx,content)
 	$(if $(FROM),mkdir -p $(WEB_CONTENT)/report && \
 	  $(WEB_CONTENT)/tools/report/qv-report "$(FROM)" --out $(WEB_CONTENT)/report/data.tvx)
 
@@ -92,9 +92,8 @@ web-module: deps-web
 web-libs-test = NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target text_libs_web && \
 	(cd $(WEB_BUILD) && ctest --output-on-failure)
 
-# $(WEB): the page, the program and the given data.tvx.
-web-site = mkdir -p $(WEB) && \
-	cp web/index.html $(WEB_BUILD)/app/quorvia99.js $(WEB_BUILD)/app/quorvia99.wasm $(1) $(WEB)/
+# $(WEB): the site of the archive $(1), laid out by the qv-site of the desktop build $(2).
+web-site = $(2)/tools/site/qv-site $(1) $(WEB) --page web/index.html --program $(WEB_BUILD)/app
 
 # The site as the published one is served (nginx on 127.0.0.1:8099); Ctrl+C stops it.
 serve-web: web

@@ -49,6 +49,44 @@ std::vector<ptc::FrameText> FrameTextOf(const Report& report) {
   return caption;
 }
 
+// The files to fetch ahead for what is shown now: the full view's neighbours' large copies,
+// or the gallery's next pictures.
+std::vector<std::string> FilesAhead(const Report& report) {
+  const Viewer& viewer = report.viewer;
+  if (viewer.overview.open) return {};
+  if (viewer.view.open) return PicturesAhead(report.gallery, viewer.view.row, true);
+  if (report.menu.section == SectionPictures) return PicturesAhead(report.gallery, report.gallery.currentPicture, false);
+  return {};
+}
+
+// A fitted full view onto a row whose large copy the platform would still wait for (the web
+// page fetching it): the gallery's own decoded picture is shown enlarged at once, and the
+// large copy replaces it when DrawScreen has it. Returns whether it drew.
+bool DrawEnlargedUntilArrival(Report& report, ptc::Platform& platform, ptc::Surface& screen) {
+  Viewer& viewer = report.viewer;
+  const FullView& view = viewer.view;
+  if (!view.open || viewer.overview.open || !view.fitted) return false;
+  const int row = view.row;
+  if (row < 0 || row >= static_cast<int>(report.gallery.table.size())) return false;
+  for (const FullPicture& slot : viewer.pictures.slots)
+    if (slot.row == row && slot.image) return false;
+  PictureEntry& entry = report.gallery.table[row];
+  if (!entry.image || !platform.WouldWait(FullViewName(entry))) return false;
+  // The gallery's picture stands in for the large copy while it is drawn; the view's
+  // geometry is its own size, which the large copy's fit replaces.
+  FullPicture stand;
+  stand.row = row;
+  stand.storedWidth = entry.image->width();
+  stand.storedHeight = entry.image->height();
+  stand.image = std::move(entry.image);
+  FullView enlarged = view;
+  ResizeView(enlarged, stand.storedWidth, stand.storedHeight, screen.width(), screen.height());
+  FitView(enlarged);
+  DrawFullView(enlarged, &stand, viewer.pictures, report.gallery, screen, viewer.footVisible);
+  entry.image = std::move(stand.image);
+  return true;
+}
+
 // The party the archive is of: its party.txt, or the demo's when it has none. A damaged or
 // refused entry is said on standard error and the demo's party stays.
 PartyFacts LoadParty() {
@@ -208,6 +246,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
     SayPlace(report, *console, said);
     if (ShowsScreen(report)) {
       if (shown.screen) {
+        if (DrawEnlargedUntilArrival(report, platform, console->screen())) console->updateScreen();
         DrawScreen(report, console->screen());
         console->updateScreen();
       }
@@ -220,6 +259,8 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
       console->update();
     }
     shown = {};
+    // The fetches run while the pictures the gallery queued are decoded and between keys.
+    platform.FetchAhead(FilesAhead(report));
     LoadPendingPictures(report.gallery);
 
     std::optional<ptc::Key> key;

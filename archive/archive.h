@@ -73,6 +73,12 @@ unsigned char* FileLoad(const char* name, int32_t* size);
 // Closes the global archive and empties the fallback directory, so a fresh one can be
 // mounted (tests; the process exit does the same by itself).
 void FileSystemShutdown();
+// Where the fallback directory has no file of a name, a load asks this source last, when
+// one is set (the web build: the page fetches data/NAME from its site). It returns the
+// bytes as FileLoad does, or nothing with *why set to Missing, TooLarge (more than maxSize)
+// or Unreadable. It is called without the archive's lock held. An empty source removes it.
+using FallbackSource = std::function<LoadedFile(const char* name, size_t maxSize, LoadFailure* why)>;
+void FileSystemSetFallbackSource(FallbackSource source);
 
 // ---- format ------------------------------------------------------------------------------
 

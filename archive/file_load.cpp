@@ -23,6 +23,7 @@ TrovexArchive archive;
 // the lock too, which costs little (a megabyte in well under a millisecond).
 std::mutex archiveLock;
 std::string fallbackDirectory;
+FallbackSource fallbackSource;  // set once by the program before the mount
 
 // The two lookup diagnostics are composed (cut short at 128 characters) and shown nowhere.
 void Trace(const char* format, ...) {
@@ -63,6 +64,8 @@ bool FileSystemInit(const char* archivePath, const char* fallback) {
   fallbackDirectory = fallback;
   return true;
 }
+
+void FileSystemSetFallbackSource(FallbackSource source) { fallbackSource = std::move(source); }
 
 void FileSystemShutdown() {
   archive.Close();
@@ -108,8 +111,22 @@ LoadedFile FileLoad(const char* name, size_t maxSize, LoadFailure* failure) {
   // Only a regular file is a file to load: a folder of that name would read as nothing or
   // as a bogus length, and opening a pipe would wait for a writer.
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool absent = stat(path.c_str(), &info) != 0;
+  if (absent || !S_ISREG(info.st_mode)) {
     Trace("FileLoad() - %s not found on disk!", name);
+    // Only a name that is nowhere on disk is asked for elsewhere.
+    if (absent && fallbackSource) {
+      LoadFailure fetched = LoadFailure::Missing;
+      LoadedFile got = fallbackSource(name, maxSize, &fetched);
+      if (got) {
+        why = LoadFailure::None;
+        return got;
+      }
+      // A refusal of the archive's own entry (too large, unreadable) says more than the
+      // source's "not there".
+      if (why == LoadFailure::None || fetched != LoadFailure::Missing) why = fetched;
+      return missing();
+    }
     return missing();
   }
   UniqueFile file(std::fopen(path.c_str(), "rb"));

@@ -6,6 +6,9 @@
 #   share/quorvia99/data.tvx      the demo content
 #   share/quorvia99/content/      the demo's texts, which qv-report draws the demo pages from
 #   share/man/man1/tvx.1          the archiver's manual, made from its --help by help2man
+#   bin/qv-site                   lays out a report's web site
+#   share/quorvia99/web/          the page and the web build's program (when make web-module
+#                                 has built it), which qv-site and qv-report --site publish
 include(GNUInstallDirs)
 
 if(TARGET quorvia99)
@@ -19,7 +22,7 @@ exec "$prefix/@CMAKE_INSTALL_LIBEXECDIR@/quorvia99/quorvia99" "$@"
 ]])
   install(PROGRAMS ${QV_LAUNCHER} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-foreach(tool tvx qv-report)
+foreach(tool tvx qv-report qv-site)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -31,6 +34,11 @@ endif()
 if(TARGET qv-report)
   install(DIRECTORY ${QV_CONTENT_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvia99/content
           FILES_MATCHING PATTERN "*.txt" PATTERN "README.txt" EXCLUDE)
+endif()
+
+if(TARGET qv-site)
+  install(FILES ${CMAKE_SOURCE_DIR}/web/index.html ${QV_WEB_PROGRAM}/quorvia99.js ${QV_WEB_PROGRAM}/quorvia99.wasm
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvia99/web OPTIONAL)
 endif()
 
 find_program(HELP2MAN help2man)

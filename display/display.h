@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -340,6 +341,10 @@ struct HeadlessRecord {
   std::vector<PlaceShown> places;
   std::vector<std::string> history;
   size_t historyAt = 0;
+  // Every list handed to FetchAhead that differs from the one before, in order.
+  std::vector<std::vector<std::string>> fetchAhead;
+  // Names WouldWait answers true for (standing in for a page still fetching them).
+  std::vector<std::string> waitingNames;
 };
 
 // ---- the desktop ------------------------------------------------------------------------
@@ -355,6 +360,16 @@ class Platform {
   virtual void ShowError(const std::string& text, const std::string& caption) = 0;
   virtual std::unique_ptr<Console> CreateConsole() = 0;
   virtual void Report(const DynamicError& error) = 0;
+  // The files the program is about to load (the gallery's next pictures, the full view's
+  // neighbours), nearest first; each call replaces the list before it. The shell makes its
+  // first call once the first frame is shown (the site tool tells start-up loads by it). The web page starts
+  // fetching those its site keeps in data/, so that they are there when loaded, and drops
+  // fetches of names no longer listed. Where files are at hand (the desktop, headless) it
+  // does nothing, which is also what a platform that does not say otherwise does.
+  virtual void FetchAhead(const std::vector<std::string>& /*names*/) {}
+  // Whether loading the name now would wait for the network (the web page, a data/ file not
+  // fetched yet): the caller may show what it has first. Never on the desktop.
+  virtual bool WouldWait(const std::string& /*name*/) { return false; }
 };
 
 // The real desktop: SDL message boxes and an SDL window (full screen at the desktop's
@@ -387,7 +402,16 @@ std::unique_ptr<Platform> CreateSdlPlatform();
 // The desktop in a web page (the web build only, display/web.cpp): the page asks the
 // question with two buttons and the keys Y/N, Enter/Escape, shows the frames in its
 // canvas, reads keys from its keydown events and shows errors and the end of the run.
-std::unique_ptr<Platform> CreateWebPlatform();
+// onSite tells which names the site's data/ folder holds (FetchAhead and WouldWait leave
+// the others alone: the archive has them, or they are nowhere).
+std::unique_ptr<Platform> CreateWebPlatform(std::function<bool(const std::string&)> onSite);
+// The web build only: the file data/NAME of the page's site, fetched by the page (or taken
+// from what FetchAhead had it fetch), waiting for it. Fetched gives a malloc'd block of
+// *size bytes in *data (release with free); nothing is allocated otherwise. A file larger
+// than maxSize is TooLarge; a failed or refused request (a network error, a status other
+// than 404 or 410) is Failed.
+enum class SiteFetch { Fetched, Missing, TooLarge, Failed };
+SiteFetch FetchSiteFile(const char* name, size_t maxSize, unsigned char** data, size_t* size);
 
 // A desktop without a display: the question gets the given answer, keys (and pointer
 // presses, Key::Pointer) come from the record's list (when it runs out, read() raises
@@ -403,6 +427,9 @@ class HeadlessPlatform : public Platform {
   void ShowError(const std::string& text, const std::string& caption) override;
   std::unique_ptr<Console> CreateConsole() override;
   void Report(const DynamicError& error) override;
+  // Kept in the record (fetchAhead), nothing fetched.
+  void FetchAhead(const std::vector<std::string>& names) override;
+  bool WouldWait(const std::string& name) override;
 
   HeadlessRecord& record() { return *record_; }
 

@@ -145,4 +145,12 @@ void HeadlessPlatform::Report(const DynamicError& error) {
   std::fprintf(stderr, "%s\n", error.message().c_str());
 }
 
+void HeadlessPlatform::FetchAhead(const std::vector<std::string>& names) {
+  if (record_->fetchAhead.empty() || record_->fetchAhead.back() != names) record_->fetchAhead.push_back(names);
+}
+
+bool HeadlessPlatform::WouldWait(const std::string& name) {
+  return std::find(record_->waitingNames.begin(), record_->waitingNames.end(), name) != record_->waitingNames.end();
+}
+
 }  // namespace ptc

@@ -605,6 +605,9 @@ class SdlPlatform : public Platform {
   std::unique_ptr<Console> CreateConsole() override { return std::make_unique<SdlConsole>(); }
 
   void Report(const DynamicError& error) override { error.report(); }
+  // The desktop's files are on its disk: nothing to fetch, nothing to wait for.
+  void FetchAhead(const std::vector<std::string>& /*names*/) override {}
+  bool WouldWait(const std::string& /*name*/) override { return false; }
 
  private:
   VideoHold video_;

@@ -9,6 +9,12 @@
 // loop and the start-up inside out for one platform. The audio of SDL's browser backend
 // runs from the page's audio events while the program waits.
 //
+// Files the small data.tvx of the site leaves out are in its data/ folder: a load of a
+// name missing from the archive (and from the file system's data/) waits, through Asyncify
+// too, for the page to fetch it (FetchSiteFile). The page fetches the names of FetchAhead
+// before they are asked for, and hands each file over once: what the program loaded lives
+// in its own memory only, so the page holds no more than the few files fetched ahead.
+//
 // Keys come from the page's keydown events, mapped there onto the codes of display.h
 // (letters to their upper-case codes, everything else above 0x10000), in the order they
 // arrived. Clicks and taps on the canvas come as KeyPointer with their frame point, swipes
@@ -20,7 +26,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
@@ -66,6 +74,25 @@ EM_JS(int, qv_web_place_address, (char* buffer, int size), {
   const address = Module.qvPlaceAddress();
   stringToUTF8(address, buffer, size);
   return lengthBytesUTF8(address);
+});
+// The files about to be loaded, one name a line (names hold no control characters).
+EM_JS(void, qv_web_fetch_ahead, (const char* names), {
+  const text = UTF8ToString(names);
+  Module.qvFetchAhead(text ? text.split('\n') : []);
+});
+EM_JS(int, qv_web_would_wait, (const char* name), { return Module.qvWouldWait(UTF8ToString(name)) ? 1 : 0; });
+// Waits for data/NAME: 0 and its length (in *size) when it came, 1 when the site has no
+// such file, 3 when the request failed. The bytes wait in the page for qv_web_take_fetched.
+EM_ASYNC_JS(int, qv_web_fetch, (const char* name, double* size), {
+  const got = await Module.qvFetch(UTF8ToString(name));
+  HEAPF64[size >> 3] = got.bytes ? got.bytes.length : 0;
+  return got.status;
+});
+// Copies the bytes of the last qv_web_fetch into the program's memory (null: nowhere); the
+// page lets them go.
+EM_JS(void, qv_web_take_fetched, (uint8_t* to), {
+  const bytes = Module.qvTakeFetched();
+  if (to && bytes) HEAPU8.set(bytes, to);
 });
 
 // The frame's box on the page in device pixels, and the layer over it that holds the lines
@@ -235,6 +262,8 @@ class WebConsole : public Console {
 
 class WebPlatform : public Platform {
  public:
+  explicit WebPlatform(std::function<bool(const std::string&)> onSite) : onSite_(std::move(onSite)) {}
+
   // The page learns that the run is over (its closing screen) when the platform goes.
   ~WebPlatform() override { qv_web_ended(); }
 
@@ -249,13 +278,56 @@ class WebPlatform : public Platform {
   std::unique_ptr<Console> CreateConsole() override { return std::make_unique<WebConsole>(); }
 
   void Report(const DynamicError& error) override { error.report(); }
+
+  void FetchAhead(const std::vector<std::string>& names) override {
+    std::string lines;
+    for (const std::string& name : names) {
+      if (!onSite_(name)) continue;
+      if (!lines.empty()) lines += '\n';
+      lines += name;
+    }
+    if (lines == lastAhead_) return;
+    lastAhead_ = lines;
+    qv_web_fetch_ahead(lines.c_str());
+  }
+
+  bool WouldWait(const std::string& name) override {
+    return onSite_(name) && qv_web_would_wait(name.c_str()) != 0;
+  }
+
+ private:
+  std::function<bool(const std::string&)> onSite_;
+  std::string lastAhead_;
 };
 
 }  // namespace
 
+SiteFetch FetchSiteFile(const char* name, size_t maxSize, unsigned char** data, size_t* size) {
+  double length = 0;
+  const int status = qv_web_fetch(name, &length);
+  if (status == 1) return SiteFetch::Missing;
+  if (status != 0) return SiteFetch::Failed;
+  if (length > double(maxSize)) {
+    qv_web_take_fetched(nullptr);  // let the page drop the bytes
+    return SiteFetch::TooLarge;
+  }
+  const auto bytes = static_cast<size_t>(length);
+  auto* block = static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes));
+  if (!block) {
+    qv_web_take_fetched(nullptr);
+    return SiteFetch::Failed;
+  }
+  qv_web_take_fetched(block);
+  *data = block;
+  *size = bytes;
+  return SiteFetch::Fetched;
+}
+
 // In the web build this file takes the place of sdl.cpp's report: the message in the page.
 void DynamicError::report() const { qv_web_show_error(message_.c_str(), "Error"); }
 
-std::unique_ptr<Platform> CreateWebPlatform() { return std::make_unique<WebPlatform>(); }
+std::unique_ptr<Platform> CreateWebPlatform(std::function<bool(const std::string&)> onSite) {
+  return std::make_unique<WebPlatform>(std::move(onSite));
+}
 
 }  // namespace ptc

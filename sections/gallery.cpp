@@ -186,6 +186,26 @@ void LoadPendingPictures(Gallery& gallery) {
   gallery.pendingCount = 0;
 }
 
+std::string FullViewName(const PictureEntry& entry) {
+  return entry.fullView.empty() ? FixedTableFullViewName(entry.name) : entry.fullView;
+}
+
+std::vector<std::string> PicturesAhead(const Gallery& gallery, int row, bool fullView) {
+  std::vector<std::string> names;
+  const int count = static_cast<int>(gallery.table.size());
+  if (row < 0 || row >= count || !IsPictureVisible(gallery, row)) return names;
+  const int next = StepPicture(gallery, row, PictureNext);
+  const int prev = StepPicture(gallery, row, PicturePrevious);
+  std::vector<int> rows{next, prev};
+  if (!fullView) rows.push_back(StepPicture(gallery, next, PictureNext));
+  for (const int ahead : rows) {
+    if (ahead == row) continue;
+    std::string name = fullView ? FullViewName(gallery.table[ahead]) : gallery.table[ahead].name;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
 int HeldPictureCount(const Gallery& gallery) {
   int held = 0;
   for (const PictureEntry& entry : gallery.table) held += entry.image != nullptr;

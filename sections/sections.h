@@ -71,6 +71,13 @@ bool IsPictureVisible(const Gallery& gallery, int row);
 int StepPicture(const Gallery& gallery, int row, PictureDirection step);
 void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction);
 void LoadPendingPictures(Gallery& gallery);
+// The files loaded next from `row` on, nearest first: in the gallery the pictures of the
+// next row, the one before and the one after next; in the full view (fullView) the large
+// copies of the next row and the one before (see LoadFullPicture). The shell hands them to
+// the platform to fetch ahead.
+std::vector<std::string> PicturesAhead(const Gallery& gallery, int row, bool fullView);
+// The large copy LoadFullPicture tries first for a row's entry.
+std::string FullViewName(const PictureEntry& entry);
 // Where a fixed-table picture of this width is drawn on the 800x450 content surface.
 ptc::Area PictureArea(int width);
 // How many rows hold a decoded picture.

@@ -183,7 +183,7 @@ void DecodeFullPicture(FullPicture& slot, const PictureEntry& entry, const FullW
 
 ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWidth, int screenHeight) {
   const FullWant want{scale, screenWidth, screenHeight};
-  const std::string large = entry.fullView.empty() ? FixedTableFullViewName(entry.name) : entry.fullView;
+  const std::string large = FullViewName(entry);
   // A fixed-table archive rarely has the large copy: ask for it only where it is.
   if (ShownJpeg shown = LoadJpegForShowing(large.c_str(), FullShownSize, &want); shown.image) return shown;
   return LoadJpegForShowing(entry.name.c_str(), FullShownSize, &want);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The preview's server (web/serve.py: nginx) beside Python's own http.server, the plain
 static server a preview would otherwise be, on the same site, round after round:
-  - the time to fetch what a page load fetches (index.html, quorvia99.js, quorvia99.wasm,
+  - the time to fetch what a page load fetches (index.html, the program's two packed files,
     data.tvx), as a browser asks for it (gzip accepted) and as bytes on the wire;
   - the memory and threads of the server's processes while 300 connections stay idle.
 Usage: server_bench.py SITE [ROUNDS]"""
@@ -17,7 +17,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
 import server_test  # noqa: E402
 
-FILES = ["/index.html", "/quorvia99.js", "/quorvia99.wasm", "/data.tvx"]
+FILES = ["/index.html", "/data.tvx"]   # and the program's files, named in the site (see main)
 IDLE = 300
 
 
@@ -86,6 +86,7 @@ def idle_cost(pid, port):
 def main():
     site = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "web")
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    FILES.extend("/" + f for f in sorted(os.listdir(site)) if f.startswith("quorvia99.") and f.endswith(".gz"))
     ours = server_test.Serving(site)
     anchor = Anchor(site)
     try:

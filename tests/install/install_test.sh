@@ -40,6 +40,12 @@ fi
 mkdir -p "$prefix/party/report"
 printf 'Our own page\n\nWritten at the party.\n' >"$prefix/party/report/page01.txt"
 run_report="cd / && '$prefix/bin/qv-report' '$prefix/party' --out '$prefix/out/data.tvx' --threads 2 --demo-pictures"
+# With the web build's program installed, the web site of the report as well.
+web=no
+if [ -e "$prefix/share/quorvia99/web/quorvia99.wasm" ]; then
+  web=yes
+  run_report="$run_report --site '$prefix/out/site'"
+fi
 if unshare -rm true 2>/dev/null; then
   out=$(unshare -rm sh -c "mount -t tmpfs none '$build' && mount -t tmpfs none '$source' && $run_report" 2>&1) ||
     fail "the installed qv-report failed with the trees hidden: $out"
@@ -50,4 +56,10 @@ fi
 grep -q "wrote .*data.tvx" <<<"$out" || fail "qv-report did not say it wrote the archive: $out"
 "$prefix/bin/tvx" test "$prefix/out/data.tvx" >/dev/null || fail "the report's archive does not test clean"
 "$prefix/bin/tvx" list "$prefix/out/data.tvx" | grep -q "page01.tga" || fail "the report's archive has no pages"
+if [ "$web" = yes ]; then
+  [ -e "$prefix/bin/qv-site" ] || fail "bin/qv-site was not installed"
+  for f in index.html data.tvx; do [ -e "$prefix/out/site/$f" ] || fail "qv-report --site wrote no $f"; done
+  ls "$prefix/out/site"/quorvia99.*.wasm.gz >/dev/null 2>&1 || fail "qv-report --site wrote no packed program"
+  [ -n "$(ls "$prefix/out/site/data")" ] || fail "qv-report --site left data/ empty"
+fi
 echo "ok: installed in $prefix"

@@ -101,10 +101,10 @@ class Browser:
 
     # ---- the page ----
 
-    def open(self, url, metrics=None, touch_points=0):
+    def open(self, url, metrics=None, touch_points=0, network=None):
         """A new page on url, in place of the last one (closed, so that it takes no time
-        from this one); metrics (Emulation.setDeviceMetricsOverride's) and touch emulation
-        hold from before the page loads."""
+        from this one); metrics (Emulation.setDeviceMetricsOverride's), touch emulation and
+        network conditions (Network.emulateNetworkConditions') hold from before the page loads."""
         if self.target:
             self.call("Target.closeTarget", {"targetId": self.target}, session=None)
         self.target = self.call("Target.createTarget", {"url": "about:blank"}, session=None)["targetId"]
@@ -116,6 +116,9 @@ class Browser:
             self.call("Emulation.setDeviceMetricsOverride", metrics)
         if touch_points:
             self.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": touch_points})
+        if network:
+            self.call("Network.enable")
+            self.call("Network.emulateNetworkConditions", network)
         self.call("Page.navigate", {"url": url})
 
     def evaluate(self, expression, await_promise=False):

@@ -4,11 +4,16 @@ answered with a key, every section is walked with key presses and each frame in 
 is compared with the headless console's frame for the same keys; the music must come out
 of Web Audio; Escape must end on the closing screen that starts again. The address names
 the place: opened at one, the page starts there, and Back and Forward step through the
-places. Then the page's errors: no archive, a damaged archive, a browser without
-WebAssembly.
+places. The site is split
+as qv-site lays it out: the gallery's pictures come from data/ when they are about to be
+shown (nothing before the first frame, only names data/ holds), on the preview's server, on
+a plain host that ignores Range requests and compresses nothing, on one that unpacks .gz
+files itself, on one that fails each first request for a file of data/, and with data/ emptied (the gallery shows what the program shows for missing
+pictures and goes on). Then the page's errors: no archive, a damaged archive, a browser
+without WebAssembly.
 
 Usage: web_test.py SITE HEADLESS_RUN [--screenshot PNG] [--keep DIR]
-  SITE: build/web (index.html, quorvia99.js, quorvia99.wasm, data.tvx)
+  SITE: build/web as qv-site lays it out (index.html, the program gzipped, data.tvx, data/)
   HEADLESS_RUN: tests/app's headless_run, which writes the reference frames."""
 import argparse
 import re
@@ -70,11 +75,13 @@ def check(condition, message):
 
 class Server:
     """web/serve.py serving a folder on a free localhost port, in a process of its own so
-    that this driver's polling never slows the serving down."""
+    that this driver's polling never slows the serving down; or another server script given
+    with its arguments (tests/web/plain_host.py)."""
 
-    def __init__(self, folder):
-        self.process = subprocess.Popen([sys.executable, os.path.join(ROOT, "web", "serve.py"), folder, "0"],
-                                        stdout=subprocess.PIPE, text=True)
+    def __init__(self, folder, script=None, *options):
+        script = script or os.path.join(ROOT, "web", "serve.py")
+        arguments = [folder, *options] if options or script.endswith("plain_host.py") else [folder, "0"]
+        self.process = subprocess.Popen([sys.executable, script, *arguments], stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         found = re.search(r"http://localhost:(\d+)/", line)
         if not found:
@@ -95,15 +102,35 @@ def read_ppm(path):
     return width, height, parts[3]
 
 
+def program_files(site):
+    """The page and the program's files of a site (their names carry a hash of their content)."""
+    return [f for f in os.listdir(site) if f == "index.html" or re.fullmatch(r"quorvia99\.[0-9a-f]+\.(js|wasm)\.gz", f)]
+
+
+def copy_site(site, folder, data=True):
+    """The page and the program of a site in a new folder, with its data.tvx and data/ unless told otherwise."""
+    os.makedirs(folder)
+    for f in program_files(site):
+        shutil.copy(os.path.join(site, f), folder)
+    if data:
+        shutil.copy(os.path.join(site, "data.tvx"), folder)
+        shutil.copytree(os.path.join(site, "data"), os.path.join(folder, "data"))
+    return folder
+
+
 def reference_frames(headless_run, archive, codes, work, name, answer="yes", screen=None, kind="frame", output=None,
                      lines=True, address=None):
     """The headless console's frames (or, with kind "screen", its screens at the given size) for
-    the same answer and keys, from a copy of the archive; with output, the frames as shown at
-    that size, with the lines over them unless told otherwise; with address, the run opened
-    there as the page is at its fragment."""
+    the same answer and keys, from a copy of the archive and the data/ folder beside it (the
+    program loads from there what the archive leaves out, as the page fetches it); with output,
+    the frames as shown at that size, with the lines over them unless told otherwise; with
+    address, the run opened there as the page is at its fragment."""
     run_dir = os.path.join(work, "headless-" + name)
     os.makedirs(run_dir)
     shutil.copy(archive, os.path.join(run_dir, "data.tvx"))
+    beside = os.path.join(os.path.dirname(archive), "data")
+    if os.path.isdir(beside):
+        os.symlink(os.path.abspath(beside), os.path.join(run_dir, "data"))
     env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
     if screen:
         env["QV_SCREEN"] = "%dx%d" % screen
@@ -309,19 +336,31 @@ def viewer_run(browser, url, screens, frames, keep):
     browser.wait_for(BOX, what="the question (viewer)")
     browser.press("n")
     browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what="the first frame (viewer)")
-    for key, _ in VIEWER_KEYS[:4]:
+    for key, _ in VIEWER_KEYS[:3]:
         browser.press(key)
+    browser.wait_for(f"{STATS}.frames >= 5 && {SETTLED}", what="the gallery, its keys all taken")
+    # The large copy is fetched from data/ when the full view opens: the gallery's picture is
+    # shown enlarged at once, then the large copy when it has come.
+    fetched = browser.evaluate(f"{STATS}.fetches.length")
+    browser.press(VIEWER_KEYS[3][0])
     browser.wait_for(f"{STATS}.screens >= 1", what="the full view")
     size = browser.evaluate("[document.getElementById('screen').width, document.getElementById('screen').height]")
     check(tuple(size) == VIEWER_SCREEN, f"the full view's canvas is {size}, not the device's {VIEWER_SCREEN}")
-    compare_canvas(browser, screens[0], "full view at the device's pixels", keep)
-    browser.press("1")
-    browser.wait_for(f"{STATS}.screens >= 2", what="100%")
+    wait_for_screen(browser, screens[0], "full view at the device's pixels", keep)
+    opened = browser.evaluate(f"[{STATS}.screens, {STATS}.fetches.slice({fetched}).map((f) => f.name)]")
+    large = [n for n in opened[1] if n.startswith("full-")]
+    check(large and opened[0] == 2, f"the full view: the enlarged picture, then the large copy fetched for it "
+                                    f"({opened[0]} screens, fetched {opened[1]})")
+
+    def screen_after(key, what):
+        before = browser.evaluate(f"{STATS}.screens")
+        browser.press(key)
+        browser.wait_for(f"{STATS}.screens > {before} && {SETTLED}", what=what)
+
+    screen_after("1", "100%")
     compare_canvas(browser, screens[1], "full view at 100%", keep)
-    browser.press("0")
-    browser.wait_for(f"{STATS}.screens >= 3", what="the fit")
-    browser.press("+")
-    browser.wait_for(f"{STATS}.screens >= 4", what="zoomed in")
+    screen_after("0", "the fit")
+    screen_after("+", "zoomed in")
     compare_canvas(browser, screens[3], "full view zoomed in with +", keep)
     # A drag pans the zoomed picture; a pinch and the wheel zoom; 0 fits again.
     # Each gesture is given whole and taken whole by the program before the next one.
@@ -464,10 +503,7 @@ FRAME_TEXT_ALPHA = """(() => {
 
 def listed_site(site, tvx, work):
     """The demo site with a picture list of two of its pictures, with captions."""
-    folder = os.path.join(work, "listed")
-    os.makedirs(folder)
-    for f in ("index.html", "quorvia99.js", "quorvia99.wasm", "data.tvx"):
-        shutil.copy(os.path.join(site, f), folder)
+    folder = copy_site(site, os.path.join(work, "listed"))
     with open(os.path.join(work, "pictures.lst"), "w") as f:
         f.write("quorvia99 picture list 1\n1\tarrival-at-the-hall.jpg\t\t2026-03-01 20:15:00\t\tThe hall\n"
                 "1\tqueue-at-the-entrance.jpg\t\t\t\tThe queue\n")
@@ -506,6 +542,46 @@ def caption_run(browser, url, expected):
     browser.wait_for(f"{STATS}.screens >= 1", what="the full view (caption)")
     check(browser.evaluate("document.getElementById('frame-text').hidden"), "the full view hides the caption layer")
     browser.call("Emulation.clearDeviceMetricsOverride")
+
+
+# The gallery, then two steps onto pictures the small archive leaves in data/.
+GALLERY_KEYS = [("Enter", 13), ("ArrowUp", 38), ("ArrowUp", 38), ("ArrowRight", 39), ("ArrowRight", 39)]
+
+
+def gallery_walk(browser, url, frames, label, keep):
+    """The gallery walked with keys on a site: each frame as the headless console draws it
+    from the same data.tvx and data/, and each key answered (no wait left hanging)."""
+    browser.open(url)
+    browser.wait_for(BOX, what=f"{label}: the question")
+    browser.press("n")
+    browser.wait_for(f"{STATS}.firstFrame != null && {STATS}.frames >= 2", what=f"{label}: the first frame")
+    check(len(frames) == len(GALLERY_KEYS) + 2, f"{label}: the headless console gave {len(frames)} frames")
+    compare_canvas(browser, frames[1], f"{label}: first frame", keep)
+    check(browser.evaluate("document.getElementById('loading').hidden"),
+          f"{label}: the download bar is gone once the program and data.tvx have come")
+    for step, (key, _) in enumerate(GALLERY_KEYS, start=1):
+        browser.press(key)
+        browser.wait_for(f"{STATS}.frames >= {step + 2} && {SETTLED}", what=f"{label}: the frame after {key} (key {step})")
+        if step + 1 < len(frames):
+            compare_canvas(browser, frames[step + 1], f"{label}: after key {step} {key}", keep)
+    figures = browser.evaluate(STATS)
+    browser.press("Escape")
+    browser.wait_for(f"{STATS}.ended", what=f"{label}: the end of the run")
+    return figures
+
+
+def split_site_checks(site, figures):
+    """What the walks fetched from data/: nothing before the first frame, only files of data/,
+    and the gallery's pictures the walk showed."""
+    beside = set(os.listdir(os.path.join(site, "data")))
+    fetches = figures["fetches"]
+    check(fetches, "the gallery fetched pictures from data/")
+    early = [f["name"] for f in fetches if f["start"] < figures["firstFrame"]]
+    check(not early, f"nothing is fetched from data/ before the first frame: {early}")
+    stray = [f["name"] for f in fetches if f["name"] not in beside]
+    check(not stray, f"only files of data/ are asked for: {stray}")
+    check(figures["dataBytes"] == os.path.getsize(os.path.join(site, "data.tvx")),
+          f"the page downloads the small data.tvx whole: {figures['dataBytes']} bytes")
 
 
 def error_page(browser, url, answer_key, label, before=None):
@@ -566,21 +642,32 @@ def main():
                                           work, "caption", "no", output=CAPTION_OUTPUT)
         caption_bare = reference_frames(args.headless_run, os.path.join(listed, "data.tvx"), [13, 38, 38],
                                         work, "caption-bare", "no", output=CAPTION_OUTPUT, lines=False)
+        gallery_codes = [code for _, code in GALLERY_KEYS]
+        gallery_frames = reference_frames(args.headless_run, os.path.join(args.site, "data.tvx"), gallery_codes,
+                                          work, "gallery", "no")
+        # The site with the pictures of data/ gone: the gallery draws what the program draws
+        # for a missing picture, and goes on.
+        bare = copy_site(args.site, os.path.join(work, "bare"))
+        for name in os.listdir(os.path.join(bare, "data")):
+            os.remove(os.path.join(bare, "data", name))
+        bare_frames = reference_frames(args.headless_run, os.path.join(bare, "data.tvx"), gallery_codes, work,
+                                       "bare", "no")
+        check(bare_frames[-1] != gallery_frames[-1], "the missing pictures change what the gallery shows")
         # The same page and program beside no archive, and beside a damaged one.
         sites = {}
         for name in ("missing", "damaged"):
-            folder = os.path.join(work, name)
-            os.makedirs(folder)
-            for f in ("index.html", "quorvia99.js", "quorvia99.wasm"):
-                shutil.copy(os.path.join(args.site, f), folder)
-            sites[name] = folder
+            sites[name] = copy_site(args.site, os.path.join(work, name), data=False)
         with open(os.path.join(args.site, "data.tvx"), "rb") as f:
             archive = bytearray(f.read())
         with open(os.path.join(sites["damaged"], "data.tvx"), "wb") as f:
             f.write(bytes(archive[:64]) + bytes(len(archive) - 64))   # the header kept, everything else zero
 
         listed_server = Server(listed)
-        servers = [Server(args.site), Server(sites["missing"]), Server(sites["damaged"]), listed_server]
+        plain = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plain_host.py")
+        extra = {"plain": Server(args.site, plain), "unpacking": Server(args.site, plain, "--unpacks-gz"),
+                 "failing": Server(args.site, plain, "--fails-first"), "bare": Server(bare)}
+        servers = [Server(args.site), Server(sites["missing"]), Server(sites["damaged"]), listed_server,
+                   *extra.values()]
         url, missing_url, damaged_url = (server.url for server in servers[:3])
         browser = Browser()
         try:
@@ -590,6 +677,16 @@ def main():
             history_run(browser, url, history_frames, history_screens, nowhere_frames, fast_frames, fast_address,
                         args.keep)
             caption_run(browser, listed_server.url, [caption_bare[-1], caption_frames[-1]])
+            split_site_checks(args.site, gallery_walk(browser, url, gallery_frames, "split site", args.keep))
+            # A host that answers Range requests with the whole file and compresses nothing,
+            # and one that unpacks the .gz files itself.
+            gallery_walk(browser, extra["plain"].url, gallery_frames, "plain host", args.keep)
+            gallery_walk(browser, extra["unpacking"].url, gallery_frames, "host unpacking .gz", args.keep)
+            # A failed request is not remembered: the picture is asked for again and shown.
+            gallery_walk(browser, extra["failing"].url, gallery_frames, "host failing first", args.keep)
+            figures_bare = gallery_walk(browser, extra["bare"].url, bare_frames, "data/ emptied", args.keep)
+            missing = [f["name"] for f in figures_bare["fetches"] if f["bytes"] == 0]
+            check(missing, "data/ emptied: the gallery asked for its pictures and was told they are missing")
             text = error_page(browser, missing_url, "n", "missing archive")
             # As on the desktop: the archive is made anew, empty, and the background is not in it.
             check(text == "error loading logoandbg.tga", f"missing archive: {text!r}")

@@ -13,6 +13,7 @@
 
 #include "tools/content/options.h"
 #include "tools/report/report.h"
+#include "tools/site/site.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +33,7 @@ std::string Help() {
   const auto size = [](PhotoSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
   return "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-pictures | --fixed-table]\n"
          "                 [--originals] [--keep-location] [--demo-content DIR] [--fonts DIR]\n"
+         "                 [--site DIR]\n"
          "\n"
          "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
          "demo content, and the command says which.\n"
@@ -109,6 +111,7 @@ std::string Help() {
          "                       serial numbers (otherwise left out of every copy)\n"
          "  --demo-content DIR   the demo's texts (default: the installed ones)\n"
          "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
+         "  --site DIR           also the web site of the archive in DIR, as qv-site lays it out\n"
          "\n"
          "A folder without a photo of its own (none in photos/ or the hidden folders) makes no\n"
          "archive unless --demo-pictures or --fixed-table asks for the demo's pictures.\n"
@@ -165,11 +168,28 @@ std::string FindDemoContent() {
   return installed.string();
 }
 
+// --site DIR: the web site of the archive just written (tools/site), from the page and
+// program installed beside qv-report.
+bool WriteSite(const std::string& archive, const std::string& site) {
+  const SiteFiles files = FindSiteFiles(OwnFolder().string());
+  if (files.page.empty()) {
+    std::fprintf(stderr, "qv-report: no web site written: the web page and program are not installed beside qv-report\n");
+    return false;
+  }
+  if (const std::string why = LayOutSite(archive, site, files); !why.empty()) {
+    std::fprintf(stderr, "qv-report: no web site written: %s\n", Printable(why).c_str());
+    return false;
+  }
+  std::printf("web site: %s\n", Printable(site).c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ReportOptions o;
   o.archive = "data.tvx";
+  std::string site;
   // A relative font folder is the program's own (the Windows folder).
   o.fontDir = fs::path(QV_REPORT_FONTS).is_relative() ? (OwnFolder() / QV_REPORT_FONTS).string() : QV_REPORT_FONTS;
   for (int i = 1; i < argc; ++i) {
@@ -198,6 +218,8 @@ int main(int argc, char** argv) {
         o.demoContent = v;
       else if (a == "--fonts")
         o.fontDir = v;
+      else if (a == "--site")
+        site = v;
       else
         return Usage("unknown option " + a);
     } else if (o.from.empty()) {
@@ -209,8 +231,9 @@ int main(int argc, char** argv) {
   if (o.from.empty()) return Usage("which folder? give it first");
   if (o.archive.empty()) return Usage("--out needs a file name");
   if (o.demoContent.empty()) o.demoContent = FindDemoContent();
-  return RunInterruptible(o, [&o] {
+  return RunInterruptible(o, [&o, &site] {
     ReportLog log(stdout, StdoutIsTerminal());
-    return MakeReport(o, log).written ? 0 : 1;
+    if (!MakeReport(o, log).written) return 1;
+    return site.empty() || WriteSite(o.archive, site) ? 0 : 1;
   });
 }
