@@ -3,6 +3,8 @@
 // past the cell or column it belongs to.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,8 +63,8 @@ std::vector<std::string> DrawnWords(Typesetter& type, const TextPages& pages, in
 std::string Sentences(int count, const std::string& seed) {
   std::string text;
   for (int i = 0; i < count; ++i)
-    text += "The hall filled with computers, cables and people from eleven countries " + seed +
-            std::to_string(i) + ". ";
+    text +=
+        "The hall filled with computers, cables and people from eleven countries " + seed + std::to_string(i) + ". ";
   return text;
 }
 
@@ -83,14 +85,16 @@ TEST(ContentPages, ATextLongerThanItsPageFlowsOnAndNoWordIsLost) {
       {"twelve results rows", true,
        [] {
          std::string rows = "Results\nPlace | Entry | Group | Points\n";
-         for (int i = 1; i <= 12; ++i) rows += std::to_string(i) + " | Entry | Group | " + std::to_string(100 - i) + "\n";
+         for (int i = 1; i <= 12; ++i)
+           rows += std::to_string(i) + " | Entry | Group | " + std::to_string(100 - i) + "\n";
          return rows;
        }(),
        1, 1},
       {"sixty results rows", true,
        [] {
          std::string rows = "Results\nPlace | Entry | Group | Points\n";
-         for (int i = 1; i <= 60; ++i) rows += std::to_string(i) + " | Entry | Group | " + std::to_string(100 - i) + "\n";
+         for (int i = 1; i <= 60; ++i)
+           rows += std::to_string(i) + " | Entry | Group | " + std::to_string(100 - i) + "\n";
          return rows;
        }(),
        3, 6},
@@ -117,7 +121,8 @@ TEST(ContentPages, LongCellsAndWordsStayWithinTheirColumns) {
       "Results\nPlace | Entry | Group | Points\n"
       "1 | The Extraordinarily Long Name Of A Demo That Nobody Could Fit On One Line Of The Table | Group | 212\n"
       "2 | Short | The Society Of Very Long Group Names And Their Friends From Abroad | 198\n"
-      "3 | " + std::string(120, 'W') + " | " + std::string(90, 'M') + " | 150\n");
+      "3 | " +
+      std::string(120, 'W') + " | " + std::string(90, 'M') + " | 150\n");
   const auto table = LayOutResultsText(type, results);
   const std::vector<DrawnText> pieces = PageTexts(type, *table);
   int entryLines = 0;
@@ -142,6 +147,31 @@ TEST(ContentPages, LongCellsAndWordsStayWithinTheirColumns) {
 }
 
 // The pages of one text differ, and each is a whole page of the frame.
+// A results row whose entry wraps onto several lines is read whole on one page: a table
+// longer than its page goes on to the next between rows, never inside one.
+TEST(ContentPages, AWrappedRowIsNeverSplitBetweenPages) {
+  Typesetter type(QV_FONT_DIR);
+  std::string text = "Results\nPlace | Entry | Group | Points\n";
+  const int rows = 30;
+  for (int i = 1; i <= rows; ++i)
+    text += std::to_string(i) + " | first" + std::to_string(i) +
+            " of an extraordinarily long entry name that wraps onto further lines last" + std::to_string(i) +
+            " | Group | " + std::to_string(500 - i) + "\n";
+  const auto table = LayOutResultsText(type, ParseDocument(text));
+  ASSERT_GT(PageCount(*table), 1) << "the table should need several pages";
+  std::map<std::string, int> pageOf;
+  for (const DrawnText& piece : PageTexts(type, *table)) {
+    std::istringstream words(piece.text);
+    for (std::string word; words >> word;)
+      if (word.starts_with("first") || word.starts_with("last")) pageOf[word] = piece.page;
+  }
+  for (int i = 1; i <= rows; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_TRUE(pageOf.count("first" + n) && pageOf.count("last" + n)) << "row " << n << " is not drawn whole";
+    EXPECT_EQ(pageOf["first" + n], pageOf["last" + n]) << "row " << n << " is split between pages";
+  }
+}
+
 TEST(ContentPages, EachPageOfAFlowedTextShowsItsOwnPart) {
   Typesetter type(QV_FONT_DIR);
   const Canvas background(800, 600, {10, 10, 30});

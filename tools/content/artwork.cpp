@@ -259,7 +259,7 @@ struct Placed {
 
 // Places the lines into the columns in order, page after page: the columns of a page
 // filled, the next page begins with its first column. A subheading is kept with the line
-// after it; a line taller than an empty column is placed there all the same, so the
+// after it, and a table row with its wrapped lines; a line taller than an empty column is placed there all the same, so the
 // flow always ends. A table that goes on to a new page has its header row drawn again
 // above it there.
 std::vector<Placed> Place(const std::vector<Line>& lines, const std::vector<Column>& cols) {
@@ -277,6 +277,11 @@ std::vector<Placed> Place(const std::vector<Line>& lines, const std::vector<Colu
     int before = y == cols[col].top ? 0 : l.before;
     int need = before + l.height +
                (l.face == Face::SansBold && l.kind == Line::Text && i + 1 < lines.size() ? lines[i + 1].height : 0);
+    // A table row wrapped onto several lines is kept whole, so that its place, entry and
+    // group are read together: its first line goes on only where the whole row fits.
+    if (l.kind == Line::Row && !l.continued)
+      for (size_t j = i + 1; j < lines.size() && lines[j].kind == Line::Row && lines[j].continued; ++j)
+        need += lines[j].height;
     if (y + need > cols[col].bottom && y != cols[col].top) {
       if (++col == cols.size()) col = 0, ++page;
       y = cols[col].top, before = 0;
