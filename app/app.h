@@ -39,8 +39,11 @@ struct MenuButton {
 struct Menu {
   std::array<MenuButton, MenuButtonTable.size()> buttons;
   ImagePtr instructionsImage;
+  // The export and credits overlays are loaded when their section is first drawn (nothing
+  // of them delays the first frame; the web page fetches them only then).
   ImagePtr exportImage;
   ImagePtr creditsImage;
+  bool exportLoaded = false, creditsLoaded = false;
   int section = SectionInstructions;
   int savedSection = SectionReport;  // where the instructions screen returns to
 };
@@ -81,6 +84,7 @@ void DrawImageAt(const ImagePtr& image, ptc::Surface& target, int x, int y);
 
 void LoadMenuButtons(Menu& menu);
 void DrawMenuBar(const Menu& menu, ptc::Surface& target, int selected);
+// The instructions overlay, which the first frame shows.
 void LoadOverlayImages(Menu& menu);
 void DrawSection(Report& report, ptc::Surface& target);
 void HandleNavigationKey(Report& report, ptc::Surface& target, int code);

@@ -12,6 +12,15 @@ namespace {
 
 using SectionDraw = void (*)(Report&, ptc::Surface&);
 
+// An overlay loaded on its first showing (a missing one is looked for once, as at start).
+const ImagePtr& OverlayWhenShown(ImagePtr& image, bool& loaded, const char* file) {
+  if (!loaded) {
+    image = LoadTarga(file);
+    loaded = true;
+  }
+  return image;
+}
+
 // By section, the instructions screen first.
 constexpr std::array<SectionDraw, ButtonSectionCount + 1> SectionDraws{{
     [](Report& r, ptc::Surface& t) {
@@ -20,8 +29,14 @@ constexpr std::array<SectionDraw, ButtonSectionCount + 1> SectionDraws{{
     [](Report& r, ptc::Surface& t) { ShowPicture(r.gallery, t, PictureStay); },
     [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PageStay); },
     [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PageStay); },
-    [](Report& r, ptc::Surface& t) { DrawImageAt(r.menu.exportImage, t, ExportOverlay.x, ExportOverlay.y); },
-    [](Report& r, ptc::Surface& t) { DrawImageAt(r.menu.creditsImage, t, CreditsOverlay.x, CreditsOverlay.y); },
+    [](Report& r, ptc::Surface& t) {
+      DrawImageAt(OverlayWhenShown(r.menu.exportImage, r.menu.exportLoaded, ExportOverlay.file), t, ExportOverlay.x,
+                  ExportOverlay.y);
+    },
+    [](Report& r, ptc::Surface& t) {
+      DrawImageAt(OverlayWhenShown(r.menu.creditsImage, r.menu.creditsLoaded, CreditsOverlay.file), t, CreditsOverlay.x,
+                  CreditsOverlay.y);
+    },
 }};
 
 // ---- Left and Right: the section's own step, by section (null: it has no pages) ----
@@ -108,11 +123,7 @@ void DrawMenuBar(const Menu& menu, ptc::Surface& target, int selected) {
   }
 }
 
-void LoadOverlayImages(Menu& menu) {
-  menu.instructionsImage = LoadTarga(InstructionsOverlay.file);
-  menu.creditsImage = LoadTarga(CreditsOverlay.file);
-  menu.exportImage = LoadTarga(ExportOverlay.file);
-}
+void LoadOverlayImages(Menu& menu) { menu.instructionsImage = LoadTarga(InstructionsOverlay.file); }
 
 void DrawSection(Report& report, ptc::Surface& target) { SectionDraws[report.menu.section + 1](report, target); }
 

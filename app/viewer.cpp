@@ -328,6 +328,8 @@ int MillisecondsToNextTimer(const Report& report, ViewerClock::time_point now) {
 bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenChanged) {
   Viewer& viewer = report.viewer;
   screenChanged = false;
+  // The unlock sounds first: a word may be typed anywhere.
+  if (LoadUnlockSampleAhead(report.words)) return true;
   if (viewer.overview.open) {
     if (!MakeNextThumbnail(viewer.overview, report.gallery)) return false;
     screenChanged = true;
@@ -343,9 +345,8 @@ bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenC
     bool held = false;
     for (const FullPicture& slot : viewer.pictures.slots) held |= slot.row == wanted;
     if (held) continue;
-    if (FullPicture* picture =
-            TakeFullPicture(viewer.pictures, report.gallery, wanted, row, wanted == next ? prev : next, 0,
-                            screenWidth, screenHeight))
+    if (FullPicture* picture = TakeFullPicture(viewer.pictures, report.gallery, wanted, row,
+                                               wanted == next ? prev : next, 0, screenWidth, screenHeight))
       FitFullPicture(*picture, screenWidth, screenHeight);
     return true;
   }
@@ -363,8 +364,8 @@ void DrawScreen(Report& report, ptc::Surface& screen) {
   const int next = StepPicture(report.gallery, row, PictureNext);
   const int prev = StepPicture(report.gallery, row, PicturePrevious);
   // Decoded at the scale the view shows: the fit, or the zoom (a new row opens fitted).
-  FullPicture* picture = TakeFullPicture(viewer.pictures, report.gallery, row, next, prev,
-                                         view.fitted ? 0 : view.scale, screen.width(), screen.height());
+  FullPicture* picture = TakeFullPicture(viewer.pictures, report.gallery, row, next, prev, view.fitted ? 0 : view.scale,
+                                         screen.width(), screen.height());
   if (picture) {
     ResizeView(view, picture->storedWidth, picture->storedHeight, screen.width(), screen.height());
     if (view.fitted) FitFullPicture(*picture, screen.width(), screen.height());

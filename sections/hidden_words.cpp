@@ -39,12 +39,16 @@ void InitHiddenWords(HiddenWords& state) {
       for (int i = 0; i < 4; ++i) --word[i];
     state.restored = true;
   }
-  for (int i = 0; i < UnlockSampleFiles.count; ++i) {
-    LoadedFile sample = FileLoad(SeriesFileName(UnlockSampleFiles, i + 1).c_str(), UnlockSampleMaxBytes, nullptr);
-    // A missing (or too large) sample still lets its word unlock; it just plays nothing.
-    state.unlockSamples[i] = sample ? FSOUND_Sample_LoadWavMemory(sample.data.get(), sample.size) : nullptr;
-    state.sampleData[i] = std::move(sample.data);
-  }
+}
+
+bool LoadUnlockSampleAhead(HiddenWords& state) {
+  if (state.samplesLoaded == UnlockSampleFiles.count) return false;
+  const int i = state.samplesLoaded++;
+  LoadedFile sample = FileLoad(SeriesFileName(UnlockSampleFiles, i + 1).c_str(), UnlockSampleMaxBytes, nullptr);
+  // A missing (or too large) sample still lets its word unlock; it just plays nothing.
+  state.unlockSamples[i] = sample ? FSOUND_Sample_LoadWavMemory(sample.data.get(), sample.size) : nullptr;
+  state.sampleData[i] = std::move(sample.data);
+  return true;
 }
 
 void HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {
@@ -61,6 +65,8 @@ void HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {
     if (std::memcmp(state.typedLetters.data(), word.data(), 4) != 0) continue;
     state.typedLetters = Filler;
     UnlockCategory(gallery, test.category);
+    // A word typed before the idle time had loaded every sample loads the rest now.
+    while (LoadUnlockSampleAhead(state)) continue;
     if (FSoundSample* sample = state.unlockSamples[test.sample]) FSOUND_PlaySound(0, sample);
     return;
   }

@@ -170,7 +170,7 @@ struct FullPicture {
   ImagePtr image;
   int storedWidth = 0, storedHeight = 0;  // the file's own size
   int eighths = 8;                        // image is eighths/8 of the stored size
-  ImagePtr fitted;  // scaled to FitScale at fittedFor's screen size; null when 1:1
+  ImagePtr fitted;                        // scaled to FitScale at fittedFor's screen size; null when 1:1
   int fittedWidth = 0, fittedHeight = 0;
 };
 struct FullPictures {
@@ -303,11 +303,16 @@ struct HiddenWords {
   std::array<char, 5> typedLetters;                                    // the last four accepted letters
   std::array<FSoundSample*, UnlockSampleFiles.count> unlockSamples{};  // the files in order
   std::array<FileBuffer, UnlockSampleFiles.count> sampleData;          // their bytes, kept while the samples live
+  int samplesLoaded = 0;  // how many of the series' first files have been loaded (or found missing)
 };
 
 // The most bytes of an unlock sample read whole; a larger one is not read and plays nothing.
 inline constexpr size_t UnlockSampleMaxBytes = size_t{16} << 20;
-// Restores the words (once; a second call changes nothing) and loads the four samples.
+// Restores the words (once; a second call changes nothing). The four samples are loaded
+// later, in idle time, so that nothing of them delays the first frame (in the web page they
+// are fetched only then), or all at once by a word completed before that.
 void InitHiddenWords(HiddenWords& words);
+// Idle work: loads the next unlock sample not loaded yet; false when every one is.
+bool LoadUnlockSampleAhead(HiddenWords& words);
 void HiddenWordKey(HiddenWords& words, Gallery& gallery, int code);
 void UnlockCategory(Gallery& gallery, int category);

@@ -10,6 +10,7 @@ target_link_options(quorvia99_web PRIVATE
   # that ignores indirect calls (a third smaller module) cannot be used.
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
   -sENVIRONMENT=web
+  -sASYNCIFY_REMOVE=@${CMAKE_SOURCE_DIR}/web/asyncify_remove.json
   # The page writes the downloaded data.tvx into the program's file system.
   -sEXPORTED_RUNTIME_METHODS=FS
   -sFORCE_FILESYSTEM=1

@@ -24,6 +24,9 @@ class HiddenWordsTest : public ::testing::Test {
   void Type(const std::string& keys) {
     for (char c : keys) HiddenWordKey(words, gallery, c == '<' ? int{ptc::KeyBackspace} : int{c});
   }
+  void LoadAllSamples() {
+    while (LoadUnlockSampleAhead(words)) continue;
+  }
   std::string Typed() const { return std::string(words.typedLetters.data(), 4); }
   std::array<bool, 4> Unlocked() const { return gallery.categoryUnlocked; }
 
@@ -45,6 +48,7 @@ TEST_F(HiddenWordsTest, ASamplePastItsSizeLimitIsNotReadAndItsWordStillUnlocks) 
   // A sample that loads, followed by zeros (a sparse file) up to one byte past the limit.
   std::filesystem::resize_file(content.data() / "s02.dat", UnlockSampleMaxBytes + 1);
   InitHiddenWords(words);
+  LoadAllSamples();
   EXPECT_NE(words.unlockSamples[0], nullptr);
   EXPECT_EQ(words.unlockSamples[1], nullptr);
   EXPECT_EQ(words.sampleData[1], nullptr);
@@ -71,6 +75,21 @@ TEST_F(HiddenWordsTest, EachWordUnlocksItsCategoryAndPlaysItsSample) {
     EXPECT_EQ(Typed(), "AAAA");
     EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, played + 1) << c.word;
   }
+}
+
+// Nothing of the samples is loaded at start, so that nothing of them delays the first frame:
+// idle time loads them one a call; a word completed before that still plays its sample.
+TEST_F(HiddenWordsTest, TheSamplesWaitForIdleTimeOrTheFirstWord) {
+  InitHiddenWords(words);
+  for (FSoundSample* sample : words.unlockSamples) EXPECT_EQ(sample, nullptr);
+  EXPECT_TRUE(LoadUnlockSampleAhead(words));
+  EXPECT_NE(words.unlockSamples[0], nullptr);
+  EXPECT_EQ(words.unlockSamples[1], nullptr) << "one sample a call, so a key waits for one at most";
+  const int played = FSOUND_GetStatus().samplesPlayed;
+  Type("TYPE<");  // the last sample's word
+  EXPECT_TRUE(gallery.categoryUnlocked[3]);
+  EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, played + 1) << "the word's sample was not loaded for it";
+  EXPECT_FALSE(LoadUnlockSampleAhead(words)) << "nothing is left for idle time";
 }
 
 TEST_F(HiddenWordsTest, OnlyBackspaceCompares) {
@@ -123,6 +142,7 @@ TEST_F(HiddenWordsTest, AMissingSampleStillUnlocks) {
   content.Remove("s02.dat");
   content.Replace("s03.dat", {'R', 'I', 'F', 'F', 1, 2});
   InitHiddenWords(words);
+  LoadAllSamples();
   EXPECT_EQ(words.unlockSamples[1], nullptr);
   EXPECT_EQ(words.unlockSamples[2], nullptr);
   Type("DEMO<COPY<");
