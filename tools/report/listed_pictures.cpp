@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "archive/archive.h"
 #include "common/picture_list.h"
 #include "sections/picture_table.h"
 #include "tools/content/gallery.h"
@@ -36,6 +37,8 @@ struct Item {
   bool fullViewIsFile = false;
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
   std::string date;
+  std::string galleryTag, fullViewTag;  // ContentTag of its two files
+  uint64_t bytes = 0;                   // of its two files
 };
 
 std::string DemoName(int row) { return std::string(PictureNames[static_cast<size_t>(row)].name); }
@@ -116,9 +119,13 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
         if (item.demoRow < 0 && photo.facts.format == PhotoFacts::Jpeg)
           item.tags = FindPrivateTags(file, strip ? &without : nullptr);
         const Bytes& kept = strip && (item.tags.location || item.tags.serial) ? without : file;
+        const Bytes& fullView = photo.fullViewIsFile ? kept : photo.fullView;
+        item.galleryTag = ContentTag(photo.gallery);
+        item.fullViewTag = ContentTag(fullView);
+        item.bytes = photo.gallery.size() + fullView.size();
         try {
           WriteBytes(WorkFile(work, i, "g"), photo.gallery);
-          WriteBytes(WorkFile(work, i, "f"), photo.fullViewIsFile ? kept : photo.fullView);
+          WriteBytes(WorkFile(work, i, "f"), fullView);
         } catch (const std::exception& e) {
           throw std::runtime_error(item.shown + ": its copies cannot be written: " + e.what());
         }
@@ -158,8 +165,9 @@ void AddDemoItems(const PictureFolder& folder, size_t from, std::vector<Item>& i
 }
 
 // Names the made pictures (the large copies first, so a photo keeps its own name before any
-// gallery picture is named), moves them into the staging folder and writes the list.
-void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportStaging& run) {
+// gallery picture is named), moves them into the staging folder (or, beside, leaves them
+// for data/ under names that carry their tags) and writes the list.
+void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportStaging& run, bool beside) {
   std::vector<std::string> reserved{std::string(PictureListName)};
   for (const ContentFile& f : ContentFiles())
     if (f.kind != ContentFile::Picture) reserved.push_back(f.name);
@@ -169,7 +177,8 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
     if (!item.made) continue;
     ListedPicture picture;
     picture.category = item.category;
-    picture.fullView = names.Claim(FullViewEntryName(item.demoRow >= 0 ? DemoName(item.demoRow) : item.source));
+    const std::string own = FullViewEntryName(item.demoRow >= 0 ? DemoName(item.demoRow) : item.source);
+    picture.fullView = names.Claim(beside ? BesideFileName(own, item.fullViewTag) : own);
     picture.date = item.date;
     picture.source = item.source;
     picture.caption = item.caption;
@@ -180,6 +189,13 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
   for (const Item& item : items) {
     if (!item.made) continue;
     ListedPicture& picture = list[k++];
+    if (beside) {
+      const std::string own = FullViewEntryName(item.demoRow >= 0 ? DemoName(item.demoRow) : item.source);
+      picture.picture = names.Claim(BesideFileName(GalleryEntryName(own), item.galleryTag));
+      run.beside.push_back({WorkFile(work, item.slot, "g"), picture.picture});
+      run.beside.push_back({WorkFile(work, item.slot, "f"), picture.fullView});
+      continue;
+    }
     picture.picture = names.Claim(GalleryEntryName(picture.fullView));
     fs::rename(WorkFile(work, item.slot, "g"), run.staging / picture.picture);
     fs::rename(WorkFile(work, item.slot, "f"), run.staging / picture.fullView);
@@ -188,6 +204,35 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
   }
   const std::string text = FormatPictureList(list);
   WriteBytes(run.staging / PictureListName, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+// What the archive holds besides the pictures, at most: the demo's drawn artwork (some tens
+// of megabytes) with room to spare, and the folder's music and sounds as large as they are.
+uint64_t OtherContentAllowance(const ReportStaging& run) {
+  uint64_t bytes = uint64_t{256} << 20;
+  for (const char* folder : {"music", "sounds"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(run.from / folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code size;
+      const uintmax_t n = it->is_regular_file(size) ? it->file_size(size) : 0;
+      if (!size) bytes += n;
+    }
+  }
+  return bytes;
+}
+
+// Whether the pictures go beside the archive: when asked, or when the archive would reach
+// its limit with them in it (said, one line).
+bool PicturesBeside(const std::vector<Item>& items, const ReportOptions& options, const ReportStaging& run,
+                    ReportLog& log) {
+  if (options.picturesBeside) return true;
+  uint64_t pictures = 0;
+  for (const Item& item : items)
+    if (item.made) pictures += item.bytes + 2 * (kEntryHeaderSize + 256);  // a header and a name each
+  if (pictures + OtherContentAllowance(run) < static_cast<uint64_t>(options.archiveLimit)) return false;
+  log.Say("the pictures come to " + SizeText(pictures) + ", more than one archive holds (2 GiB): they are written as " +
+          "files in " + std::string(BesideFolderName) + "/ beside the archive (as --pictures-beside does)");
+  return true;
 }
 
 }  // namespace
@@ -280,7 +325,7 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
                          : ": the archive's copies leave them out (--keep-location keeps them in the photos kept "
                            "as they are)"));
   }
-  NameAndList(items, work, run);
+  NameAndList(items, work, run, PicturesBeside(items, options, run, log));
   return true;
 }
 

@@ -31,7 +31,8 @@ std::string Help() {
   }
   const auto size = [](PhotoSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
   return "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-pictures | --fixed-table]\n"
-         "                 [--originals] [--keep-location] [--demo-content DIR] [--fonts DIR]\n"
+         "                 [--originals] [--keep-location] [--pictures-beside]\n"
+         "                 [--demo-content DIR] [--fonts DIR]\n"
          "\n"
          "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
          "demo content, and the command says which.\n"
@@ -102,6 +103,13 @@ std::string Help() {
          "                       picture\n"
          "  --keep-location      a JPEG kept byte for byte keeps its GPS position and camera\n"
          "                       serial numbers (otherwise left out of every copy)\n"
+         "  --pictures-beside    the pictures as files in data/ beside the archive, which keeps\n"
+         "                       the rest (the program loads them from there): for the web or a\n"
+         "                       zip; chosen on its own when the archive would reach 2 GiB.\n"
+         "                       Names: data/IMG_0042-<tag>.jpg and data/gallery-IMG_0042-<tag>.jpg,\n"
+         "                       the tag 12 hex digits of the file's bytes; the old report and\n"
+         "                       its files stay whole until the new one is in place, and files\n"
+         "                       in data/ of that form that no archive beside it names are removed\n"
          "  --demo-content DIR   the demo's texts (default: the installed ones)\n"
          "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
          "\n"
@@ -181,6 +189,8 @@ int main(int argc, char** argv) {
       o.originals = true;
     } else if (a == "--keep-location") {
       o.keepLocation = true;
+    } else if (a == "--pictures-beside") {
+      o.picturesBeside = true;
     } else if (a.starts_with("--")) {
       if (i + 1 >= argc) return Usage(a + " needs a value");
       std::string v = argv[++i];
@@ -202,6 +212,8 @@ int main(int argc, char** argv) {
     }
   }
   if (o.from.empty()) return Usage("which folder? give it first");
+  if (o.picturesBeside && o.fixedTable)
+    return Usage("--pictures-beside is for the picture list: the fixed table's pictures are always in the archive");
   if (o.archive.empty()) return Usage("--out needs a file name");
   if (o.demoContent.empty()) o.demoContent = FindDemoContent();
   return RunInterruptible(o, [&o] {

@@ -252,6 +252,10 @@ struct ReportOptions {
   // A JPEG kept as its own large copy keeps its GPS position and serial numbers; otherwise
   // they are left out (the copies made anew never carry them).
   bool keepLocation = false;
+  // The pictures as files in data/ beside the archive (BesideFolderName), the archive keeping
+  // the rest; chosen on its own when the archive would otherwise reach archiveLimit.
+  bool picturesBeside = false;
+  int64_t archiveLimit = int64_t{1} << 31;  // the format's limit; a test sets a smaller one
 };
 struct ReportOutcome {
   bool written = false;  // the archive is in place
@@ -338,6 +342,12 @@ void ScanFolder(FolderWork& work, ReportLog& log);
 // filled or its photos run out. A photo that fails is named and the next one takes its row.
 void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& options, ReportLog& log);
 
+// A picture made in the work folder and the name it takes in data/.
+struct BesideFile {
+  std::filesystem::path finished;
+  std::string name;
+};
+
 // What the steps share: where the folder and the work folders are, the archive names the
 // folder supplied, and the summary's two lists of what came from where.
 struct ReportStaging {
@@ -353,6 +363,7 @@ struct ReportStaging {
   SoundCheck song;                   // the folder's song (accepted) and its file name
   std::string songFile;
   std::string credits;               // what the credits page was made from, for the summary
+  std::vector<BesideFile> beside;    // with the pictures beside the archive: its files for data/
 };
 // The folder's party.txt read (its notes said), into run.party and the archive's own
 // party.txt; without the file the demo's party stays and the archive has no such entry.
@@ -430,3 +441,59 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
 bool WantedFromDemo(const ReportStaging& run, const std::string& name);
 // The archive's files, in the order they are packed.
 std::vector<ContentFile> PackedFiles(const ReportStaging& run);
+
+// ---- pictures beside the archive (beside.cpp) -----------------------------------------------
+// With --pictures-beside, or on its own when the archive would reach 2 GiB, a report is the
+// archive (the start-up content, sounds, music, texts, fonts and the picture list) and its
+// listed pictures as plain files in data/ beside it, where the program loads a name the
+// archive lacks from:
+//
+//   data/IMG_0042-0123456789ab.jpg           the full view's copy
+//   data/gallery-IMG_0042-0123456789ab.jpg   the gallery picture
+//
+// The name is the entry name's stem with every byte outside A-Z a-z 0-9 - _ . made '_' (a
+// character of several bytes one '_', a leading '.' too), '-', the file's ContentTag, and its
+// extension; "-2", "-3" ... follow the tag for a second file of the same name and bytes. Such
+// names are valid on Windows and in a URL as they are, and every file is in data/ itself
+// (no deeper folder). data/.qv-report.lock (empty) is the lock of the runs that change data/.
+//
+// A run puts its files in data/ (renamed from its work folder), syncs them, moves the archive
+// into place, then removes the files no archive beside it names (RemoveUnnamedBeside), all
+// under the lock: until the new archive is in place the old one and its files are whole (a
+// name never holds other bytes than its tag says), and a run killed at any moment leaves
+// either report whole and files the next run removes.
+inline constexpr std::string_view BesideFolderName = "data";
+inline constexpr std::string_view BesideLockName = ".qv-report.lock";
+inline constexpr size_t BesideTagDigits = 12;
+inline constexpr int BesideLockWaitMs = 10 * 60 * 1000;
+// 12 lowercase hex digits of a 64-bit hash of the bytes.
+std::string ContentTag(std::span<const uint8_t> bytes);
+// The file name in data/ for the entry name and the tag of its bytes (above).
+std::string BesideFileName(const std::string& entryName, const std::string& tag);
+// Whether a name in data/ is one BesideFileName makes (one a run may remove when no
+// archive names it); a person's own files there are never removed.
+bool IsBesideFileName(std::string_view name);
+std::filesystem::path BesideFolderFor(const std::filesystem::path& archive);
+// BesideFile (above ReportStaging): a picture made in the work folder and its name in data/.
+// The lock on a data/ folder (made when missing), held while the object lives.
+class BesideLock {
+ public:
+  BesideLock() = default;
+  ~BesideLock();
+  BesideLock(const BesideLock&) = delete;
+  BesideLock& operator=(const BesideLock&) = delete;
+  // "" once held, or why not.
+  std::string Take(const std::filesystem::path& data, int waitMs);
+
+ private:
+  int fd_ = -1;
+};
+// Removes from data/ the files of BesideFileName's form that no archive (*.tvx) in the
+// archive's folder names in its picture list, saying how many (nothing when one of them
+// cannot be read). The caller holds the lock. Returns the count removed.
+int RemoveUnnamedBeside(const std::filesystem::path& archive, ReportLog& log);
+// The run's last step: the files put in data/ and synced, the packed archive moved over
+// the old one, the files no report names removed (when data/ is there, under its lock).
+// False (said) when the old report stays.
+bool PutBesideAndArchive(const std::vector<BesideFile>& files, const std::filesystem::path& packed,
+                         const std::filesystem::path& archive, ReportLog& log);
