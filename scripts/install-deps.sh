@@ -16,7 +16,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libop
             libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
             libx11-dev help2man)
 test_pkgs=(clang clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
-           imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh libpixman-1-dev)
+           imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh libpixman-1-dev libvips-tools)
 web_pkgs=(emscripten dpkg-dev xz-utils nginx)
 web_test_pkgs=(chromium python3)
 windows_pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm make dpkg-dev xz-utils zip)

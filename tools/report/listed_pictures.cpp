@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -29,6 +30,7 @@ struct Item {
   std::string source;  // the photo's file name; empty for the demo's
   fs::path path;       // the photo; empty for the demo's
   int demoRow = -1;    // the demo's picture of this row of the fixed table
+  bool fromDemoArchive = false;  // that picture taken from the demo's archive, not drawn
   std::string caption;
   bool made = false;
   bool damaged = false;  // used despite damage
@@ -37,6 +39,7 @@ struct Item {
   bool fullViewIsFile = false;
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
   std::string date;
+  PhotoFacts facts;                     // from its header, as the folder's scan read it
   std::string galleryTag, fullViewTag;  // ContentTag of its two files
   uint64_t bytes = 0;                   // of its two files
 };
@@ -57,7 +60,8 @@ std::string Size(int width, int height) { return std::to_string(width) + "x" + s
 std::string DescribeMade(const Item& item, const ListedPhoto& p) {
   std::string text = item.shown + ": ";
   if (item.demoRow >= 0)
-    return text + "drawn at " + Size(p.fullViewSize.width, p.fullViewSize.height) + " for the full view, gallery " +
+    return text + (item.fromDemoArchive ? "from the demo's archive, " : "drawn at ") +
+           Size(p.fullViewSize.width, p.fullViewSize.height) + " for the full view, gallery " +
            Size(p.gallerySize.width, p.gallerySize.height);
   text += Size(p.facts.width, p.facts.height);
   if (p.facts.orientation != 1)
@@ -82,6 +86,38 @@ fs::path WorkFile(const fs::path& work, size_t index, const char* kind) {
   return work / (std::to_string(index) + kind + ".jpg");
 }
 
+// The memory the pictures being made hold, bounded: a picture waits until what it needs fits
+// beside the others' (one alone always goes, however large).
+class MemoryGate {
+ public:
+  explicit MemoryGate(size_t budget) : budget_(budget) {}
+  void Acquire(size_t bytes) {
+    std::unique_lock<std::mutex> hold(lock_);
+    freed_.wait(hold, [&] { return used_ == 0 || used_ + bytes <= budget_; });
+    used_ += bytes;
+  }
+  void Release(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      used_ -= bytes;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  size_t budget_, used_ = 0;
+};
+
+// What a picture of the list holds while it is made.
+size_t ItemMemory(const Item& item) {
+  if (item.demoRow >= 0) return size_t{1440} * 1080 * 4 * 3;  // drawn or read at full-view size
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(item.path, ec);
+  return ListedPhotoMemory(item.facts, ec ? MaxPhotoFileBytes : size);
+}
+
 // The items' pictures made on every core; each item's line said in list order as
 // position first + its index. What cannot be written stops the run.
 void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, const ReportOptions& options,
@@ -92,16 +128,30 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
   std::atomic<bool> stopped{false};
   std::mutex failureLock;
   std::string failure;
+  MemoryGate gate(PhotosInFlightBytes);
   auto worker = [&] {
     std::unique_ptr<Typesetter> type;  // the demo's pictures only
+    std::unique_ptr<TrovexArchive> demo;
     for (size_t i = next++; i < items.size() && !stopped; i = next++) {
       Item& item = items[i];
+      const size_t memory = ItemMemory(item);
+      gate.Acquire(memory);
+      struct Held {
+        MemoryGate& gate;
+        size_t bytes;
+        ~Held() { gate.Release(bytes); }
+      } held{gate, memory};
       try {
         Bytes file;
         std::string error;
         if (item.demoRow >= 0) {
-          if (!type) type = std::make_unique<Typesetter>(options.fontDir);
-          file = RenderFullViewPicture(item.demoRow, *type);
+          // Taken from the demo's archive where it holds the picture, drawn otherwise.
+          file = DemoFullViewPicture(options.demoArchive, item.demoRow, demo);
+          item.fromDemoArchive = !file.empty();
+          if (file.empty()) {
+            if (!type) type = std::make_unique<Typesetter>(options.fontDir);
+            file = RenderFullViewPicture(item.demoRow, *type);
+          }
         } else if (!ReadPhotoFile(item.path, file, error, options.originals, &item.after)) {
           log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + error, true);
           continue;
@@ -237,6 +287,22 @@ bool PicturesBeside(const std::vector<Item>& items, const ReportOptions& options
 
 }  // namespace
 
+Bytes DemoFullViewPicture(const std::string& demoArchive, int row, std::unique_ptr<TrovexArchive>& open) {
+  if (demoArchive.empty()) return {};
+  if (!open) {
+    open = std::make_unique<TrovexArchive>();
+    if (!open->OpenReadOnly(demoArchive.c_str())) return {};
+  }
+  if (!open->IsOpen() || open->FindEntry(std::string(PictureListName).c_str()) >= 0) return {};
+  const GalleryPlan plan = PlanFullViewPicture(row);
+  const int32_t index = open->FindEntry(plan.name.c_str());
+  if (index < 0) return {};
+  FileBuffer bytes(open->ReadEntryAt(index));
+  if (!bytes) return {};
+  const size_t size = open->GetEntries()->Get(index)->Realsize;
+  return Bytes(bytes.get(), bytes.get() + size);
+}
+
 bool StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
   const std::vector<PictureFolder> folders = PictureFolders();
   std::vector<Item> items;
@@ -253,6 +319,7 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
       item.source = c.name;
       item.path = w.dir / c.name;
       item.caption = std::move(c.caption);
+      item.facts = c.facts;
       items.push_back(std::move(item));
     }
     const bool demo = w.candidates.empty() || (options.demoPictures && w.candidates.size() < folder.rows.size());

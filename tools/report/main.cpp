@@ -168,12 +168,28 @@ std::string FindDemoContent() {
   return installed.string();
 }
 
+// The demo's own archive, which holds the demo's pictures as these fonts draw them: installed
+// above the demo's texts (share/quorvia99/data.tvx; on Windows beside the program), or, in
+// the build tree, the one the file qv-report.demo-archive beside the program names.
+std::string FindDemoArchive() {
+  const fs::path own = OwnFolder();
+  if (own.empty()) return "";
+  std::error_code ec;
+  const fs::path installed = (own / QV_REPORT_INSTALLED_CONTENT / ".." / "data.tvx").lexically_normal();
+  if (fs::is_regular_file(installed, ec)) return installed.string();
+  std::ifstream note(own / "qv-report.demo-archive");
+  std::string named;
+  if (std::getline(note, named) && fs::is_regular_file(named, ec)) return named;
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ReportOptions o;
   o.archive = "data.tvx";
   // A relative font folder is the program's own (the Windows folder).
+  bool fontsGiven = false;
   o.fontDir = fs::path(QV_REPORT_FONTS).is_relative() ? (OwnFolder() / QV_REPORT_FONTS).string() : QV_REPORT_FONTS;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -202,7 +218,7 @@ int main(int argc, char** argv) {
       } else if (a == "--demo-content")
         o.demoContent = v;
       else if (a == "--fonts")
-        o.fontDir = v;
+        o.fontDir = v, fontsGiven = true;
       else
         return Usage("unknown option " + a);
     } else if (o.from.empty()) {
@@ -215,6 +231,8 @@ int main(int argc, char** argv) {
   if (o.picturesBeside && o.fixedTable)
     return Usage("--pictures-beside is for the picture list: the fixed table's pictures are always in the archive");
   if (o.archive.empty()) return Usage("--out needs a file name");
+  // The demo's archive holds what the default fonts draw: other fonts draw the pictures anew.
+  if (!fontsGiven) o.demoArchive = FindDemoArchive();
   if (o.demoContent.empty()) o.demoContent = FindDemoContent();
   return RunInterruptible(o, [&o] {
     ReportLog log(stdout, StdoutIsTerminal());

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -30,6 +31,7 @@
 #include "tools/content/generate.h"
 
 class Typesetter;
+class TrovexArchive;
 
 // ---- the folder's picture places ----------------------------------------------------------
 
@@ -125,6 +127,27 @@ ptc::Image Orient(ptc::Image stored, int orientation);
 // Lanczos-3 resampling of the area (x, y, w, h) of source to width x height; pixels
 // outside the source repeat its edge.
 ptc::Image Resample(const ptc::Image& source, double x, double y, double w, double h, int width, int height);
+// The same resampling of a whole source to width x height, fed a row at a time from the
+// top (as a decoder gives them): each output row is made as soon as the rows it reads are
+// in, so only a few source rows are held, never the source. Push does not allocate.
+class StreamResampler {
+ public:
+  // With a sink, each output row goes to it as it is made (valid during the call) and none is
+  // kept: Take then gives nothing.
+  using RowSink = void (*)(int y, const uint32_t* row, void* context);
+  StreamResampler(int sourceWidth, int sourceHeight, int width, int height, RowSink sink = nullptr,
+                  void* context = nullptr);
+  ~StreamResampler();
+  StreamResampler(const StreamResampler&) = delete;
+  StreamResampler& operator=(const StreamResampler&) = delete;
+  void Push(int sourceRow, const uint32_t* row);  // rows in order; sourceWidth words each
+  bool Done() const;                              // every output row is made
+  ptc::Image Take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // Unsharp mask with a 3x3 binomial blur: amount 0 changes nothing.
 void Sharpen(ptc::Image& picture, double amount);
 
@@ -139,6 +162,11 @@ inline constexpr size_t MaxDecodedPixels = size_t{16} << 20;
 // first warning, when it had any, is added to *warnings.
 JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(int, int, const void*),
                            const int& orientation, std::string* error, std::vector<std::string>* warnings);
+// The same decoded at eighths/8, each row handed to rowSink as it comes (no picture is
+// made): rowsDelivered is true when every row came and the photo is used.
+JpegResult DecodeJpegPhotoRows(std::span<const uint8_t> file, const int& eighths,
+                               void (*rowSink)(int y, const uint32_t* row, int width, void* context), void* context,
+                               std::string* error, std::vector<std::string>* warnings);
 
 // Where a photo was taken and with which camera, as its metadata says: the EXIF GPS IFD
 // (or an XMP packet with a position), and a serial number outside the maker note (EXIF
@@ -256,6 +284,9 @@ struct ReportOptions {
   // the rest; chosen on its own when the archive would otherwise reach archiveLimit.
   bool picturesBeside = false;
   int64_t archiveLimit = int64_t{1} << 31;  // the format's limit; a test sets a smaller one
+  // The demo's own archive, drawn with these fonts: the demo's pictures a gallery shows are
+  // taken from it as they are instead of drawn again (DemoFullViewPicture). Empty: drawn.
+  std::string demoArchive;
 };
 struct ReportOutcome {
   bool written = false;  // the archive is in place
@@ -412,9 +443,22 @@ struct ListedPhoto {
   std::vector<std::string> warnings;
   bool damaged = false;  // used despite damage libjpeg warned of
 };
+// The demo's full-view picture of a row of the fixed table, as the demo's archive holds it
+// (the bytes RenderFullViewPicture draws with the same fonts), or empty when that archive is
+// not there, is a report made from a folder (it has a picture list), or lacks the entry.
+// The archive object is the caller's, opened on first use (one a thread).
+Bytes DemoFullViewPicture(const std::string& demoArchive, int row, std::unique_ptr<TrovexArchive>& open);
+
 // Decodes once (a JPEG reduced in the DCT as far as the larger of the two pictures allows),
 // turns upright, and makes the large copy (unless the file is its own) and the gallery picture.
 ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file);
+// About the most memory PrepareListedPhoto holds for a photo of these facts (from its
+// header) and file size, so that the photos in flight are bounded by memory, not only by
+// threads.
+size_t ListedPhotoMemory(const PhotoFacts& facts, uint64_t fileBytes);
+// The memory the photos being made may hold at once: with the rest of a run, a party of
+// any size stays within 300 MB.
+inline constexpr size_t PhotosInFlightBytes = size_t{170} << 20;
 
 // Archive names that are unique in any case: the name wanted, or the same with "-2", "-3"
 // ... before its extension. Reserved names (the rest of the archive) are never given out.
