@@ -183,6 +183,7 @@ struct JpegRowEncoder::State {
 
 JpegRowEncoder::JpegRowEncoder(int width, int height, const JpegEncoding& options) : state_(new State) {
   State& s = *state_;
+  std::memset(&s.e, 0, sizeof s.e);  // plain data, freed by the destructor whatever happens below
   s.options = options;
   const char* why = RefuseEncoding(width, height, options);
   if (why || !PrepareEncoding(s.e)) {

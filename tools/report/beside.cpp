@@ -86,6 +86,7 @@ bool AddNamedBy(const fs::path& archive, std::set<std::string>& named) {
   for (const ListedPicture& p : *list) {
     named.insert(p.picture);
     if (!p.fullView.empty()) named.insert(p.fullView);
+    if (!p.original.empty()) named.insert(p.original);
   }
   return true;
 }

@@ -40,6 +40,10 @@ struct Item {
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
   std::string date;
   PhotoFacts facts;                     // from its header, as the folder's scan read it
+  bool hasOriginal = false;             // its original file is kept (--originals)
+  bool originalStripped = false;        // ... without what says where it was taken
+  std::string originalTag, originalNote;  // the original's ContentTag; why it is not kept
+  PhotoSize originalSize{0, 0};         // an upright JPEG original with more pixels than the copy
   std::string galleryTag, fullViewTag;  // ContentTag of its two files
   uint64_t bytes = 0;                   // of its two files
 };
@@ -78,12 +82,43 @@ std::string DescribeMade(const Item& item, const ListedPhoto& p) {
   else
     text += ", full view: the file as it is";
   if (!item.caption.empty()) text += ", captioned";
+  if (item.hasOriginal)
+    text += item.originalStripped ? ", original kept without its GPS position and serial numbers" : ", original kept";
+  else if (!item.originalNote.empty())
+    text += ", original left out: " + item.originalNote;
   return text;
 }
 
 // Where a picture's two files wait, by its place in the list, until they are named.
 fs::path WorkFile(const fs::path& work, size_t index, const char* kind) {
   return work / (std::to_string(index) + kind + ".jpg");
+}
+
+// The photo's original file, whole, into the work folder beside its two pictures: without
+// its position and serials unless --keep-location. One over the size a photo may have is
+// left out (the photo itself is used), and the note says why.
+void KeepOriginal(Item& item, const ListedPhoto& photo, const fs::path& work, size_t i, const ReportOptions& options) {
+  Bytes original, without;
+  uint64_t after = 0;
+  if (!ReadPhotoFile(item.path, original, item.originalNote, true, &after)) return;
+  Bytes* strip = options.keepLocation ? nullptr : &without;
+  const PrivateTags tags = photo.facts.format == PhotoFacts::Jpeg ? FindPrivateTags(original, strip)
+                                                                   : PngWithoutPrivateChunks(original, strip);
+  item.tags.location |= tags.location;
+  item.tags.serial |= tags.serial;
+  item.originalStripped = strip && (tags.location || tags.serial);
+  const Bytes& kept = item.originalStripped ? without : original;
+  try {
+    WriteBytes(WorkFile(work, i, "o"), kept);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(item.shown + ": its original cannot be written: " + e.what());
+  }
+  item.hasOriginal = true;
+  item.originalTag = ContentTag(kept);
+  item.bytes += kept.size();
+  // The full view zooms into an original that is stored upright and has more pixels.
+  if (photo.facts.format == PhotoFacts::Jpeg && photo.facts.orientation == 1 && !photo.fullViewIsFile)
+    item.originalSize = {photo.facts.width, photo.facts.height};
 }
 
 // The memory the pictures being made hold, bounded: a picture waits until what it needs fits
@@ -111,11 +146,11 @@ class MemoryGate {
 };
 
 // What a picture of the list holds while it is made.
-size_t ItemMemory(const Item& item) {
+size_t ItemMemory(const Item& item, bool originals) {
   if (item.demoRow >= 0) return size_t{1440} * 1080 * 4 * 3;  // drawn or read at full-view size
   std::error_code ec;
   const uintmax_t size = fs::file_size(item.path, ec);
-  return ListedPhotoMemory(item.facts, ec ? MaxPhotoFileBytes : size);
+  return ListedPhotoMemory(item.facts, ec ? MaxPhotoFileBytes : size) + (originals ? (ec ? MaxPhotoFileBytes : size) : 0);
 }
 
 // The items' pictures made on every core; each item's line said in list order as
@@ -134,7 +169,7 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
     std::unique_ptr<TrovexArchive> demo;
     for (size_t i = next++; i < items.size() && !stopped; i = next++) {
       Item& item = items[i];
-      const size_t memory = ItemMemory(item);
+      const size_t memory = ItemMemory(item, options.originals);
       gate.Acquire(memory);
       struct Held {
         MemoryGate& gate;
@@ -152,7 +187,7 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
             if (!type) type = std::make_unique<Typesetter>(options.fontDir);
             file = RenderFullViewPicture(item.demoRow, *type);
           }
-        } else if (!ReadPhotoFile(item.path, file, error, options.originals, &item.after)) {
+        } else if (!ReadPhotoFile(item.path, file, error, false, &item.after)) {
           log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + error, true);
           continue;
         }
@@ -179,6 +214,7 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
         } catch (const std::exception& e) {
           throw std::runtime_error(item.shown + ": its copies cannot be written: " + e.what());
         }
+        if (options.originals && item.demoRow < 0) KeepOriginal(item, photo, work, i, options);
         item.made = true;
         item.damaged = photo.damaged;
         item.fullViewIsFile = photo.fullViewIsFile;
@@ -239,6 +275,16 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
   for (const Item& item : items) {
     if (!item.made) continue;
     ListedPicture& picture = list[k++];
+    if (item.hasOriginal) {
+      const std::string own = OriginalEntryName(item.source);
+      picture.original = names.Claim(beside ? BesideFileName(own, item.originalTag) : own);
+      picture.originalWidth = item.originalSize.width;
+      picture.originalHeight = item.originalSize.height;
+      if (beside)
+        run.beside.push_back({WorkFile(work, item.slot, "o"), picture.original});
+      else
+        fs::rename(WorkFile(work, item.slot, "o"), run.staging / picture.original);
+    }
     if (beside) {
       const std::string own = FullViewEntryName(item.demoRow >= 0 ? DemoName(item.demoRow) : item.source);
       picture.picture = names.Claim(BesideFileName(GalleryEntryName(own), item.galleryTag));
@@ -251,6 +297,7 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
     fs::rename(WorkFile(work, item.slot, "f"), run.staging / picture.fullView);
     run.listed.push_back(picture.picture);
     run.listed.push_back(picture.fullView);
+    if (!picture.original.empty()) run.listed.push_back(picture.original);
   }
   const std::string text = FormatPictureList(list);
   WriteBytes(run.staging / PictureListName, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

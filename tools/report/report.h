@@ -476,6 +476,13 @@ class EntryNames {
 std::string FullViewEntryName(const std::string& file);
 // The gallery picture's entry name beside its large copy's.
 std::string GalleryEntryName(const std::string& fullView);
+// The entry name of a photo's original file (--originals): "original-" and the photo's file
+// name, its extension as it is ("original-IMG_0042.JPG", "original-saturday_IMG_1.png"), so
+// that `tvx extract` gives it back where a person looks for it (originals.cpp).
+std::string OriginalEntryName(const std::string& file);
+// A PNG's eXIf chunk and XMP packets, which may say where it was taken or with which camera,
+// found; with without, the file without those chunks (every other chunk byte for byte).
+PrivateTags PngWithoutPrivateChunks(std::span<const uint8_t> png, Bytes* without);
 
 // The pictures of every folder with their list, in place of StagePictures; false (said)
 // when no picture folder holds a photo and the demo's pictures were not asked for.
