@@ -24,6 +24,8 @@
 //   original size  "WIDTHxHEIGHT" when the original is a JPEG stored upright with more pixels
 //                  than the full view's copy, whose own pixels the full view may zoom into
 //
+// A seventh field that is not an entry name, or an eighth that is not such a size, is read
+// as empty (never a refusal), as a reader of six fields reads them.
 // Fields after the eighth are ignored, so a later version may add some. Entry names follow
 // the archive's rule: not empty, no slash, no backslash, no control character. A list that
 // breaks these rules is refused whole (with the line and the reason), never half used.
@@ -210,12 +212,12 @@ inline std::optional<std::vector<ListedPicture>> ParsePictureList(std::string_vi
     picture.date = fields[3];
     picture.source = CleanField(fields[4]);
     picture.caption = CleanField(LimitCaption(fields[5]));
-    if (fields.size() > 6 && !fields[6].empty()) {
-      if (!IsEntryName(fields[6])) return refuse(lineNumber, "original is not an entry name");
+    // The optional fields are read only when they are what they say, so that a list of an
+    // earlier writer with other fields there reads as it always did.
+    if (fields.size() > 6 && IsEntryName(fields[6])) {
       picture.original = fields[6];
-      if (fields.size() > 7 && !fields[7].empty() &&
-          !ParseSize(fields[7], &picture.originalWidth, &picture.originalHeight))
-        return refuse(lineNumber, "original size is not WIDTHxHEIGHT");
+      if (fields.size() > 7 && !ParseSize(fields[7], &picture.originalWidth, &picture.originalHeight))
+        picture.originalWidth = picture.originalHeight = 0;
     }
     pictures.push_back(std::move(picture));
   }

@@ -2,7 +2,8 @@
 // the picture list (with the size the full view zooms into for an upright JPEG that has more
 // pixels than its large copy), given back byte for byte by `tvx extract`, beside the archive
 // as in it; a PNG's metadata that may say where it was taken left out unless asked; and the
-// list's two optional fields, which a list without them and a reader of six fields ignore.
+// list's two optional fields, which a list without them and a reader of six fields ignore,
+// and which are never a reason to refuse a list.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "archive/archive.h"
 #include "common/picture_list.h"
+#include "sections/sections.h"
 #include "tests/content/temp_dir.h"
 #include "tests/imaging/pictures.h"
 #include "tests/report/camera_files.h"
@@ -135,7 +137,7 @@ TEST(Originals, APngsMetadataThatMaySayWhereIsLeftOutUnlessAsked) {
   EXPECT_FALSE(PngWithoutPrivateChunks(damaged, nullptr).location);
 }
 
-TEST(Originals, TheListsOriginalFieldsAreOptionalAndChecked) {
+TEST(Originals, TheListsOriginalFieldsAreOptionalAndNeverARefusal) {
   ListedPicture with{1, "gallery-a.jpg", "a.jpg", "2026-06-05", "a.jpg", "A caption"};
   with.original = "original-a.jpg";
   with.originalWidth = 4000, with.originalHeight = 3000;
@@ -150,16 +152,80 @@ TEST(Originals, TheListsOriginalFieldsAreOptionalAndChecked) {
   EXPECT_EQ(*back, (std::vector<ListedPicture>{with, without, notZoomed}));
   // Six fields, as every list before: no original.
   EXPECT_TRUE(ParsePictureList("quorvia99 picture list 1\n1\tg.jpg\tf.jpg\t\t\t\n").value().front().original.empty());
-  struct Bad {
+  // Other fields there (a list of another writer): read as no original, never refused.
+  struct Other {
     const char* line;
-    const char* why;
-  } bad[] = {{"1\tg.jpg\tf.jpg\t\t\t\tsub/o.jpg\t", "original is not an entry name"},
-             {"1\tg.jpg\tf.jpg\t\t\t\to.jpg\t4000", "original size is not WIDTHxHEIGHT"},
-             {"1\tg.jpg\tf.jpg\t\t\t\to.jpg\t0x3000", "original size is not WIDTHxHEIGHT"},
-             {"1\tg.jpg\tf.jpg\t\t\t\to.jpg\t99999x1", "original size is not WIDTHxHEIGHT"}};
-  for (const Bad& b : bad) {
-    std::string why;
-    EXPECT_FALSE(ParsePictureList(std::string("quorvia99 picture list 1\n") + b.line + "\n", &why)) << b.line;
-    EXPECT_EQ(why, std::string("line 2: ") + b.why);
+    const char* original;
+    int width;
+  } others[] = {{"1\tg.jpg\tf.jpg\t\t\t\textra\tfields", "extra", 0},
+                {"1\tg.jpg\tf.jpg\t\t\t\tsub/o.jpg\t4000x3000", "", 0},
+                {"1\tg.jpg\tf.jpg\t\t\t\to.jpg\t4000", "o.jpg", 0},
+                {"1\tg.jpg\tf.jpg\t\t\t\to.jpg\t0x3000", "o.jpg", 0},
+                {"1\tg.jpg\tf.jpg\t\t\t\to.jpg\t99999x1", "o.jpg", 0},
+                {"1\tg.jpg\tf.jpg\t\t\t\to.jpg\t4000x3000\tlater", "o.jpg", 4000}};
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.line);
+    const auto list = ParsePictureList(std::string("quorvia99 picture list 1\n") + o.line + "\n");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->front().original, o.original);
+    EXPECT_EQ(list->front().originalWidth, o.width);
+    EXPECT_EQ(list->front().originalHeight, o.width > 0 ? 3000 : 0);
   }
+}
+
+// The full view zooms into the original's own pixels: mounted as the program mounts a
+// report, the fit and a zoom the large copy covers come from the copy, a zoom past its
+// pixels from the original, and the view's size is the original's throughout.
+TEST(Originals, TheFullViewZoomsIntoTheOriginalsOwnPixels) {
+  TempDir dir;
+  const fs::path from = dir.path / "party";
+  Write(from / "photos" / "big.jpg", Jpeg(4000, 3000, 1, 4));
+  for (const char* hidden : {"a", "f", "p", "b"}) Write(from / "hidden" / hidden / "h.jpg", Jpeg(200, 150, 1, 9));
+  ReportOptions o = Options(from, dir.path / "out" / "data.tvx");
+  o.originals = true;
+  o.picturesBeside = true;
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ASSERT_TRUE(MakeReport(o, log).written) << AllLines(log.lines());
+
+  const std::string cwd = fs::current_path().string();
+  fs::current_path(dir.path / "out");
+  ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
+  Gallery gallery;
+  ASSERT_TRUE(LoadPictureList(gallery));
+  int row = -1;
+  for (size_t i = 0; i < gallery.table.size(); ++i)
+    if (gallery.table[i].originalWidth > 0) row = static_cast<int>(i);
+  ASSERT_GE(row, 0) << "the list names the original to zoom into";
+  FullPictures pictures;
+  struct Case {
+    double scale;
+    int width;  // of the decoded picture
+    bool fromOriginal;
+  } cases[] = {
+      {0, 1440, false},     // the fit to 1920x1080: the copy, reduced in the DCT
+      {0.5, 2000, false},   // 2,000 of the copy's 2,560 pixels across
+      {1.0, 4000, true},    // one to one: past the copy, the original's own pixels
+      {2.0, 4000, true},    // closer still: the original serves
+      {0, 1440, false},     // back to the fit: the copy again, not the original's decode
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale));
+    FullPicture* shown = TakeFullPicture(pictures, gallery, row, -1, -1, c.scale, 1920, 1080);
+    ASSERT_TRUE(shown && shown->image);
+    EXPECT_EQ(shown->storedWidth, 4000);
+    EXPECT_EQ(shown->storedHeight, 3000);
+    EXPECT_EQ(shown->fromOriginal, c.fromOriginal);
+    EXPECT_GE(shown->image->width(), c.width);
+    EXPECT_LE(shown->image->width(), c.fromOriginal ? 4000 : 2560);
+  }
+  // Without its original (removed from beside the archive), the zoom shows the copy, enlarged.
+  fs::remove(fs::path("data") / gallery.table[static_cast<size_t>(row)].original);
+  FullPictures again;
+  FullPicture* shown = TakeFullPicture(again, gallery, row, -1, -1, 1.0, 1920, 1080);
+  ASSERT_TRUE(shown && shown->image);
+  EXPECT_EQ(shown->image->width(), 2560);
+  EXPECT_EQ(shown->storedWidth, 4000);
+  FileSystemShutdown();
+  fs::current_path(cwd);
 }
