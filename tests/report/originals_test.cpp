@@ -24,6 +24,8 @@ using report_files::Options;
 using report_files::Sink;
 using report_files::Write;
 
+using namespace std::string_literals;
+
 namespace {
 
 Bytes Jpeg(int width, int height, int orientation, uint32_t seed) {
@@ -115,9 +117,9 @@ TEST(Originals, APngsMetadataThatMaySayWhereIsLeftOutUnlessAsked) {
     std::string type, data;
     bool found;
   } cases[] = {
-      {"an EXIF block", "eXIf", "MM\0*\0\0\0\x08", true},
-      {"an XMP packet", "iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0<x:xmpmeta/>", 36), true},
-      {"a plain text", "tEXt", std::string("Comment\0the hall", 16), false},
+      {"an EXIF block", "eXIf", "MM\0*\0\0\0\x08"s, true},
+      {"an XMP packet", "iTXt", "XML:com.adobe.xmp\0\0\0\0\0<x:xmpmeta/>"s, true},
+      {"a plain text", "tEXt", "Comment\0the hall"s, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
