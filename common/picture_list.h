@@ -17,7 +17,16 @@
 //   source     the file name the picture came from, or empty
 //   caption    free text, or empty
 //
-// Fields after the sixth are ignored, so a later version may add some. Entry names follow
+// and, optional (a list of six fields a line reads as before, and a reader of six fields
+// ignores these):
+//
+//   original       the archive entry (or file) of the photo's original file, or empty
+//   original size  "WIDTHxHEIGHT" when the original is a JPEG stored upright with more pixels
+//                  than the full view's copy, whose own pixels the full view may zoom into
+//
+// A seventh field that is not an entry name, or an eighth that is not such a size, is read
+// as empty (never a refusal), as a reader of six fields reads them.
+// Fields after the eighth are ignored, so a later version may add some. Entry names follow
 // the archive's rule: not empty, no slash, no backslash, no control character. A list that
 // breaks these rules is refused whole (with the line and the reason), never half used.
 //
@@ -56,6 +65,8 @@ struct ListedPicture {
   std::string date;
   std::string source;
   std::string caption;
+  std::string original = {};
+  int originalWidth = 0, originalHeight = 0;  // 0: the original is not for zooming into
 
   bool operator==(const ListedPicture&) const = default;
 };
@@ -68,6 +79,23 @@ inline bool IsEntryName(std::string_view name) {
     if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
   }
   return true;
+}
+
+// "4000x3000" into its two numbers, each 1 to 65535 (a JPEG's most); false for anything else.
+inline bool ParseSize(std::string_view text, int* width, int* height) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  auto number = [](std::string_view digits, int* out) {
+    if (digits.empty() || digits.size() > 5) return false;
+    int value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    *out = value;
+    return value >= 1 && value <= 65535;
+  };
+  return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
 // Tabs, line ends and other control characters would break the line structure: a text
@@ -184,6 +212,13 @@ inline std::optional<std::vector<ListedPicture>> ParsePictureList(std::string_vi
     picture.date = fields[3];
     picture.source = CleanField(fields[4]);
     picture.caption = CleanField(LimitCaption(fields[5]));
+    // The optional fields are read only when they are what they say, so that a list of an
+    // earlier writer with other fields there reads as it always did.
+    if (fields.size() > 6 && IsEntryName(fields[6])) {
+      picture.original = fields[6];
+      if (fields.size() > 7 && !ParseSize(fields[7], &picture.originalWidth, &picture.originalHeight))
+        picture.originalWidth = picture.originalHeight = 0;
+    }
     pictures.push_back(std::move(picture));
   }
   if (lineNumber == 0) return refuse(1, "empty");
@@ -208,6 +243,14 @@ inline std::string FormatPictureList(const std::vector<ListedPicture>& pictures)
     text += CleanField(picture.source);
     text += '\t';
     text += CleanField(LimitCaption(picture.caption));
+    // The original's fields only where there is one, so a list without reads as before.
+    if (!picture.original.empty()) {
+      text += '\t';
+      text += CleanField(picture.original);
+      text += '\t';
+      if (picture.originalWidth > 0 && picture.originalHeight > 0)
+        text += std::to_string(picture.originalWidth) + "x" + std::to_string(picture.originalHeight);
+    }
     text += '\n';
   }
   return text;

@@ -57,6 +57,11 @@ struct JpegRequest {
   // ceiling). A progressive file keeps every coefficient of the full-size picture until
   // its last scan, whatever the reduction: one too large for the budget is refused.
   size_t memoryBudget = 0;
+  // When set, each row is handed to rowSink (y from the top, width words) as it is decoded,
+  // and no picture is made: the result's image stays null and rowsDelivered says the rows
+  // all came. The row is valid during the call only.
+  void (*rowSink)(int y, const uint32_t* row, int width, void* context) = nullptr;
+  void* sinkContext = nullptr;
 };
 struct JpegResult {
   ImagePtr image;                         // null when refused; error says why
@@ -66,6 +71,7 @@ struct JpegResult {
   std::string firstWarning;  // libjpeg's first warning, when there were any
   int warnings = 0;
   bool endedEarly = false;  // the data ended before the picture did (the rest is grey)
+  bool rowsDelivered = false;  // with rowSink: every row was handed over
 };
 JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request);
 
@@ -120,6 +126,22 @@ struct JpegEncoding {
   bool arithmetic = false;  // arithmetic coding instead of Huffman's
 };
 std::vector<uint8_t> EncodeJpeg(const ptc::Image& picture, const JpegEncoding& options, std::string* error = nullptr);
+// The same encoding fed a row of words at a time, from the top, so that the picture is
+// never held whole: Finish gives the same bytes EncodeJpeg gives for those rows, or none
+// (with *error) when the size or options are refused or fewer rows came.
+class JpegRowEncoder {
+ public:
+  JpegRowEncoder(int width, int height, const JpegEncoding& options);
+  ~JpegRowEncoder();
+  JpegRowEncoder(const JpegRowEncoder&) = delete;
+  JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
+  bool WriteRow(const uint32_t* row);  // width words; false once the encoding failed
+  std::vector<uint8_t> Finish(std::string* error = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // Rows of width x components samples, top row first, no gap between rows.
 std::vector<uint8_t> EncodeJpeg(std::span<const uint8_t> samples, int width, int height, int components,
                                 const JpegEncoding& options, std::string* error = nullptr);

@@ -189,6 +189,9 @@ struct Decoding {
   int eighths;
   Messages messages;
   ptc::Image* image;
+  void (*rowSink)(int y, const uint32_t* row, int width, void* context);  // instead of image
+  void* sinkContext;
+  bool delivered;
 };
 
 // The X byte of BGRX output is libjpeg's to fill as it likes; the image format wants it 0.
@@ -284,10 +287,41 @@ bool NewImage(Decoding& d) {
   return true;
 }
 
+// Every row from libjpeg to the row sink, converted to words in one reused row (written
+// plainly, so that it stays in the cache for the sink that reads it at once).
+bool SinkRows(Decoding& d, Layout layout, int components) {
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  const JDIMENSION width = cinfo.output_width;
+  auto common = reinterpret_cast<j_common_ptr>(&cinfo);
+  JSAMPARRAY rowBuffer = (*cinfo.mem->alloc_sarray)(
+      common, JPOOL_IMAGE, width * static_cast<JDIMENSION>(layout == Layout::Direct ? 4 : components), 1);
+  auto* words =
+      static_cast<uint32_t*>((*cinfo.mem->alloc_large)(common, JPOOL_IMAGE, static_cast<size_t>(width) * 4));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    if (jpeg_read_scanlines(&cinfo, rowBuffer, 1) != 1) {
+      Refuse(d.messages, "JPEG decoder gave no rows");
+      return false;
+    }
+    if (layout == Layout::Direct) {
+      for (JDIMENSION x = 0; x < width; ++x) {
+        uint32_t w;
+        std::memcpy(&w, rowBuffer[0] + 4 * x, sizeof w);
+        words[x] = w & 0x00ffffffu;
+      }
+    } else {
+      ConvertRow(layout, rowBuffer[0], words, width);
+    }
+    d.rowSink(y, words, static_cast<int>(width), d.sinkContext);
+  }
+  return true;
+}
+
 // Every row from libjpeg into the image, converted to its words on the way.
 bool ReadRows(Decoding& d, Layout layout, int components) {
   jpeg_decompress_struct& cinfo = d.cinfo;
   const JDIMENSION width = cinfo.output_width;
+  if (d.rowSink) return SinkRows(d, layout, components);
   uint32_t* pixels = d.image->lock();
 
   // The row buffer. On the BGRX path it holds a few rows that start 4 bytes past a
@@ -362,7 +396,7 @@ bool DecodeSteps(Decoding& d) {
   // (its buffers for the whole picture are made when decompression starts).
   const size_t budget = d.messages.memoryBudget;
   if (budget > 0) {
-    const size_t picture = size_t{cinfo.output_width} * cinfo.output_height * sizeof(uint32_t);
+    const size_t picture = d.rowSink ? 0 : size_t{cinfo.output_width} * cinfo.output_height * sizeof(uint32_t);
     if (picture >= budget) {
       Refuse(d.messages, "needs more than %zu MB of memory to decode", budget >> 20);
       return false;
@@ -374,8 +408,9 @@ bool DecodeSteps(Decoding& d) {
     Refuse(d.messages, "JPEG output of %d components is not supported", cinfo.output_components);
     return false;
   }
-  if (!NewImage(d) || !ReadRows(d, layout, components)) return false;
+  if ((!d.rowSink && !NewImage(d)) || !ReadRows(d, layout, components)) return false;
   jpeg_finish_decompress(&cinfo);
+  d.delivered = d.rowSink != nullptr;
   return true;
 }
 
@@ -429,7 +464,10 @@ JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request)
     d.chooseEighths = request.chooseEighths;
     d.context = request.context;
     d.messages.memoryBudget = request.memoryBudget;
+    d.rowSink = request.rowSink;
+    d.sinkContext = request.sinkContext;
     result.image.reset(RunDecoding(d));
+    result.rowsDelivered = d.delivered;
     result.storedWidth = static_cast<int>(d.cinfo.image_width);
     result.storedHeight = static_cast<int>(d.cinfo.image_height);
     result.eighths = d.eighths;

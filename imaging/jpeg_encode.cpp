@@ -74,7 +74,8 @@ struct Encoding {
   const JpegEncoding* options;
 };
 
-void EncodeSteps(Encoding& e) {
+// Everything up to the first row: the settings, the start and the EXIF segment.
+void StartSteps(Encoding& e) {
   jpeg_compress_struct& cinfo = e.cinfo;
   const JpegEncoding& o = *e.options;
   jpeg_create_compress(&cinfo);
@@ -98,6 +99,11 @@ void EncodeSteps(Encoding& e) {
   if (o.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!o.exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, o.exif.data(), static_cast<unsigned>(o.exif.size()));
+}
+
+void EncodeSteps(Encoding& e) {
+  jpeg_compress_struct& cinfo = e.cinfo;
+  StartSteps(e);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPLE*>(e.samples + cinfo.next_scanline * e.rowBytes);
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -116,27 +122,40 @@ bool RunEncoding(Encoding& e) {
   return true;
 }
 
-std::vector<uint8_t> Encode(const uint8_t* samples, size_t rowBytes, int width, int height, int components,
-                            J_COLOR_SPACE inputSpace, const JpegEncoding& options, std::string* error) {
-  auto fail = [error](const char* why) {
-    if (error) *error = why;
-    return std::vector<uint8_t>{};
-  };
+// Why a picture of this size and options cannot be encoded, or null.
+const char* RefuseEncoding(int width, int height, const JpegEncoding& options) {
   // libjpeg's own limit is 65500 each way; zero is no picture.
   if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-    return fail("a JPEG picture is 1 to 65500 pixels each way");
-  if (options.exif.size() > 65533) return fail("the EXIF block is larger than a JPEG segment holds");
-  Encoding e;
+    return "a JPEG picture is 1 to 65500 pixels each way";
+  if (options.exif.size() > 65533) return "the EXIF block is larger than a JPEG segment holds";
+  return nullptr;
+}
+
+// The trap and the growing destination of an encoding; false when no memory is left.
+bool PrepareEncoding(Encoding& e) {
   std::memset(&e, 0, sizeof e);
   e.cinfo.err = jpeg_std_error(&e.trap.pub);
   e.trap.pub.error_exit = KeepErrorAndLeave;
   e.trap.pub.emit_message = [](j_common_ptr, int) {};  // the encoder's warnings concern nothing we pass
   e.destination.capacity = size_t{64} << 10;
   e.destination.data = static_cast<JOCTET*>(std::malloc(e.destination.capacity));
-  if (e.destination.data == nullptr) return fail("no memory for the JPEG file");
   e.destination.pub.init_destination = InitDestination;
   e.destination.pub.empty_output_buffer = EmptyOutputBuffer;
   e.destination.pub.term_destination = TermDestination;
+  return e.destination.data != nullptr;
+}
+
+constexpr J_COLOR_SPACE WordSpace = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+
+std::vector<uint8_t> Encode(const uint8_t* samples, size_t rowBytes, int width, int height, int components,
+                            J_COLOR_SPACE inputSpace, const JpegEncoding& options, std::string* error) {
+  auto fail = [error](const char* why) {
+    if (error) *error = why;
+    return std::vector<uint8_t>{};
+  };
+  if (const char* why = RefuseEncoding(width, height, options)) return fail(why);
+  Encoding e;
+  if (!PrepareEncoding(e)) return fail("no memory for the JPEG file");
   e.samples = samples;
   e.rowBytes = rowBytes;
   e.width = width, e.height = height, e.components = components;
@@ -154,12 +173,74 @@ std::vector<uint8_t> Encode(const uint8_t* samples, size_t rowBytes, int width, 
 
 }  // namespace
 
+// The encoding's plain data, and how far it came. Each call into libjpeg sets the trap
+// anew in the member function that makes it, so a fatal error jumps back there.
+struct JpegRowEncoder::State {
+  Encoding e;
+  JpegEncoding options;
+  bool created = false, failed = false, finished = false;
+};
+
+JpegRowEncoder::JpegRowEncoder(int width, int height, const JpegEncoding& options) : state_(new State) {
+  State& s = *state_;
+  std::memset(&s.e, 0, sizeof s.e);  // plain data, freed by the destructor whatever happens below
+  s.options = options;
+  const char* why = RefuseEncoding(width, height, options);
+  if (why || !PrepareEncoding(s.e)) {
+    std::snprintf(s.e.trap.message, sizeof s.e.trap.message, "%s", why ? why : "no memory for the JPEG file");
+    s.failed = true;
+    return;
+  }
+  s.e.width = width, s.e.height = height, s.e.components = 4;
+  s.e.inputSpace = WordSpace;
+  s.e.options = &s.options;
+  s.created = true;
+  if (setjmp(s.e.trap.jump) != 0) {
+    s.failed = true;
+    return;
+  }
+  StartSteps(s.e);
+}
+
+JpegRowEncoder::~JpegRowEncoder() {
+  if (state_->created && !state_->finished) jpeg_destroy_compress(&state_->e.cinfo);
+  std::free(state_->e.destination.data);
+}
+
+bool JpegRowEncoder::WriteRow(const uint32_t* row) {
+  State& s = *state_;
+  if (s.failed || s.e.cinfo.next_scanline >= s.e.cinfo.image_height) return false;
+  if (setjmp(s.e.trap.jump) != 0) {
+    s.failed = true;
+    return false;
+  }
+  JSAMPROW samples = const_cast<JSAMPLE*>(reinterpret_cast<const JSAMPLE*>(row));
+  jpeg_write_scanlines(&s.e.cinfo, &samples, 1);
+  return true;
+}
+
+std::vector<uint8_t> JpegRowEncoder::Finish(std::string* error) {
+  State& s = *state_;
+  if (!s.failed && s.e.cinfo.next_scanline < s.e.cinfo.image_height) {
+    std::snprintf(s.e.trap.message, sizeof s.e.trap.message, "%s", "fewer rows than the picture has");
+    s.failed = true;
+  }
+  if (!s.failed && setjmp(s.e.trap.jump) == 0) {
+    jpeg_finish_compress(&s.e.cinfo);
+    jpeg_destroy_compress(&s.e.cinfo);
+    s.finished = true;
+    return std::vector<uint8_t>(s.e.destination.data, s.e.destination.data + s.e.destination.size);
+  }
+  s.failed = true;
+  if (error) *error = s.e.trap.message;
+  return {};
+}
+
 std::vector<uint8_t> EncodeJpeg(const ptc::Image& picture, const JpegEncoding& options, std::string* error) {
   // The words are 0x00RRGGBB: in memory B, G, R, X or X, R, G, B, which libjpeg reads as
   // they are, with no repacking.
-  constexpr J_COLOR_SPACE words = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
   return Encode(reinterpret_cast<const uint8_t*>(picture.pixels()), static_cast<size_t>(picture.width()) * 4,
-                picture.width(), picture.height(), 4, words, options, error);
+                picture.width(), picture.height(), 4, WordSpace, options, error);
 }
 
 std::vector<uint8_t> EncodeJpeg(std::span<const uint8_t> samples, int width, int height, int components,

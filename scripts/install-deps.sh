@@ -19,7 +19,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config libsdl2-dev libsdl2-mixer-dev libop
             libharfbuzz-dev libfribidi-dev fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
             libx11-dev help2man)
 test_pkgs=(clang clang-tidy libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
-           imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh nsxiv libpixman-1-dev)
+           imagemagick x11-utils xfonts-base ncompress libjpeg-turbo-progs feh nsxiv libpixman-1-dev libvips-tools)
 web_pkgs=(emscripten dpkg-dev xz-utils nginx meson)
 web_test_pkgs=(chromium python3 fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji)
 windows_pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm make dpkg-dev xz-utils zip meson

@@ -229,6 +229,9 @@ void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures
     entry.fullView = picture.fullView;
     entry.date = picture.date;
     entry.caption = picture.caption;
+    entry.original = picture.original;
+    entry.originalWidth = picture.originalWidth;
+    entry.originalHeight = picture.originalHeight;
     gallery.table.push_back(std::move(entry));
   }
   gallery.listed = true;

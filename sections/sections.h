@@ -38,6 +38,11 @@ struct PictureEntry {
   std::string fullView;
   std::string date;
   std::string caption;
+  // The photo's original (the list's optional fields): an upright JPEG of originalWidth x
+  // originalHeight whose own pixels the full view zooms into past the large copy's; 0 wide
+  // when there is none to zoom into.
+  std::string original;
+  int originalWidth = 0, originalHeight = 0;
   // The decoded picture while it is held: decoded at the smallest DCT scale that is still
   // at least the size it is drawn at (see imaging.h), so a large file costs no more memory
   // than a small one. width x height is the stored size, which decides where it is drawn.
@@ -170,7 +175,10 @@ struct FullPicture {
   ImagePtr image;
   int storedWidth = 0, storedHeight = 0;  // the file's own size
   int eighths = 8;                        // image is eighths/8 of the stored size
-  ImagePtr fitted;                        // scaled to FitScale at fittedFor's screen size; null when 1:1
+  // With an original to zoom into, the stored size is the original's and image comes from
+  // the large copy (a reduction of it) or, for a zoom past the copy's pixels, the original.
+  bool fromOriginal = false;
+  ImagePtr fitted;  // scaled to FitScale at fittedFor's screen size; null when 1:1
   int fittedWidth = 0, fittedHeight = 0;
 };
 struct FullPictures {
@@ -184,7 +192,10 @@ struct FullPictures {
 // The source of a row's full view: its large copy (the list's full view, or for the fixed
 // table "full-" + its name) when the archive has one, else the gallery picture, decoded
 // at least at `scale` screen pixels per stored pixel (0: the scale that fits the picture
-// to a screen of screenWidth x screenHeight), never above the file's own size.
+// to a screen of screenWidth x screenHeight), never above the file's own size. With an
+// original to zoom into, the stored size is the original's: the large copy is decoded while
+// it has the pixels asked for, the original past them (the copy, enlarged, when the
+// original cannot be loaded).
 ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWidth, int screenHeight);
 // The slot of a row, decoding it (and dropping the slot used least) when missing, or again
 // when the held one does not serve `scale`: a zoom finer than its decode, or the fit (0)

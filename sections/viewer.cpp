@@ -8,6 +8,10 @@
 
 namespace {
 
+// What LoadFullPicture gives as the eighths of a large copy standing for its original (the
+// copy is no whole number of eighths of it).
+constexpr int CopyEighths = 0;
+
 constexpr double kMaxZoom = 4.0;
 
 // Keeps the centre where the picture covers the screen wherever it is larger than it,
@@ -161,16 +165,40 @@ ShownSize FullShownSize(int width, int height, const void* context) {
 // pixels (or the most the file has); the fit, when it was decoded at the fit's own scale,
 // so that a fitted picture looks the same whatever zoom came before and a zoom's large
 // decode is not kept for it.
-bool DecodedAsWanted(const FullPicture& picture, const FullWant& want) {
+bool DecodedAsWanted(const FullPicture& picture, const FullWant& want, bool zoomsIntoOriginal) {
   const ShownSize size = FullShownSize(picture.storedWidth, picture.storedHeight, &want);
+  if (zoomsIntoOriginal) {
+    // The fit from the large copy, not from a zoom's decode of the original; a zoom from
+    // whichever has its pixels.
+    const bool covers = picture.image->width() >= size.width && picture.image->height() >= size.height;
+    return want.scale <= 0 ? covers && !picture.fromOriginal : covers || picture.fromOriginal;
+  }
   if (want.scale <= 0)
     return picture.eighths == EighthsFor(picture.storedWidth, picture.storedHeight, size.width, size.height);
   if (picture.eighths >= 8) return true;
   return picture.image->width() >= size.width && picture.image->height() >= size.height;
 }
 
+bool ZoomsIntoOriginal(const PictureEntry& entry) {
+  return !entry.original.empty() && entry.originalWidth > 0 && entry.originalHeight > 0;
+}
+
+// The large copy's shown size for a want in the original's pixels: the same part of the
+// picture, at the copy's own scale.
+struct CopyWant {
+  FullWant want;
+  int originalWidth;
+};
+ShownSize CopyShownSize(int width, int height, const void* context) {
+  const CopyWant& copy = *static_cast<const CopyWant*>(context);
+  FullWant want = copy.want;
+  if (want.scale > 0) want.scale *= static_cast<double>(copy.originalWidth) / std::max(width, 1);
+  return FullShownSize(width, height, &want);
+}
+
 void DecodeFullPicture(FullPicture& slot, const PictureEntry& entry, const FullWant& want) {
   ShownJpeg shown = LoadFullPicture(entry, want.scale, want.screenWidth, want.screenHeight);
+  slot.fromOriginal = ZoomsIntoOriginal(entry) && shown.image && shown.eighths != CopyEighths;
   slot.image = std::move(shown.image);
   slot.storedWidth = shown.storedWidth;
   slot.storedHeight = shown.storedHeight;
@@ -184,6 +212,23 @@ void DecodeFullPicture(FullPicture& slot, const PictureEntry& entry, const FullW
 ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWidth, int screenHeight) {
   const FullWant want{scale, screenWidth, screenHeight};
   const std::string large = FullViewName(entry);
+  if (ZoomsIntoOriginal(entry)) {
+    // The view is in the original's pixels; the large copy serves while it has the pixels the
+    // view asks for, the original (within the pictures' memory budget) past them.
+    const CopyWant copyWant{want, entry.originalWidth};
+    ShownJpeg copy = LoadJpegForShowing(large.c_str(), CopyShownSize, &copyWant);
+    const ShownSize needed = FullShownSize(entry.originalWidth, entry.originalHeight, &want);
+    if (copy.image && (copy.image->width() < needed.width || copy.image->height() < needed.height)) {
+      ShownJpeg own = LoadJpegForShowing(entry.original.c_str(), FullShownSize, &want);
+      if (own.image && own.storedWidth == entry.originalWidth && own.storedHeight == entry.originalHeight) return own;
+    }
+    if (copy.image) {
+      copy.storedWidth = entry.originalWidth;
+      copy.storedHeight = entry.originalHeight;
+      copy.eighths = CopyEighths;
+      return copy;
+    }
+  }
   // A fixed-table archive rarely has the large copy: ask for it only where it is.
   if (ShownJpeg shown = LoadJpegForShowing(large.c_str(), FullShownSize, &want); shown.image) return shown;
   return LoadJpegForShowing(entry.name.c_str(), FullShownSize, &want);
@@ -198,7 +243,8 @@ FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int
     if (!slot.image) return nullptr;
     // A zoom past the held decode, or back to the fit: the same picture again, at the
     // scale it now needs.
-    if (!DecodedAsWanted(slot, want)) DecodeFullPicture(slot, gallery.table[row], want);
+    if (!DecodedAsWanted(slot, want, ZoomsIntoOriginal(gallery.table[row])))
+      DecodeFullPicture(slot, gallery.table[row], want);
     return slot.image ? &slot : nullptr;
   }
   // The slot to reuse: one that holds none of the rows still wanted.

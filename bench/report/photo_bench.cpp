@@ -1,6 +1,7 @@
 // The report builder's photo step on camera-sized JPEGs, and the quality of what it makes.
-//   photo_bench make DIR [COUNT]         seeded 4000x3000 party photos (libjpeg-turbo, EXIF
-//                                        orientation 1 or 3, capture times)
+//   photo_bench make DIR [COUNT [QUALITY [THREADS]]]
+//                                        seeded 4000x3000 party photos (libjpeg-turbo, EXIF
+//                                        orientation 1 or 3, capture times; quality 92)
 //   photo_bench ours DIR OUT [THREADS]   prepares every photo at 512x384, quality 92; prints
 //                                        the wall-clock seconds
 //   photo_bench listed DIR OUT [THREADS] the same with the picture list: each photo's gallery
@@ -79,21 +80,21 @@ void Parallel(int n, int threads, Fn fn) {
 
 int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-int Make(const fs::path& dir, int count) {
+int Make(const fs::path& dir, int count, int quality, int threads) {
   fs::create_directories(dir);
-  Parallel(count, Cores(), [&](int i) {
+  Parallel(count, threads, [&](int i) {
     Typesetter type(QV_FONT_DIR);
     std::string title(PictureNames[static_cast<size_t>(i % 45)].name);
     Rng rng(SeedOf(title) + static_cast<uint64_t>(i));
     pictures::Raster upright = ToRaster(RenderPartyPhoto(4000, 3000, rng, title, type).image());
     int orientation = i % 5 == 4 ? 3 : 1;
     pictures::JpegOptions o;
-    o.quality = 92;
+    o.quality = quality;
     o.hSample = 2, o.vSample = i % 2 ? 1 : 2;  // 4:2:2 and 4:2:0, as cameras write
     auto jpeg = camera::WithExif(pictures::EncodeJpeg(Stored(upright, orientation), o),
                                  camera::ExifBlock(orientation, Taken(i)));
     char name[32];
-    std::snprintf(name, sizeof name, "cam%03d.jpg", i + 1);
+    std::snprintf(name, sizeof name, count > 999 ? "cam%04d.jpg" : "cam%03d.jpg", i + 1);
     Write(dir / name, jpeg);
   });
   return 0;
@@ -257,7 +258,9 @@ int Folder(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
-  if (command == "make" && argc >= 3) return Make(argv[2], argc > 3 ? std::atoi(argv[3]) : 45);
+  if (command == "make" && argc >= 3)
+    return Make(argv[2], argc > 3 ? std::atoi(argv[3]) : 45, argc > 4 ? std::atoi(argv[4]) : 92,
+                argc > 5 ? std::atoi(argv[5]) : Cores());
   if (command == "ours" && argc >= 4) return Ours(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : Cores());
   if (command == "listed" && argc >= 4) return Listed(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : Cores());
   if (command == "psnr" && argc >= 5) return Quality(argv[2], argv[3], argv[4]);

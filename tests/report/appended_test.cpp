@@ -1,7 +1,7 @@
 // The limits a photo meets and what is said of it: what follows a JPEG's image in its file
 // (a phone's motion-photo video, a second picture, gigabytes of anything) found by walking
-// the markers, never read, and left out of the copy the archive keeps unless --originals
-// asks for the file as it is; the photo size limit on every way a photo is read, each
+// the markers, never read, and left out of the copy the archive keeps (--originals keeps the
+// original file as well); the photo size limit on every way a photo is read, each
 // refusal naming the photo; a photo too large for the memory budget said to be so, not
 // damaged; one used despite damage named in the summary; the EXIF orientation in any
 // integer type; the GPS position and camera serial numbers left out of the copies.
@@ -175,7 +175,9 @@ TEST(ReadPhotoFile, AJpegIsReadToItsImagesEndAndEveryFileWithinTheLimit) {
   }
 }
 
-TEST(MakeReport, AJpegKeptAsItIsLeavesOutWhatFollowsItsImageUnlessOriginalsAreAsked) {
+// The large copy is the picture alone either way; with --originals the original file is
+// kept as well, whole, and one over the size a photo may have is left out (the photo stays).
+TEST(MakeReport, AJpegKeptAsItIsLeavesOutWhatFollowsItsImageAndItsOriginalKeepsIt) {
   TempDir dir;
   const fs::path from = dir.path / "party", archive = dir.path / "data.tvx";
   const Bytes8 jpeg = Jpeg({}, 640, 480), video = Video(400000);
@@ -191,17 +193,16 @@ TEST(MakeReport, AJpegKeptAsItIsLeavesOutWhatFollowsItsImageUnlessOriginalsAreAs
     ASSERT_TRUE(written);
     EXPECT_NE(said.find("refused: photos/huge.png: a file of 64.0 MB, more than the 64 MB a photo may have"),
               std::string::npos);
+    const std::string appended = "photos/appended.jpg: 640x480, gallery 512x384, full view: the file as it is "
+                                 "without the 1.2 GB after its picture";
+    const std::string motion = "photos/motion.jpg: 640x480, gallery 512x384, full view: the file as it is without "
+                               "the 391 KB after its picture";
     if (originals) {
-      EXPECT_NE(said.find("refused: photos/appended.jpg: a file of 1.2 GB, more than the 64 MB"), std::string::npos);
-      EXPECT_NE(said.find("photos/motion.jpg: 640x480, gallery 512x384, full view: the file as it is\n"),
-                std::string::npos);
+      EXPECT_NE(said.find(appended + ", original left out: a file of 1.2 GB, more than the 64 MB"), std::string::npos);
+      EXPECT_NE(said.find(motion + ", original kept\n"), std::string::npos);
     } else {
-      EXPECT_NE(said.find("photos/appended.jpg: 640x480, gallery 512x384, full view: the file as it is without the "
-                          "1.2 GB after its picture"),
-                std::string::npos);
-      EXPECT_NE(said.find("photos/motion.jpg: 640x480, gallery 512x384, full view: the file as it is without the "
-                          "391 KB after its picture"),
-                std::string::npos);
+      EXPECT_NE(said.find(appended + "\n"), std::string::npos);
+      EXPECT_NE(said.find(motion + "\n"), std::string::npos);
     }
     TrovexArchive read;
     ASSERT_TRUE(read.OpenReadOnly(archive.c_str())) << read.LastError();
@@ -212,8 +213,10 @@ TEST(MakeReport, AJpegKeptAsItIsLeavesOutWhatFollowsItsImageUnlessOriginalsAreAs
       const uint8_t* data = bytes.get();
       return Bytes8(data, data + read.GetEntries()->Get(index)->Realsize);
     };
-    EXPECT_EQ(entry("motion.jpg"), originals ? Joined(jpeg, video) : jpeg);
-    EXPECT_EQ(entry("appended.jpg"), originals ? Bytes8{} : jpeg);
+    EXPECT_EQ(entry("motion.jpg"), jpeg);
+    EXPECT_EQ(entry("appended.jpg"), jpeg);
+    EXPECT_EQ(entry("original-motion.jpg"), originals ? Joined(jpeg, video) : Bytes8{});
+    EXPECT_EQ(entry("original-appended.jpg"), Bytes8{});
   }
 }
 
@@ -453,7 +456,11 @@ TEST(MakeReport, TheCopiesLeaveOutTheGpsPositionAndSerialsUnlessAsked) {
   Write(from / "photos" / "plain.jpg", Jpeg({}, 640, 480));
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "--keep-location" : "as published");
-    const auto [written, said] = MakeReportOf(from, archive, [&](ReportOptions& o) { o.keepLocation = keep; });
+    // With the originals kept too: they leave them out as well.
+    const auto [written, said] = MakeReportOf(from, archive, [&](ReportOptions& o) {
+      o.keepLocation = keep;
+      o.originals = true;
+    });
     ASSERT_TRUE(written);
     SCOPED_TRACE(said);
     EXPECT_NE(said.find(keep ? "2 photos with a GPS position and 1 photo with a camera serial number: kept in the "
@@ -468,12 +475,20 @@ TEST(MakeReport, TheCopiesLeaveOutTheGpsPositionAndSerialsUnlessAsked) {
       FileBuffer bytes(read.ReadEntryAt(i));
       const Bytes8 entry(bytes.get(), bytes.get() + e->Realsize);
       const PrivateTags tags = FindPrivateTags(entry, nullptr);
-      if (keep && std::string(e->Name) == "located.jpg") {
+      const std::string name = e->Name;
+      if (name == "original-located.jpg" || name == "original-turned.jpg") {
+        EXPECT_EQ(entry.size(), (name == "original-located.jpg" ? located : turned).size()) << "offsets as they were";
+      }
+      if (keep && (name == "located.jpg" || name == "original-located.jpg")) {
         EXPECT_EQ(entry, located);
+      } else if (keep && name == "original-turned.jpg") {
+        EXPECT_EQ(entry, turned);
       } else {
         EXPECT_FALSE(tags.location || tags.serial) << e->Name;
         EXPECT_FALSE(Holds(entry, "SN123456789")) << e->Name;
       }
     }
+    for (const char* original : {"original-located.jpg", "original-turned.jpg", "original-plain.jpg"})
+      EXPECT_GE(read.FindEntry(original), 0) << original;
   }
 }

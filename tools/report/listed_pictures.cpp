@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <numeric>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "archive/archive.h"
 #include "common/picture_list.h"
 #include "sections/picture_table.h"
 #include "tools/content/gallery.h"
@@ -28,6 +30,7 @@ struct Item {
   std::string source;  // the photo's file name; empty for the demo's
   fs::path path;       // the photo; empty for the demo's
   int demoRow = -1;    // the demo's picture of this row of the fixed table
+  bool fromDemoArchive = false;  // that picture taken from the demo's archive, not drawn
   std::string caption;
   bool made = false;
   bool damaged = false;  // used despite damage
@@ -36,6 +39,13 @@ struct Item {
   bool fullViewIsFile = false;
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
   std::string date;
+  PhotoFacts facts;                     // from its header, as the folder's scan read it
+  bool hasOriginal = false;             // its original file is kept (--originals)
+  bool originalStripped = false;        // ... without what says where it was taken
+  std::string originalTag, originalNote;  // the original's ContentTag; why it is not kept
+  PhotoSize originalSize{0, 0};         // an upright JPEG original with more pixels than the copy
+  std::string galleryTag, fullViewTag;  // ContentTag of its two files
+  uint64_t bytes = 0;                   // of its two files
 };
 
 std::string DemoName(int row) { return std::string(PictureNames[static_cast<size_t>(row)].name); }
@@ -54,7 +64,8 @@ std::string Size(int width, int height) { return std::to_string(width) + "x" + s
 std::string DescribeMade(const Item& item, const ListedPhoto& p) {
   std::string text = item.shown + ": ";
   if (item.demoRow >= 0)
-    return text + "drawn at " + Size(p.fullViewSize.width, p.fullViewSize.height) + " for the full view, gallery " +
+    return text + (item.fromDemoArchive ? "from the demo's archive, " : "drawn at ") +
+           Size(p.fullViewSize.width, p.fullViewSize.height) + " for the full view, gallery " +
            Size(p.gallerySize.width, p.gallerySize.height);
   text += Size(p.facts.width, p.facts.height);
   if (p.facts.orientation != 1)
@@ -71,12 +82,75 @@ std::string DescribeMade(const Item& item, const ListedPhoto& p) {
   else
     text += ", full view: the file as it is";
   if (!item.caption.empty()) text += ", captioned";
+  if (item.hasOriginal)
+    text += item.originalStripped ? ", original kept without its GPS position and serial numbers" : ", original kept";
+  else if (!item.originalNote.empty())
+    text += ", original left out: " + item.originalNote;
   return text;
 }
 
 // Where a picture's two files wait, by its place in the list, until they are named.
 fs::path WorkFile(const fs::path& work, size_t index, const char* kind) {
   return work / (std::to_string(index) + kind + ".jpg");
+}
+
+// The photo's original file, whole, into the work folder beside its two pictures: without
+// its position and serials unless --keep-location. One over the size a photo may have is
+// left out (the photo itself is used), and the note says why.
+void KeepOriginal(Item& item, const ListedPhoto& photo, const fs::path& work, size_t i, const ReportOptions& options) {
+  Bytes original, without;
+  uint64_t after = 0;
+  if (!ReadPhotoFile(item.path, original, item.originalNote, true, &after)) return;
+  Bytes* strip = options.keepLocation ? nullptr : &without;
+  const PrivateTags tags = photo.facts.format == PhotoFacts::Jpeg ? FindPrivateTags(original, strip)
+                                                                   : PngWithoutPrivateChunks(original, strip);
+  item.tags.location |= tags.location;
+  item.tags.serial |= tags.serial;
+  item.originalStripped = strip && (tags.location || tags.serial);
+  const Bytes& kept = item.originalStripped ? without : original;
+  try {
+    WriteBytes(WorkFile(work, i, "o"), kept);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(item.shown + ": its original cannot be written: " + e.what());
+  }
+  item.hasOriginal = true;
+  item.originalTag = ContentTag(kept);
+  item.bytes += kept.size();
+  // The full view zooms into an original that is stored upright and has more pixels.
+  if (photo.facts.format == PhotoFacts::Jpeg && photo.facts.orientation == 1 && !photo.fullViewIsFile)
+    item.originalSize = {photo.facts.width, photo.facts.height};
+}
+
+// The memory the pictures being made hold, bounded: a picture waits until what it needs fits
+// beside the others' (one alone always goes, however large).
+class MemoryGate {
+ public:
+  explicit MemoryGate(size_t budget) : budget_(budget) {}
+  void Acquire(size_t bytes) {
+    std::unique_lock<std::mutex> hold(lock_);
+    freed_.wait(hold, [&] { return used_ == 0 || used_ + bytes <= budget_; });
+    used_ += bytes;
+  }
+  void Release(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      used_ -= bytes;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  size_t budget_, used_ = 0;
+};
+
+// What a picture of the list holds while it is made.
+size_t ItemMemory(const Item& item, bool originals) {
+  if (item.demoRow >= 0) return size_t{1440} * 1080 * 4 * 3;  // drawn or read at full-view size
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(item.path, ec);
+  return ListedPhotoMemory(item.facts, ec ? MaxPhotoFileBytes : size) + (originals ? (ec ? MaxPhotoFileBytes : size) : 0);
 }
 
 // The items' pictures made on every core; each item's line said in list order as
@@ -89,17 +163,31 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
   std::atomic<bool> stopped{false};
   std::mutex failureLock;
   std::string failure;
+  MemoryGate gate(PhotosInFlightBytes);
   auto worker = [&] {
     std::unique_ptr<Typesetter> type;  // the demo's pictures only
+    std::unique_ptr<TrovexArchive> demo;
     for (size_t i = next++; i < items.size() && !stopped; i = next++) {
       Item& item = items[i];
+      const size_t memory = ItemMemory(item, options.originals);
+      gate.Acquire(memory);
+      struct Held {
+        MemoryGate& gate;
+        size_t bytes;
+        ~Held() { gate.Release(bytes); }
+      } held{gate, memory};
       try {
         Bytes file;
         std::string error;
         if (item.demoRow >= 0) {
-          if (!type) type = std::make_unique<Typesetter>(options.fontDir);
-          file = RenderFullViewPicture(item.demoRow, *type);
-        } else if (!ReadPhotoFile(item.path, file, error, options.originals, &item.after)) {
+          // Taken from the demo's archive where it holds the picture, drawn otherwise.
+          file = DemoFullViewPicture(options.demoArchive, item.demoRow, demo);
+          item.fromDemoArchive = !file.empty();
+          if (file.empty()) {
+            if (!type) type = std::make_unique<Typesetter>(options.fontDir);
+            file = RenderFullViewPicture(item.demoRow, *type);
+          }
+        } else if (!ReadPhotoFile(item.path, file, error, false, &item.after)) {
           log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + error, true);
           continue;
         }
@@ -116,12 +204,17 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
         if (item.demoRow < 0 && photo.facts.format == PhotoFacts::Jpeg)
           item.tags = FindPrivateTags(file, strip ? &without : nullptr);
         const Bytes& kept = strip && (item.tags.location || item.tags.serial) ? without : file;
+        const Bytes& fullView = photo.fullViewIsFile ? kept : photo.fullView;
+        item.galleryTag = ContentTag(photo.gallery);
+        item.fullViewTag = ContentTag(fullView);
+        item.bytes = photo.gallery.size() + fullView.size();
         try {
           WriteBytes(WorkFile(work, i, "g"), photo.gallery);
-          WriteBytes(WorkFile(work, i, "f"), photo.fullViewIsFile ? kept : photo.fullView);
+          WriteBytes(WorkFile(work, i, "f"), fullView);
         } catch (const std::exception& e) {
           throw std::runtime_error(item.shown + ": its copies cannot be written: " + e.what());
         }
+        if (options.originals && item.demoRow < 0) KeepOriginal(item, photo, work, i, options);
         item.made = true;
         item.damaged = photo.damaged;
         item.fullViewIsFile = photo.fullViewIsFile;
@@ -158,8 +251,9 @@ void AddDemoItems(const PictureFolder& folder, size_t from, std::vector<Item>& i
 }
 
 // Names the made pictures (the large copies first, so a photo keeps its own name before any
-// gallery picture is named), moves them into the staging folder and writes the list.
-void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportStaging& run) {
+// gallery picture is named), moves them into the staging folder (or, beside, leaves them
+// for data/ under names that carry their tags) and writes the list.
+void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportStaging& run, bool beside) {
   std::vector<std::string> reserved{std::string(PictureListName)};
   for (const ContentFile& f : ContentFiles())
     if (f.kind != ContentFile::Picture) reserved.push_back(f.name);
@@ -169,7 +263,8 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
     if (!item.made) continue;
     ListedPicture picture;
     picture.category = item.category;
-    picture.fullView = names.Claim(FullViewEntryName(item.demoRow >= 0 ? DemoName(item.demoRow) : item.source));
+    const std::string own = FullViewEntryName(item.demoRow >= 0 ? DemoName(item.demoRow) : item.source);
+    picture.fullView = names.Claim(beside ? BesideFileName(own, item.fullViewTag) : own);
     picture.date = item.date;
     picture.source = item.source;
     picture.caption = item.caption;
@@ -180,17 +275,80 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
   for (const Item& item : items) {
     if (!item.made) continue;
     ListedPicture& picture = list[k++];
+    if (item.hasOriginal) {
+      const std::string own = OriginalEntryName(item.source);
+      picture.original = names.Claim(beside ? BesideFileName(own, item.originalTag) : own);
+      picture.originalWidth = item.originalSize.width;
+      picture.originalHeight = item.originalSize.height;
+      if (beside)
+        run.beside.push_back({WorkFile(work, item.slot, "o"), picture.original});
+      else
+        fs::rename(WorkFile(work, item.slot, "o"), run.staging / picture.original);
+    }
+    if (beside) {
+      const std::string own = FullViewEntryName(item.demoRow >= 0 ? DemoName(item.demoRow) : item.source);
+      picture.picture = names.Claim(BesideFileName(GalleryEntryName(own), item.galleryTag));
+      run.beside.push_back({WorkFile(work, item.slot, "g"), picture.picture});
+      run.beside.push_back({WorkFile(work, item.slot, "f"), picture.fullView});
+      continue;
+    }
     picture.picture = names.Claim(GalleryEntryName(picture.fullView));
     fs::rename(WorkFile(work, item.slot, "g"), run.staging / picture.picture);
     fs::rename(WorkFile(work, item.slot, "f"), run.staging / picture.fullView);
     run.listed.push_back(picture.picture);
     run.listed.push_back(picture.fullView);
+    if (!picture.original.empty()) run.listed.push_back(picture.original);
   }
   const std::string text = FormatPictureList(list);
   WriteBytes(run.staging / PictureListName, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+// What the archive holds besides the pictures, at most: the demo's drawn artwork (some tens
+// of megabytes) with room to spare, and the folder's music and sounds as large as they are.
+uint64_t OtherContentAllowance(const ReportStaging& run) {
+  uint64_t bytes = uint64_t{256} << 20;
+  for (const char* folder : {"music", "sounds"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(run.from / folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code size;
+      const uintmax_t n = it->is_regular_file(size) ? it->file_size(size) : 0;
+      if (!size) bytes += n;
+    }
+  }
+  return bytes;
+}
+
+// Whether the pictures go beside the archive: when asked, or when the archive would reach
+// its limit with them in it (said, one line).
+bool PicturesBeside(const std::vector<Item>& items, const ReportOptions& options, const ReportStaging& run,
+                    ReportLog& log) {
+  if (options.picturesBeside) return true;
+  uint64_t pictures = 0;
+  for (const Item& item : items)
+    if (item.made) pictures += item.bytes + 2 * (kEntryHeaderSize + 256);  // a header and a name each
+  if (pictures + OtherContentAllowance(run) < static_cast<uint64_t>(options.archiveLimit)) return false;
+  log.Say("the pictures come to " + SizeText(pictures) + ", more than one archive holds (2 GiB): they are written as " +
+          "files in " + std::string(BesideFolderName) + "/ beside the archive (as --pictures-beside does)");
+  return true;
+}
+
 }  // namespace
+
+Bytes DemoFullViewPicture(const std::string& demoArchive, int row, std::unique_ptr<TrovexArchive>& open) {
+  if (demoArchive.empty()) return {};
+  if (!open) {
+    open = std::make_unique<TrovexArchive>();
+    if (!open->OpenReadOnly(demoArchive.c_str())) return {};
+  }
+  if (!open->IsOpen() || open->FindEntry(std::string(PictureListName).c_str()) >= 0) return {};
+  const GalleryPlan plan = PlanFullViewPicture(row);
+  const int32_t index = open->FindEntry(plan.name.c_str());
+  if (index < 0) return {};
+  FileBuffer bytes(open->ReadEntryAt(index));
+  if (!bytes) return {};
+  const size_t size = open->GetEntries()->Get(index)->Realsize;
+  return Bytes(bytes.get(), bytes.get() + size);
+}
 
 bool StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
   const std::vector<PictureFolder> folders = PictureFolders();
@@ -208,6 +366,7 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
       item.source = c.name;
       item.path = w.dir / c.name;
       item.caption = std::move(c.caption);
+      item.facts = c.facts;
       items.push_back(std::move(item));
     }
     const bool demo = w.candidates.empty() || (options.demoPictures && w.candidates.size() < folder.rows.size());
@@ -280,7 +439,7 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
                          : ": the archive's copies leave them out (--keep-location keeps them in the photos kept "
                            "as they are)"));
   }
-  NameAndList(items, work, run);
+  NameAndList(items, work, run, PicturesBeside(items, options, run, log));
   return true;
 }
 

@@ -32,8 +32,8 @@ std::string Help() {
   }
   const auto size = [](PhotoSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); };
   return "usage: qv-report FOLDER [--out ARCHIVE] [--threads N] [--demo-pictures | --fixed-table]\n"
-         "                 [--originals] [--keep-location] [--demo-content DIR] [--fonts DIR]\n"
-         "                 [--site DIR]\n"
+         "                 [--originals] [--keep-location] [--pictures-beside]\n"
+         "                 [--demo-content DIR] [--fonts DIR] [--site DIR]\n"
          "\n"
          "Makes the report's archive from FOLDER. Whatever FOLDER does not hold comes from the\n"
          "demo content, and the command says which.\n"
@@ -105,10 +105,23 @@ std::string Help() {
          size(LandscapeSize) + " or " + size(PortraitSize) +
          ", captions\n"
          "                       and dates drawn in, the demo's pictures in the places left empty\n"
-         "  --originals          a JPEG kept byte for byte is kept whole, with what follows its\n"
-         "                       picture\n"
-         "  --keep-location      a JPEG kept byte for byte keeps its GPS position and camera\n"
-         "                       serial numbers (otherwise left out of every copy)\n"
+         "  --originals          each photo's original file is kept as well, whole (with what a\n"
+         "                       phone appends after a JPEG's picture), as original-NAME: the\n"
+         "                       full view zooms into its own pixels past the large copy's, and\n"
+         "                       `tvx extract` gives it back. Byte for byte unless it holds a GPS\n"
+         "                       position or a camera serial number: those are taken out of the\n"
+         "                       originals too (the rest of the file as it was) unless\n"
+         "                       --keep-location. One over 64 MB is left out, named\n"
+         "  --keep-location      the photos kept as they are (a JPEG that is its own large copy,\n"
+         "                       and the originals) keep their GPS position and camera serial\n"
+         "                       numbers (otherwise left out of every copy)\n"
+         "  --pictures-beside    the pictures as files in data/ beside the archive, which keeps\n"
+         "                       the rest (the program loads them from there): for the web or a\n"
+         "                       zip; chosen on its own when the archive would reach 2 GiB.\n"
+         "                       Names: data/IMG_0042-<tag>.jpg and data/gallery-IMG_0042-<tag>.jpg,\n"
+         "                       the tag 12 hex digits of the file's bytes; the old report and\n"
+         "                       its files stay whole until the new one is in place, and files\n"
+         "                       in data/ of that form that no archive beside it names are removed\n"
          "  --demo-content DIR   the demo's texts (default: the installed ones)\n"
          "  --fonts DIR          the DejaVu fonts for the captions and pages\n"
          "  --site DIR           also the web site of the archive in DIR, as qv-site lays it out\n"
@@ -184,6 +197,21 @@ bool WriteSite(const std::string& archive, const std::string& site) {
   return true;
 }
 
+// The demo's own archive, which holds the demo's pictures as these fonts draw them: installed
+// above the demo's texts (share/quorvia99/data.tvx; on Windows beside the program), or, in
+// the build tree, the one the file qv-report.demo-archive beside the program names.
+std::string FindDemoArchive() {
+  const fs::path own = OwnFolder();
+  if (own.empty()) return "";
+  std::error_code ec;
+  const fs::path installed = (own / QV_REPORT_INSTALLED_CONTENT / ".." / "data.tvx").lexically_normal();
+  if (fs::is_regular_file(installed, ec)) return installed.string();
+  std::ifstream note(own / "qv-report.demo-archive");
+  std::string named;
+  if (std::getline(note, named) && fs::is_regular_file(named, ec)) return named;
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +219,7 @@ int main(int argc, char** argv) {
   o.archive = "data.tvx";
   std::string site;
   // A relative font folder is the program's own (the Windows folder).
+  bool fontsGiven = false;
   o.fontDir = fs::path(QV_REPORT_FONTS).is_relative() ? (OwnFolder() / QV_REPORT_FONTS).string() : QV_REPORT_FONTS;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -206,6 +235,8 @@ int main(int argc, char** argv) {
       o.originals = true;
     } else if (a == "--keep-location") {
       o.keepLocation = true;
+    } else if (a == "--pictures-beside") {
+      o.picturesBeside = true;
     } else if (a.starts_with("--")) {
       if (i + 1 >= argc) return Usage(a + " needs a value");
       std::string v = argv[++i];
@@ -217,7 +248,7 @@ int main(int argc, char** argv) {
       } else if (a == "--demo-content")
         o.demoContent = v;
       else if (a == "--fonts")
-        o.fontDir = v;
+        o.fontDir = v, fontsGiven = true;
       else if (a == "--site")
         site = v;
       else
@@ -229,7 +260,11 @@ int main(int argc, char** argv) {
     }
   }
   if (o.from.empty()) return Usage("which folder? give it first");
+  if (o.picturesBeside && o.fixedTable)
+    return Usage("--pictures-beside is for the picture list: the fixed table's pictures are always in the archive");
   if (o.archive.empty()) return Usage("--out needs a file name");
+  // The demo's archive holds what the default fonts draw: other fonts draw the pictures anew.
+  if (!fontsGiven) o.demoArchive = FindDemoArchive();
   if (o.demoContent.empty()) o.demoContent = FindDemoContent();
   return RunInterruptible(o, [&o, &site] {
     ReportLog log(stdout, StdoutIsTerminal());

@@ -61,16 +61,6 @@ int CountStrayPhotos(const fs::path& from) {
   return count;
 }
 
-// The packed archive moved from the work folder over the old one, on the disk before and
-// after the move: a crash leaves the old archive or the new one, never a part.
-bool PutInPlace(const fs::path& packed, const fs::path& archive, ReportLog& log) {
-  if (const std::string problem = MoveFileIntoPlace(packed.string(), archive.string()); !problem.empty()) {
-    log.Say("cannot move the new archive into place: " + problem);
-    return false;
-  }
-  return true;
-}
-
 // The demo content for the places left empty, and the archive packed from the staging
 // folder into the work folder, then moved into place. The part archive stays in the work
 // folder, which is removed with everything in it.
@@ -91,7 +81,7 @@ bool GenerateAndPack(ReportStaging& run, const ReportOptions& options, const fs:
   // After the generator, whose plan says which page files (and whether a page list) it made.
   std::vector<ContentFile> files = PackedFiles(run);
   for (const std::string& face : run.textFaces) files.push_back({face, ContentFile::Artwork});  // compressed
-  return PackFiles(run.staging.string(), packed.string(), files) && PutInPlace(packed, archive, log);
+  return PackFiles(run.staging.string(), packed.string(), files) && PutBesideAndArchive(run.beside, packed, archive, log);
 }
 
 // What was written, and where its parts came from.
@@ -164,7 +154,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = WorkFolderFor(archive, ::getpid());
   fs::remove_all(work, ec);
-  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}, {}, false, {}, {}, {}, {}, {}, {}, {}};
+  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}, {}, false, {}, {}, {}, {}, {}, {}, {}, {}};
   fs::create_directories(run.staging, ec);
   for (const std::string& text : ContentTexts()) fs::create_directories((run.texts / text).parent_path(), ec);
   if (ec) {
@@ -239,6 +229,13 @@ void RemoveEndedRuns(const fs::path& archive, ReportLog& log) {
   // What a replacement of the archive itself may have left beside it (the archive room's own
   // rule: a file of a process that is gone).
   fileops::RemoveStaleReplacements(archive.string());
+  // The pictures an ended run put in data/ that no report names (under the lock: a run
+  // putting its report in place is never robbed of its files).
+  const fs::path data = BesideFolderFor(archive);
+  if (std::error_code kind; fs::is_directory(data, kind)) {
+    BesideLock lock;
+    if (lock.Take(data, BesideLockWaitMs).empty()) RemoveUnnamedBeside(archive, log);
+  }
 }
 
 ReportOutcome MakeReport(const ReportOptions& options, ReportLog& log) {

@@ -67,6 +67,31 @@ ImagePtr DecodeJpegOfPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) 
 
 }  // namespace
 
+namespace {
+
+// Why a decode gave no picture, for a person, or libjpeg's first warning when it gave one
+// despite damage: false when the photo is refused.
+bool ExplainJpeg(JpegResult& decoded, bool got, std::string* error, std::vector<std::string>* warnings) {
+  if (!got) {
+    // A picture beyond the budgets is sound, only too large for them: said so, not damaged.
+    const bool tooLarge = decoded.error.find("too large") != std::string::npos ||
+                          decoded.error.find("of memory to decode") != std::string::npos;
+    *error = !tooLarge                                              ? "damaged JPEG: " + decoded.error
+             : decoded.error.find("too large") != std::string::npos ? decoded.error
+                                                                    : "too large: " + decoded.error;
+    return false;
+  }
+  if (decoded.endedEarly) {
+    *error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
+    decoded.image.reset();
+    return false;
+  }
+  if (decoded.warnings > 0) warnings->push_back("libjpeg says \"" + decoded.firstWarning + "\"; the picture is used");
+  return true;
+}
+
+}  // namespace
+
 JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(int, int, const void*),
                            const int& orientation, std::string* error, std::vector<std::string>* warnings) {
   JpegRequest request;
@@ -75,19 +100,22 @@ JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(i
   request.maxPixels = MaxDecodedPixels;
   request.memoryBudget = DecodeMemory;
   JpegResult decoded = DecodeJpeg(file, request);
-  if (!decoded.image) {
-    // A picture beyond the budgets is sound, only too large for them: said so, not damaged.
-    const bool tooLarge = decoded.error.find("too large") != std::string::npos ||
-                          decoded.error.find("of memory to decode") != std::string::npos;
-    *error = !tooLarge                                              ? "damaged JPEG: " + decoded.error
-             : decoded.error.find("too large") != std::string::npos ? decoded.error
-                                                                    : "too large: " + decoded.error;
-  } else if (decoded.endedEarly) {
-    *error = "damaged JPEG: the file ends before the picture does (cut short while copying?)";
-    decoded.image.reset();
-  } else if (decoded.warnings > 0) {
-    warnings->push_back("libjpeg says \"" + decoded.firstWarning + "\"; the picture is used");
-  }
+  ExplainJpeg(decoded, decoded.image != nullptr, error, warnings);
+  return decoded;
+}
+
+JpegResult DecodeJpegPhotoRows(std::span<const uint8_t> file, const int& eighths,
+                               void (*rowSink)(int, const uint32_t*, int, void*), void* context, std::string* error,
+                               std::vector<std::string>* warnings) {
+  JpegRequest request;
+  request.chooseEighths = [](int, int, const void* given) { return *static_cast<const int*>(given); };
+  request.context = &eighths;
+  request.maxPixels = MaxDecodedPixels;
+  request.memoryBudget = DecodeMemory;
+  request.rowSink = rowSink;
+  request.sinkContext = context;
+  JpegResult decoded = DecodeJpeg(file, request);
+  decoded.rowsDelivered = ExplainJpeg(decoded, decoded.rowsDelivered, error, warnings);
   return decoded;
 }
 

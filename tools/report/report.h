@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -31,6 +32,7 @@
 
 class Typesetter;
 class ReportLog;
+class TrovexArchive;
 
 // ---- the folder's picture places ----------------------------------------------------------
 
@@ -159,6 +161,27 @@ ptc::Image Orient(ptc::Image stored, int orientation);
 // Lanczos-3 resampling of the area (x, y, w, h) of source to width x height; pixels
 // outside the source repeat its edge.
 ptc::Image Resample(const ptc::Image& source, double x, double y, double w, double h, int width, int height);
+// The same resampling of a whole source to width x height, fed a row at a time from the
+// top (as a decoder gives them): each output row is made as soon as the rows it reads are
+// in, so only a few source rows are held, never the source. Push does not allocate.
+class StreamResampler {
+ public:
+  // With a sink, each output row goes to it as it is made (valid during the call) and none is
+  // kept: Take then gives nothing.
+  using RowSink = void (*)(int y, const uint32_t* row, void* context);
+  StreamResampler(int sourceWidth, int sourceHeight, int width, int height, RowSink sink = nullptr,
+                  void* context = nullptr);
+  ~StreamResampler();
+  StreamResampler(const StreamResampler&) = delete;
+  StreamResampler& operator=(const StreamResampler&) = delete;
+  void Push(int sourceRow, const uint32_t* row);  // rows in order; sourceWidth words each
+  bool Done() const;                              // every output row is made
+  ptc::Image Take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // Unsharp mask with a 3x3 binomial blur: amount 0 changes nothing.
 void Sharpen(ptc::Image& picture, double amount);
 
@@ -173,6 +196,11 @@ inline constexpr size_t MaxDecodedPixels = size_t{16} << 20;
 // first warning, when it had any, is added to *warnings.
 JpegResult DecodeJpegPhoto(std::span<const uint8_t> file, int (*chooseEighths)(int, int, const void*),
                            const int& orientation, std::string* error, std::vector<std::string>* warnings);
+// The same decoded at eighths/8, each row handed to rowSink as it comes (no picture is
+// made): rowsDelivered is true when every row came and the photo is used.
+JpegResult DecodeJpegPhotoRows(std::span<const uint8_t> file, const int& eighths,
+                               void (*rowSink)(int y, const uint32_t* row, int width, void* context), void* context,
+                               std::string* error, std::vector<std::string>* warnings);
 
 // Where a photo was taken and with which camera, as its metadata says: the EXIF GPS IFD
 // (or an XMP packet with a position), and a serial number outside the maker note (EXIF
@@ -286,6 +314,13 @@ struct ReportOptions {
   // A JPEG kept as its own large copy keeps its GPS position and serial numbers; otherwise
   // they are left out (the copies made anew never carry them).
   bool keepLocation = false;
+  // The pictures as files in data/ beside the archive (BesideFolderName), the archive keeping
+  // the rest; chosen on its own when the archive would otherwise reach archiveLimit.
+  bool picturesBeside = false;
+  int64_t archiveLimit = int64_t{1} << 31;  // the format's limit; a test sets a smaller one
+  // The demo's own archive, drawn with these fonts: the demo's pictures a gallery shows are
+  // taken from it as they are instead of drawn again (DemoFullViewPicture). Empty: drawn.
+  std::string demoArchive;
 };
 struct ReportOutcome {
   bool written = false;  // the archive is in place
@@ -372,6 +407,12 @@ void ScanFolder(FolderWork& work, ReportLog& log);
 // filled or its photos run out. A photo that fails is named and the next one takes its row.
 void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& options, ReportLog& log);
 
+// A picture made in the work folder and the name it takes in data/.
+struct BesideFile {
+  std::filesystem::path finished;
+  std::string name;
+};
+
 // What the steps share: where the folder and the work folders are, the archive names the
 // folder supplied, and the summary's two lists of what came from where.
 struct ReportStaging {
@@ -392,6 +433,7 @@ struct ReportStaging {
   // from ("report/page07.txt", "the demo's results/compo02.txt"), and the pages each made.
   std::vector<std::string> reportTexts, resultsTexts;
   PagePlan plan;
+  std::vector<BesideFile> beside;    // with the pictures beside the archive: its files for data/
 };
 // The folder's party.txt read (its notes said), into run.party and the archive's own
 // party.txt; without the file the demo's party stays and the archive has no such entry.
@@ -469,9 +511,22 @@ struct ListedPhoto {
   std::vector<std::string> warnings;
   bool damaged = false;  // used despite damage libjpeg warned of
 };
+// The demo's full-view picture of a row of the fixed table, as the demo's archive holds it
+// (the bytes RenderFullViewPicture draws with the same fonts), or empty when that archive is
+// not there, is a report made from a folder (it has a picture list), or lacks the entry.
+// The archive object is the caller's, opened on first use (one a thread).
+Bytes DemoFullViewPicture(const std::string& demoArchive, int row, std::unique_ptr<TrovexArchive>& open);
+
 // Decodes once (a JPEG reduced in the DCT as far as the larger of the two pictures allows),
 // turns upright, and makes the large copy (unless the file is its own) and the gallery picture.
 ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file);
+// About the most memory PrepareListedPhoto holds for a photo of these facts (from its
+// header) and file size, so that the photos in flight are bounded by memory, not only by
+// threads.
+size_t ListedPhotoMemory(const PhotoFacts& facts, uint64_t fileBytes);
+// The memory the photos being made may hold at once: with the rest of a run, a party of
+// any size stays within 300 MB.
+inline constexpr size_t PhotosInFlightBytes = size_t{170} << 20;
 
 // Archive names that are unique in any case: the name wanted, or the same with "-2", "-3"
 // ... before its extension. Reserved names (the rest of the archive) are never given out.
@@ -489,6 +544,13 @@ class EntryNames {
 std::string FullViewEntryName(const std::string& file);
 // The gallery picture's entry name beside its large copy's.
 std::string GalleryEntryName(const std::string& fullView);
+// The entry name of a photo's original file (--originals): "original-" and the photo's file
+// name, its extension as it is ("original-IMG_0042.JPG", "original-saturday_IMG_1.png"), so
+// that `tvx extract` gives it back where a person looks for it (originals.cpp).
+std::string OriginalEntryName(const std::string& file);
+// A PNG's eXIf chunk and XMP packets, which may say where it was taken or with which camera,
+// found; with without, the file without those chunks (every other chunk byte for byte).
+PrivateTags PngWithoutPrivateChunks(std::span<const uint8_t> png, Bytes* without);
 
 // The pictures of every folder with their list, in place of StagePictures; false (said)
 // when no picture folder holds a photo and the demo's pictures were not asked for.
@@ -498,3 +560,59 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
 bool WantedFromDemo(const ReportStaging& run, const std::string& name);
 // The archive's files, in the order they are packed.
 std::vector<ContentFile> PackedFiles(const ReportStaging& run);
+
+// ---- pictures beside the archive (beside.cpp) -----------------------------------------------
+// With --pictures-beside, or on its own when the archive would reach 2 GiB, a report is the
+// archive (the start-up content, sounds, music, texts, fonts and the picture list) and its
+// listed pictures as plain files in data/ beside it, where the program loads a name the
+// archive lacks from:
+//
+//   data/IMG_0042-0123456789ab.jpg           the full view's copy
+//   data/gallery-IMG_0042-0123456789ab.jpg   the gallery picture
+//
+// The name is the entry name's stem with every byte outside A-Z a-z 0-9 - _ . made '_' (a
+// character of several bytes one '_', a leading '.' too), '-', the file's ContentTag, and its
+// extension; "-2", "-3" ... follow the tag for a second file of the same name and bytes. Such
+// names are valid on Windows and in a URL as they are, and every file is in data/ itself
+// (no deeper folder). data/.qv-report.lock (empty) is the lock of the runs that change data/.
+//
+// A run puts its files in data/ (renamed from its work folder), syncs them, moves the archive
+// into place, then removes the files no archive beside it names (RemoveUnnamedBeside), all
+// under the lock: until the new archive is in place the old one and its files are whole (a
+// name never holds other bytes than its tag says), and a run killed at any moment leaves
+// either report whole and files the next run removes.
+inline constexpr std::string_view BesideFolderName = "data";
+inline constexpr std::string_view BesideLockName = ".qv-report.lock";
+inline constexpr size_t BesideTagDigits = 12;
+inline constexpr int BesideLockWaitMs = 10 * 60 * 1000;
+// 12 lowercase hex digits of a 64-bit hash of the bytes.
+std::string ContentTag(std::span<const uint8_t> bytes);
+// The file name in data/ for the entry name and the tag of its bytes (above).
+std::string BesideFileName(const std::string& entryName, const std::string& tag);
+// Whether a name in data/ is one BesideFileName makes (one a run may remove when no
+// archive names it); a person's own files there are never removed.
+bool IsBesideFileName(std::string_view name);
+std::filesystem::path BesideFolderFor(const std::filesystem::path& archive);
+// BesideFile (above ReportStaging): a picture made in the work folder and its name in data/.
+// The lock on a data/ folder (made when missing), held while the object lives.
+class BesideLock {
+ public:
+  BesideLock() = default;
+  ~BesideLock();
+  BesideLock(const BesideLock&) = delete;
+  BesideLock& operator=(const BesideLock&) = delete;
+  // "" once held, or why not.
+  std::string Take(const std::filesystem::path& data, int waitMs);
+
+ private:
+  int fd_ = -1;
+};
+// Removes from data/ the files of BesideFileName's form that no archive (*.tvx) in the
+// archive's folder names in its picture list, saying how many (nothing when one of them
+// cannot be read). The caller holds the lock. Returns the count removed.
+int RemoveUnnamedBeside(const std::filesystem::path& archive, ReportLog& log);
+// The run's last step: the files put in data/ and synced, the packed archive moved over
+// the old one, the files no report names removed (when data/ is there, under its lock).
+// False (said) when the old report stays.
+bool PutBesideAndArchive(const std::vector<BesideFile>& files, const std::filesystem::path& packed,
+                         const std::filesystem::path& archive, ReportLog& log);

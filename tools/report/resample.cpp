@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -212,25 +213,79 @@ ptc::Image Orient(ptc::Image s, int orientation) {
 ptc::Image Resample(const ptc::Image& s, double x, double y, double w, double h, int width, int height) {
   if (s.width() <= 0 || s.height() <= 0 || width <= 0 || height <= 0) return ptc::Image(0, 0);
   const Taps across = MakeTaps(s.width(), x, w, width), down = MakeTaps(s.height(), y, h, height);
-  // Only the source rows the pass down reads are resampled across, each once.
-  const int rowLo = down.start.front(), rowHi = down.start.back() + down.span - 1;
+  // Only the source rows the pass down reads are resampled across, each once, into a ring
+  // of as many rows as one output row reads plus the widest step between two output rows:
+  // the pass down reads rows in order, so a few rows are held, not the whole picture.
   const size_t rowSamples = static_cast<size_t>(width) * 4;
-  std::vector<int16_t> middle(static_cast<size_t>(rowHi - rowLo + 1) * rowSamples);
-  for (int sy = rowLo; sy <= rowHi; ++sy)
-    ResampleRow(s.pixels() + static_cast<size_t>(sy) * s.width(), across,
-                middle.data() + static_cast<size_t>(sy - rowLo) * rowSamples, width);
+  int step = 1;
+  for (size_t j = 1; j < down.start.size(); ++j) step = std::max(step, down.start[j] - down.start[j - 1]);
+  const int ring = down.span + step;
+  std::vector<int16_t> middle(static_cast<size_t>(ring) * rowSamples);
+  auto slot = [&](int sy) { return middle.data() + static_cast<size_t>(sy % ring) * rowSamples; };
+  int next = down.start.front();  // the first source row not yet resampled across
   ptc::Image out(width, height, ptc::Image::Unfilled{});
   std::vector<const int16_t*> rows(static_cast<size_t>(down.span));
   for (int j = 0; j < height; ++j) {
-    for (int k = 0; k < down.span; ++k)
-      rows[static_cast<size_t>(k)] =
-          middle.data() + static_cast<size_t>(down.start[static_cast<size_t>(j)] + k - rowLo) * rowSamples;
+    const int first = down.start[static_cast<size_t>(j)];
+    next = std::max(next, first);
+    for (; next < first + down.span; ++next)
+      ResampleRow(s.pixels() + static_cast<size_t>(next) * s.width(), across, slot(next), width);
+    for (int k = 0; k < down.span; ++k) rows[static_cast<size_t>(k)] = slot(first + k);
     ResampleColumnRow(rows.data(), &down.weight[static_cast<size_t>(j) * static_cast<size_t>(down.span)],
                       down.pairs.data() + static_cast<size_t>(j) * static_cast<size_t>(down.span / 2), down.span,
                       out.pixels() + static_cast<size_t>(j) * width, width);
   }
   return out;
 }
+
+struct StreamResampler::State {
+  Taps across, down;
+  int width, height, ring;
+  std::vector<int16_t> middle;
+  std::vector<const int16_t*> rows;
+  ptc::Image out;  // the output, or its one row when the rows go to a sink
+  int next = 0;    // the first output row not yet written
+  StreamResampler::RowSink sink;
+  void* context;
+  int16_t* Slot(int sy) {
+    return middle.data() + static_cast<size_t>(sy % ring) * static_cast<size_t>(width) * 4;
+  }
+};
+
+StreamResampler::StreamResampler(int sourceWidth, int sourceHeight, int width, int height, RowSink sink,
+                                 void* context)
+    : state_(std::make_unique<State>(State{MakeTaps(sourceWidth, 0, sourceWidth, width),
+                                           MakeTaps(sourceHeight, 0, sourceHeight, height), width, height, 0,
+                                           {}, {}, ptc::Image(width, sink ? 1 : height, ptc::Image::Unfilled{}),
+                                           0, sink, context})) {
+  State& s = *state_;
+  // Rows come in order and each output row is written once the last row it reads is in, so
+  // the rows an unwritten output row reads are among the last span + 1.
+  s.ring = s.down.span + 1;
+  s.middle.resize(static_cast<size_t>(s.ring) * static_cast<size_t>(width) * 4);
+  s.rows.resize(static_cast<size_t>(s.down.span));
+}
+
+StreamResampler::~StreamResampler() = default;
+
+void StreamResampler::Push(int sy, const uint32_t* row) {
+  State& s = *state_;
+  if (s.next >= s.height || sy < s.down.start[static_cast<size_t>(s.next)]) return;  // a row no output reads
+  ResampleRow(row, s.across, s.Slot(sy), s.width);
+  for (; s.next < s.height; ++s.next) {
+    const int first = s.down.start[static_cast<size_t>(s.next)];
+    if (first + s.down.span - 1 > sy) break;
+    for (int k = 0; k < s.down.span; ++k) s.rows[static_cast<size_t>(k)] = s.Slot(first + k);
+    ResampleColumnRow(s.rows.data(), &s.down.weight[static_cast<size_t>(s.next) * static_cast<size_t>(s.down.span)],
+                      s.down.pairs.data() + static_cast<size_t>(s.next) * static_cast<size_t>(s.down.span / 2),
+                      s.down.span, s.out.pixels() + (s.sink ? 0 : static_cast<size_t>(s.next) * s.width), s.width);
+    if (s.sink) s.sink(s.next, s.out.pixels(), s.context);
+  }
+}
+
+bool StreamResampler::Done() const { return state_->next >= state_->height; }
+
+ptc::Image StreamResampler::Take() { return std::move(state_->out); }
 
 void Sharpen(ptc::Image& p, double amount) {
   if (amount <= 0 || p.width() < 3 || p.height() < 3) return;
