@@ -6,7 +6,8 @@
 #   With a desktop TVX (DATA.TVX is the organiser's report, whose party.txt entry names the
 #   party, as the program's title does), what a visitor needs and nothing else, and the
 #   organiser's tools beside it:
-#     OUT/quorvia99.exe data.tvx README.txt, and OUT.zip
+#     OUT/quorvia99.exe data.tvx README.txt (and data/, the pictures beside a report that
+#     has them there), and OUT.zip
 #     OUT-tools/tvx.exe qv-report.exe README.txt content/ fonts/, and OUT-tools.zip
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,6 +66,13 @@ rm -rf "$out" "$out.zip" "$out-tools" "$out-tools.zip"
 mkdir -p "$out"
 cp "$build/app/quorvia99.exe" "$out/"
 cp "$archive" "$out/data.tvx"
+# A report with its pictures beside the archive (qv-report --pictures-beside, or a party past
+# 2 GiB) has them in data/ beside it: the program loads them from there, so they go along
+# (the run's lock file and other hidden files do not).
+if [ -d "$(dirname "$archive")/data" ]; then
+  mkdir -p "$out/data"
+  find "$(dirname "$archive")/data" -maxdepth 1 -type f ! -name '.*' -exec cp -t "$out/data/" {} +
+fi
 if [ -z "$tvx" ]; then
   lay_out_tools "$out"
   crlf "$root/windows/README.txt" "$out/README.txt"
