@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/list_file.h"
+
 inline constexpr std::string_view PageListName = "pages.lst";
 inline constexpr std::string_view PageListFormatLine = "quorvia99 page list 1";
 inline constexpr size_t PageListMaxBytes = 4096;
@@ -44,45 +46,35 @@ struct PageCounts {
 // The counts of a list, or nothing when the text is not a valid list; then *why (when
 // given) says which line and why.
 inline std::optional<PageCounts> ParsePageList(std::string_view text, std::string* why = nullptr) {
-  auto refuse = [&](size_t line, std::string_view reason) -> std::optional<PageCounts> {
-    if (why) *why = "line " + std::to_string(line) + ": " + std::string(reason);
+  const auto refuse = [why](std::string reason) -> std::optional<PageCounts> {
+    if (why) *why = std::move(reason);
     return std::nullopt;
   };
-  if (text.size() > PageListMaxBytes) return refuse(1, "more than " + std::to_string(PageListMaxBytes) + " bytes");
+  if (text.size() > PageListMaxBytes) return refuse("line 1: more than " + std::to_string(PageListMaxBytes) + " bytes");
   PageCounts counts;
   bool reportSeen = false, resultsSeen = false;
-  size_t lineNumber = 0, start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (lineNumber == 1) {
-      if (line != PageListFormatLine) return refuse(1, "not a page list of a known version");
-      continue;
-    }
-    if (line.empty() || line.front() == '#') continue;
-    const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) return refuse(lineNumber, "no tab between the section and its count");
-    const std::string_view section = line.substr(0, tab);
-    std::string_view count = line.substr(tab + 1);
-    count = count.substr(0, count.find('\t'));
-    bool* seen = section == "report" ? &reportSeen : section == "results" ? &resultsSeen : nullptr;
-    if (!seen) continue;
-    if (*seen) return refuse(lineNumber, std::string(section) + " is named a second time");
-    *seen = true;
-    int value = 0;
-    if (count.empty() || count.size() > 3) return refuse(lineNumber, "the count is not 1 to 999");
-    for (char digit : count) {
-      if (digit < '0' || digit > '9') return refuse(lineNumber, "the count is not 1 to 999");
-      value = value * 10 + (digit - '0');
-    }
-    if (value < 1 || value > PageListMaxPages) return refuse(lineNumber, "the count is not 1 to 999");
-    (section == "report" ? counts.report : counts.results) = value;
-  }
-  if (lineNumber == 0) return refuse(1, "empty");
+  const std::string refused = ReadListLines(
+      text, PageListFormatLine, "not a page list of a known version", [&](std::string_view line) -> std::string {
+        const size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) return "no tab between the section and its count";
+        const std::string_view section = line.substr(0, tab);
+        std::string_view count = line.substr(tab + 1);
+        count = count.substr(0, count.find('\t'));
+        bool* seen = section == "report" ? &reportSeen : section == "results" ? &resultsSeen : nullptr;
+        if (!seen) return "";  // a section of a later version
+        if (*seen) return std::string(section) + " is named a second time";
+        *seen = true;
+        int value = 0;
+        if (count.empty() || count.size() > 3) return "the count is not 1 to 999";
+        for (char digit : count) {
+          if (digit < '0' || digit > '9') return "the count is not 1 to 999";
+          value = value * 10 + (digit - '0');
+        }
+        if (value < 1 || value > PageListMaxPages) return "the count is not 1 to 999";
+        (section == "report" ? counts.report : counts.results) = value;
+        return "";
+      });
+  if (!refused.empty()) return refuse(refused);
   return counts;
 }
 

@@ -43,6 +43,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/list_file.h"
+
 inline constexpr std::string_view PictureListName = "pictures.lst";
 
 // An archive made to the fixed table may still carry a large copy of a picture for the
@@ -177,51 +179,38 @@ inline std::string LimitCaption(std::string_view caption) {
 // *why (when given) says which line and why.
 inline std::optional<std::vector<ListedPicture>> ParsePictureList(std::string_view text, std::string* why = nullptr) {
   using namespace picture_list_detail;
-  auto refuse = [&](size_t line, std::string_view reason) -> std::optional<std::vector<ListedPicture>> {
-    if (why) *why = "line " + std::to_string(line) + ": " + std::string(reason);
-    return std::nullopt;
-  };
   std::vector<ListedPicture> pictures;
-  size_t lineNumber = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (lineNumber == 1) {
-      if (line != PictureListFormatLine) return refuse(1, "not a picture list of a known version");
-      continue;
-    }
-    if (line.empty() || line.front() == '#') continue;
-    if (pictures.size() == PictureListMaxRows)
-      return refuse(lineNumber, "more than " + std::to_string(PictureListMaxRows) + " pictures");
-    const std::vector<std::string_view> fields = SplitTabs(line);
-    if (fields.size() < 6) return refuse(lineNumber, "fewer than six fields");
-    ListedPicture picture;
-    if (fields[0].size() != 1 || fields[0][0] < '1' || fields[0][0] > '5')
-      return refuse(lineNumber, "category is not 1 to 5");
-    picture.category = fields[0][0] - '0';
-    if (!IsEntryName(fields[1])) return refuse(lineNumber, "picture is not an entry name");
-    if (!fields[2].empty() && !IsEntryName(fields[2])) return refuse(lineNumber, "full view is not an entry name");
-    if (!IsDate(fields[3])) return refuse(lineNumber, "date is not YYYY-MM-DD HH:MM:SS");
-    picture.picture = fields[1];
-    picture.fullView = fields[2];
-    picture.date = fields[3];
-    picture.source = CleanField(fields[4]);
-    picture.caption = CleanField(LimitCaption(fields[5]));
-    // The optional fields are read only when they are what they say, so that a list of an
-    // earlier writer with other fields there reads as it always did.
-    if (fields.size() > 6 && IsEntryName(fields[6])) {
-      picture.original = fields[6];
-      if (fields.size() > 7 && !ParseSize(fields[7], &picture.originalWidth, &picture.originalHeight))
-        picture.originalWidth = picture.originalHeight = 0;
-    }
-    pictures.push_back(std::move(picture));
+  const std::string refused = ReadListLines(
+      text, PictureListFormatLine, "not a picture list of a known version", [&](std::string_view line) -> std::string {
+        if (pictures.size() == PictureListMaxRows)
+          return "more than " + std::to_string(PictureListMaxRows) + " pictures";
+        const std::vector<std::string_view> fields = SplitTabs(line);
+        if (fields.size() < 6) return "fewer than six fields";
+        ListedPicture picture;
+        if (fields[0].size() != 1 || fields[0][0] < '1' || fields[0][0] > '5') return "category is not 1 to 5";
+        picture.category = fields[0][0] - '0';
+        if (!IsEntryName(fields[1])) return "picture is not an entry name";
+        if (!fields[2].empty() && !IsEntryName(fields[2])) return "full view is not an entry name";
+        if (!IsDate(fields[3])) return "date is not YYYY-MM-DD HH:MM:SS";
+        picture.picture = fields[1];
+        picture.fullView = fields[2];
+        picture.date = fields[3];
+        picture.source = CleanField(fields[4]);
+        picture.caption = CleanField(LimitCaption(fields[5]));
+        // The optional fields are read only when they are what they say, so that a list of an
+        // earlier writer with other fields there reads as it always did.
+        if (fields.size() > 6 && IsEntryName(fields[6])) {
+          picture.original = fields[6];
+          if (fields.size() > 7 && !ParseSize(fields[7], &picture.originalWidth, &picture.originalHeight))
+            picture.originalWidth = picture.originalHeight = 0;
+        }
+        pictures.push_back(std::move(picture));
+        return "";
+      });
+  if (!refused.empty()) {
+    if (why) *why = refused;
+    return std::nullopt;
   }
-  if (lineNumber == 0) return refuse(1, "empty");
   return pictures;
 }
 
