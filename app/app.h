@@ -113,10 +113,11 @@ Change HandleInput(Report& report, ptc::Surface& content, const ptc::Key& key, i
 Change HandleTimers(Report& report, ptc::Surface& content, ViewerClock::time_point now, bool force);
 // Milliseconds until the next timer, or -1 when none runs.
 int MillisecondsToNextTimer(const Report& report, ViewerClock::time_point now);
-// One piece of background work (a neighbour's full view decoded ahead, one thumbnail, a
-// report or results page loaded ahead); false when there was nothing left to do.
-// `screenChanged` says whether the screen wants showing again.
-bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenChanged);
+// One piece of background work (an unlock sound loaded, a neighbour's full view decoded
+// ahead, one thumbnail, a report or results page loaded ahead); false when there was
+// nothing left to do, or nothing that is ready (a file the web page is still fetching is
+// left for a later pass). `screenChanged` says whether the screen wants showing again.
+bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenChanged, const FileReady& ready = {});
 // Draws the full view or the overview onto the screen.
 void DrawScreen(Report& report, ptc::Surface& screen);
 

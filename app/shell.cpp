@@ -55,8 +55,13 @@ std::vector<std::string> FilesAhead(const Report& report) {
   const Viewer& viewer = report.viewer;
   if (viewer.overview.open) return {};
   if (viewer.view.open) return PicturesAhead(report.gallery, viewer.view.row, true);
-  if (report.menu.section == SectionPictures) return PicturesAhead(report.gallery, report.gallery.currentPicture, false);
-  return {};
+  std::vector<std::string> names;
+  if (report.menu.section == SectionPictures)
+    names = PicturesAhead(report.gallery, report.gallery.currentPicture, false);
+  // Then what idle time loads: the unlock sounds and the pages ahead.
+  for (std::vector<std::string> more : {UnlockSamplesAhead(report.words), PagesAhead(report.pages)})
+    names.insert(names.end(), more.begin(), more.end());
+  return names;
 }
 
 // A fitted full view onto a row whose large copy the platform would still wait for (the web
@@ -181,7 +186,7 @@ class StartupLoads {
 
   std::promise<LoadedSong> songPromise_;
   std::future<LoadedSong> song_;
-  bool songDeferred_ = false;       // no second thread: the song is loaded by TakeSong
+  bool songDeferred_ = false;  // no second thread: the song is loaded by TakeSong
   std::thread worker_;
 };
 
@@ -265,6 +270,8 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
 
     std::optional<ptc::Key> key;
     bool redrawOnly = false;
+    // Idle work never waits for a file the page is still fetching: it takes it once it has come.
+    const FileReady ready = [&platform](const std::string& name) { return !platform.WouldWait(name); };
     // Background work shows its results (thumbnails) every so often, not after each piece.
     bool workToShow = false;
     auto shownAt = ViewerClock::now();
@@ -272,7 +279,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
       if ((key = console->readFor(0))) break;
       const ptc::Surface& output = console->screen();
       bool screenChanged = false;
-      if (!DoIdleWork(report, output.width(), output.height(), screenChanged)) {
+      if (!DoIdleWork(report, output.width(), output.height(), screenChanged, ready)) {
         if (workToShow) {
           redrawOnly = true;
           break;

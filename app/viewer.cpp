@@ -325,18 +325,18 @@ int MillisecondsToNextTimer(const Report& report, ViewerClock::time_point now) {
   return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
 }
 
-bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenChanged) {
+bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenChanged, const FileReady& ready) {
   Viewer& viewer = report.viewer;
   screenChanged = false;
   // The unlock sounds first: a word may be typed anywhere.
-  if (LoadUnlockSampleAhead(report.words)) return true;
+  if (LoadUnlockSampleAhead(report.words, ready)) return true;
   if (viewer.overview.open) {
     if (!MakeNextThumbnail(viewer.overview, report.gallery)) return false;
     screenChanged = true;
     return true;
   }
   // The sections' pages that may be shown next, loaded ahead.
-  if (!viewer.view.open) return LoadPageAhead(report.pages);
+  if (!viewer.view.open) return LoadPageAhead(report.pages, ready);
   // The neighbours of the full view's picture, decoded and fitted ahead.
   const int row = viewer.view.row;
   const int next = StepPicture(report.gallery, row, PictureNext);

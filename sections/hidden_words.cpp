@@ -41,14 +41,23 @@ void InitHiddenWords(HiddenWords& state) {
   }
 }
 
-bool LoadUnlockSampleAhead(HiddenWords& state) {
+bool LoadUnlockSampleAhead(HiddenWords& state, const FileReady& ready) {
   if (state.samplesLoaded == UnlockSampleFiles.count) return false;
+  const std::string name = SeriesFileName(UnlockSampleFiles, state.samplesLoaded + 1);
+  if (ready && !ready(name)) return false;
   const int i = state.samplesLoaded++;
-  LoadedFile sample = FileLoad(SeriesFileName(UnlockSampleFiles, i + 1).c_str(), UnlockSampleMaxBytes, nullptr);
+  LoadedFile sample = FileLoad(name.c_str(), UnlockSampleMaxBytes, nullptr);
   // A missing (or too large) sample still lets its word unlock; it just plays nothing.
   state.unlockSamples[i] = sample ? FSOUND_Sample_LoadWavMemory(sample.data.get(), sample.size) : nullptr;
   state.sampleData[i] = std::move(sample.data);
   return true;
+}
+
+std::vector<std::string> UnlockSamplesAhead(const HiddenWords& state) {
+  std::vector<std::string> names;
+  for (int i = state.samplesLoaded; i < UnlockSampleFiles.count; ++i)
+    names.push_back(SeriesFileName(UnlockSampleFiles, i + 1));
+  return names;
 }
 
 void HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {

@@ -2,6 +2,7 @@
 // three without one), stepped with wrap-around, each section remembering its own page. A
 // page is loaded when it is shown or, in idle time, when it is a neighbour of the page
 // shown; a section holds at most PagesHeld of them.
+#include <algorithm>
 #include <cstdio>
 
 #include "sections/sections.h"
@@ -53,12 +54,23 @@ void ShowPage(PageSection& section, const std::string& listProblem, ptc::Surface
 
 // Loads one page of the section's window that is not held and has not failed: the
 // current one, then the next, then the previous. False when there is none.
-bool LoadOneAhead(PageSection& section) {
-  if (section.count == 0) return false;
+// The pages of the section's window that are neither held nor failed: the current one,
+// then the next, then the previous.
+std::vector<int> WantedAhead(const PageSection& section) {
+  std::vector<int> wanted;
+  if (section.count == 0) return wanted;
   for (int step : {0, 1, -1}) {
-    const auto i = static_cast<size_t>(Wrap(section.current + step, section.count));
-    if (section.pages[i] || section.failed[i]) continue;
-    LoadPageOf(section, static_cast<int>(i));
+    const int i = Wrap(section.current + step, section.count);
+    if (section.pages[static_cast<size_t>(i)] || section.failed[static_cast<size_t>(i)]) continue;
+    if (std::find(wanted.begin(), wanted.end(), i) == wanted.end()) wanted.push_back(i);
+  }
+  return wanted;
+}
+
+bool LoadOneAhead(PageSection& section, const FileReady& ready) {
+  for (int i : WantedAhead(section)) {
+    if (ready && !ready(SeriesFileName(*section.files, i + 1))) continue;
+    LoadPageOf(section, i);
     return true;
   }
   return false;
@@ -85,9 +97,9 @@ bool LoadPageList(Pages& pages) {
   std::string problem;
   if (!file) {
     if (failure == LoadFailure::Missing) return false;
-    problem = failure == LoadFailure::TooLarge
-                  ? std::string(PageListName) + " is too large: more than " + std::to_string(PageListMaxBytes) + " bytes"
-                  : std::string(PageListName) + " is damaged: its data cannot be read";
+    problem = failure == LoadFailure::TooLarge ? std::string(PageListName) + " is too large: more than " +
+                                                     std::to_string(PageListMaxBytes) + " bytes"
+                                               : std::string(PageListName) + " is damaged: its data cannot be read";
   } else {
     std::string why;
     const std::optional<PageCounts> counts =
@@ -113,7 +125,16 @@ void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction
   ShowPage(pages.results, pages.listProblem, target, direction);
 }
 
-bool LoadPageAhead(Pages& pages) { return LoadOneAhead(pages.report) || LoadOneAhead(pages.results); }
+bool LoadPageAhead(Pages& pages, const FileReady& ready) {
+  return LoadOneAhead(pages.report, ready) || LoadOneAhead(pages.results, ready);
+}
+
+std::vector<std::string> PagesAhead(const Pages& pages) {
+  std::vector<std::string> names;
+  for (const PageSection* section : {&pages.report, &pages.results})
+    for (int i : WantedAhead(*section)) names.push_back(SeriesFileName(*section->files, i + 1));
+  return names;
+}
 
 int HeldPageCount(const PageSection& section) {
   int held = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -298,10 +299,16 @@ bool LoadPageList(Pages& pages);
 // pages that are no longer its neighbours) and covers the target with it.
 void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction);
 void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction);
+// Whether a file can be loaded now without waiting for it (the web page may still be
+// fetching it): idle work leaves one that cannot for a later pass. Empty: every file can.
+using FileReady = std::function<bool(const std::string&)>;
+
 // Idle work: loads one page that will be wanted soon (each section's current page, its
 // next and its previous, the report's first) and returns true; false when every one is
-// held or cannot be loaded.
-bool LoadPageAhead(Pages& pages);
+// held, cannot be loaded or is not ready.
+bool LoadPageAhead(Pages& pages, const FileReady& ready = {});
+// The files of the pages LoadPageAhead would load, in its order (for the fetches ahead).
+std::vector<std::string> PagesAhead(const Pages& pages);
 
 // ---- hidden words ---------------------------------------------------------------------
 
@@ -323,7 +330,10 @@ inline constexpr size_t UnlockSampleMaxBytes = size_t{16} << 20;
 // later, in idle time, so that nothing of them delays the first frame (in the web page they
 // are fetched only then), or all at once by a word completed before that.
 void InitHiddenWords(HiddenWords& words);
-// Idle work: loads the next unlock sample not loaded yet; false when every one is.
-bool LoadUnlockSampleAhead(HiddenWords& words);
+// Idle work: loads the next unlock sample not loaded yet; false when every one is, or when
+// the next is not ready.
+bool LoadUnlockSampleAhead(HiddenWords& words, const FileReady& ready = {});
+// The files of the samples not loaded yet, in order (for the fetches ahead).
+std::vector<std::string> UnlockSamplesAhead(const HiddenWords& words);
 void HiddenWordKey(HiddenWords& words, Gallery& gallery, int code);
 void UnlockCategory(Gallery& gallery, int category);
