@@ -172,6 +172,24 @@ TEST(ContentPages, AWrappedRowIsNeverSplitBetweenPages) {
   }
 }
 
+// An overlay (credits, export, instructions) has one panel: a text too long for it is not
+// left out unsaid; the run's log names the overlay and how many lines it lost.
+TEST(ContentPages, AnOverlayTextTooLongForItsPanelIsSaid) {
+  Typesetter type(QV_FONT_DIR);
+  const Canvas background(800, 600, {10, 10, 30});
+  const struct {
+    const char* text;
+    bool said;
+  } cases[] = {{"Credits\n\nMusic: someone\n", false}, {nullptr, true}};
+  for (const auto& c : cases) {
+    const std::string text = c.text ? c.text : "Credits\n\n" + Sentences(200, "c") + "\n";
+    ::testing::internal::CaptureStderr();
+    MakeCredits(background, type, ParseDocument(text));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("warning: the credits text does not fit its panel") != std::string::npos, c.said) << printed;
+  }
+}
+
 TEST(ContentPages, EachPageOfAFlowedTextShowsItsOwnPart) {
   Typesetter type(QV_FONT_DIR);
   const Canvas background(800, 600, {10, 10, 30});

@@ -108,7 +108,8 @@ std::vector<Line> Compose(Typesetter& type, const std::vector<Block>& blocks, in
       case Block::Subheading: {
         bool firstLine = true;
         for (auto& l : WrapWithin(type, Face::SansBold, st.bodyPx + 2, b.text, width)) {
-          lines.push_back({Line::Text, Face::SansBold, st.bodyPx + 2, Gold, l, {}, firstLine ? st.bodyPx : 0, lead + 2});
+          lines.push_back(
+              {Line::Text, Face::SansBold, st.bodyPx + 2, Gold, l, {}, firstLine ? st.bodyPx : 0, lead + 2});
           firstLine = false;
         }
         break;
@@ -117,7 +118,8 @@ std::vector<Line> Compose(Typesetter& type, const std::vector<Block>& blocks, in
         // The command's box runs 24 pixels past its text.
         bool firstLine = true;
         for (auto& l : WrapWithin(type, Face::MonoBold, st.bodyPx, b.text, width - 24)) {
-          lines.push_back({Line::Command, Face::MonoBold, st.bodyPx, {170, 255, 170}, l, {}, firstLine ? 4 : 0, lead + 6});
+          lines.push_back(
+              {Line::Command, Face::MonoBold, st.bodyPx, {170, 255, 170}, l, {}, firstLine ? 4 : 0, lead + 6});
           firstLine = false;
         }
         break;
@@ -259,9 +261,8 @@ struct Placed {
 
 // Places the lines into the columns in order, page after page: the columns of a page
 // filled, the next page begins with its first column. A subheading is kept with the line
-// after it, and a table row with its wrapped lines; a line taller than an empty column is placed there all the same, so the
-// flow always ends. A table that goes on to a new page has its header row drawn again
-// above it there.
+// after it, and a table row with its wrapped lines; a line taller than an empty column is placed there all the same, so
+// the flow always ends. A table that goes on to a new page has its header row drawn again above it there.
 std::vector<Placed> Place(const std::vector<Line>& lines, const std::vector<Column>& cols) {
   std::vector<Placed> placed;
   int page = 0;
@@ -346,13 +347,18 @@ Flowed FlowText(Typesetter& type, const std::vector<Block>& blocks, const std::v
   return first;
 }
 
-// An overlay's text on its one page: what does not fit is left out (overflow says so).
+// An overlay's text on its one page: what does not fit is left out, and said on standard
+// error with the overlay's name and how many lines were left out (the run's log shows it).
 int FitAndDraw(Canvas& c, Typesetter& type, const std::vector<Block>& blocks, const std::vector<Column>& cols,
-               FlowStyle st, int largest, int smallest, bool& overflow) {
+               FlowStyle st, int largest, int smallest, const char* what) {
   Flowed flowed = FlowText(type, blocks, cols, st, largest, smallest);
-  overflow = PagesOf(flowed.placed) > 1;
   // On its one page the smallest size shows the most.
-  if (overflow) flowed = FlowText(type, blocks, cols, st, smallest, smallest);
+  if (PagesOf(flowed.placed) > 1) flowed = FlowText(type, blocks, cols, st, smallest, smallest);
+  size_t leftOut = 0;
+  for (const Placed& p : flowed.placed) leftOut += p.page > 0 && !p.repeated;
+  if (leftOut > 0)
+    std::fprintf(stderr, "warning: the %s text does not fit its panel: its last %zu line%s left out (shorten it)\n",
+                 what, leftOut, leftOut == 1 ? " is" : "s are");
   DrawPage(c, type, flowed.lines, flowed.placed, cols, flowed.style, 0);
   return flowed.style.bodyPx;
 }
@@ -446,8 +452,7 @@ Canvas MakeBackground(Typesetter& type, const PartyFacts& party) {
   BlendMaskGradient(c, logo, 42, 94, {255, 250, 200}, {255, 120, 40});
   type.drawShadowed(c, Face::SerifItalic, 24, 36, 126, "Partyreport", {235, 225, 255});
   // The line runs from beside "Partyreport" to the menu column.
-  type.draw(c, Face::Sans, 13, 190, 125, FitWidth(type, Face::Sans, 13, JoinFacts(party.dates, party.place), 450),
-            Dim);
+  type.draw(c, Face::Sans, 13, 190, 125, FitWidth(type, Face::Sans, 13, JoinFacts(party.dates, party.place), 450), Dim);
   return c;
 }
 
@@ -489,24 +494,21 @@ Canvas MakeInstructions(const Canvas& bg, Typesetter& type, const Document& doc)
   Canvas c = ContentCrop(bg, InstructionsOverlay, 440, 262);
   Panel(c, type, doc.heading, 40);
   FlowStyle st{14, Face::Sans, 118};
-  bool overflow = false;
-  FitAndDraw(c, type, doc.blocks, {{22, 52, 250, 440 - 44}}, st, 14, 11, overflow);
+  FitAndDraw(c, type, doc.blocks, {{22, 52, 250, 440 - 44}}, st, 14, 11, "instructions");
   return c;
 }
 
 Canvas MakeExport(const Canvas& bg, Typesetter& type, const Document& doc) {
   Canvas c = ContentCrop(bg, ExportOverlay, 500, 210);
   Panel(c, type, doc.heading, 40);
-  bool overflow = false;
-  FitAndDraw(c, type, doc.blocks, {{22, 50, 200, 500 - 44}}, {14}, 14, 11, overflow);
+  FitAndDraw(c, type, doc.blocks, {{22, 50, 200, 500 - 44}}, {14}, 14, 11, "export");
   return c;
 }
 
 Canvas MakeCredits(const Canvas& bg, Typesetter& type, const Document& doc) {
   Canvas c = ContentCrop(bg, CreditsOverlay, 548, 438);
   Panel(c, type, doc.heading, 40);
-  bool overflow = false;
-  FitAndDraw(c, type, doc.blocks, {{22, 50, 426, 548 - 44}}, {15, Face::Sans, 150}, 15, 10, overflow);
+  FitAndDraw(c, type, doc.blocks, {{22, 50, 426, 548 - 44}}, {15, Face::Sans, 150}, 15, 10, "credits");
   return c;
 }
 
