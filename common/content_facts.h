@@ -31,6 +31,15 @@ inline constexpr std::array<Category, 5> Categories{{
 }};
 inline constexpr int FirstHiddenCategory = 2;
 inline constexpr int HiddenCategoryCount = 4;
+static_assert(FirstHiddenCategory == 2 && HiddenCategoryCount + 1 == static_cast<int>(Categories.size()),
+              "category 1 is the photographs; every later one is hidden");
+// A category's place among the hidden ones (0 for category 2), or -1 for the photographs
+// and for a number that is no category.
+constexpr int HiddenIndex(int number) {
+  return number >= FirstHiddenCategory && number < FirstHiddenCategory + HiddenCategoryCount
+             ? number - FirstHiddenCategory
+             : -1;
+}
 
 constexpr int TotalPlaces() {
   int total = 0;

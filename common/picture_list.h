@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/content_facts.h"
 #include "common/list_file.h"
 
 inline constexpr std::string_view PictureListName = "pictures.lst";
@@ -187,7 +188,9 @@ inline std::optional<std::vector<ListedPicture>> ParsePictureList(std::string_vi
         const std::vector<std::string_view> fields = SplitTabs(line);
         if (fields.size() < 6) return "fewer than six fields";
         ListedPicture picture;
-        if (fields[0].size() != 1 || fields[0][0] < '1' || fields[0][0] > '5') return "category is not 1 to 5";
+        constexpr char last = static_cast<char>('0' + facts::Categories.size());
+        if (fields[0].size() != 1 || fields[0][0] < '1' || fields[0][0] > last)
+          return "category is not 1 to " + std::string(1, last);
         picture.category = fields[0][0] - '0';
         if (!IsEntryName(fields[1])) return "picture is not an entry name";
         if (!fields[2].empty() && !IsEntryName(fields[2])) return "full view is not an entry name";

@@ -81,9 +81,8 @@ Gallery::Gallery() : table(PictureCount) {
 }
 
 bool IsPictureVisible(const Gallery& gallery, int row) {
-  const int category = gallery.table[row].category;
-  if (category < 2 || category > 5) return true;
-  return gallery.categoryUnlocked[category - 2];
+  const int hidden = facts::HiddenIndex(gallery.table[row].category);
+  return hidden < 0 || gallery.categoryUnlocked[static_cast<size_t>(hidden)];
 }
 
 int StepPicture(const Gallery& gallery, int row, PictureDirection step) {
@@ -107,7 +106,8 @@ ptc::Area ListedPictureArea(int captionLines) {
 
 int CaptionLineCount(const Gallery& gallery, int row) {
   if (!gallery.listed) return 1;
-  return std::max<int>(1, static_cast<int>(WrappedFootLines(gallery, row, CaptionSize, CaptionWidth, CaptionMaxLines).size()));
+  return std::max<int>(
+      1, static_cast<int>(WrappedFootLines(gallery, row, CaptionSize, CaptionWidth, CaptionMaxLines).size()));
 }
 
 ptc::Area PictureArea(int width) {
@@ -247,10 +247,9 @@ bool LoadPictureList(Gallery& gallery) {
   std::string problem;
   if (!file) {
     if (failure == LoadFailure::Missing) return false;
-    problem = failure == LoadFailure::TooLarge
-                  ? std::string(PictureListName) + " is too large: more than " +
-                        std::to_string(PictureListMaxBytes >> 20) + " MiB"
-                  : std::string(PictureListName) + " is damaged: its data cannot be read";
+    problem = failure == LoadFailure::TooLarge ? std::string(PictureListName) + " is too large: more than " +
+                                                     std::to_string(PictureListMaxBytes >> 20) + " MiB"
+                                               : std::string(PictureListName) + " is damaged: its data cannot be read";
   } else {
     std::string why;
     const std::optional<std::vector<ListedPicture>> pictures =

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/content_facts.h"
 #include "sections/sections.h"
 #include "sound/sound.h"
 
@@ -70,7 +71,7 @@ void HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {
   if (code != ptc::KeyBackspace) return;
 
   for (const WordTest& test : TestOrder) {
-    const auto& word = state.words[test.category - 2];
+    const auto& word = state.words[static_cast<size_t>(facts::HiddenIndex(test.category))];
     if (std::memcmp(state.typedLetters.data(), word.data(), 4) != 0) continue;
     state.typedLetters = Filler;
     UnlockCategory(gallery, test.category);
@@ -82,5 +83,6 @@ void HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {
 }
 
 void UnlockCategory(Gallery& gallery, int category) {
-  if (category >= 2 && category <= 5) gallery.categoryUnlocked[category - 2] = true;
+  if (const int hidden = facts::HiddenIndex(category); hidden >= 0)
+    gallery.categoryUnlocked[static_cast<size_t>(hidden)] = true;
 }

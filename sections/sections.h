@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "display/display.h"
 #include "imaging/imaging.h"
+#include "common/content_facts.h"
 #include "common/page_list.h"
 #include "common/picture_list.h"
 #include "sections/file_series.h"
@@ -68,7 +69,7 @@ struct Gallery {
   int currentPicture = 0;
   std::array<int, 3> pendingPictures{};
   int pendingCount = 0;
-  std::array<bool, 4> categoryUnlocked{};  // categories 2, 3, 4 and 5
+  std::array<bool, facts::HiddenCategoryCount> categoryUnlocked{};  // by facts::HiddenIndex: categories 2 to 5
 };
 
 bool IsPictureVisible(const Gallery& gallery, int row);
@@ -316,7 +317,7 @@ struct HiddenWords {
   HiddenWords();
 
   // The four words, for categories 2, 3, 4 and 5, kept disguised until InitHiddenWords.
-  std::array<std::array<char, 5>, 4> words;
+  std::array<std::array<char, 5>, facts::HiddenCategoryCount> words;
   bool restored = false;
   std::array<char, 5> typedLetters;                                    // the last four accepted letters
   std::array<FSoundSample*, UnlockSampleFiles.count> unlockSamples{};  // the files in order

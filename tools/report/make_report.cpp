@@ -16,6 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "a, f, p and b": the hidden categories' folders under hidden/, by the facts' letters.
+std::string HiddenFolderNames() {
+  std::string names;
+  for (int i = facts::FirstHiddenCategory; i < facts::FirstHiddenCategory + facts::HiddenCategoryCount; ++i) {
+    if (!names.empty()) names += i + 1 == facts::FirstHiddenCategory + facts::HiddenCategoryCount ? " and " : ", ";
+    names += facts::FindCategory(i)->letter;
+  }
+  return names;
+}
+
 // The folders of a report folder besides the texts, which are laid out as in the demo's
 // content/ folder (ContentTexts).
 const char* const FolderNames[] = {"photos", "hidden", "music", "sounds"};
@@ -42,7 +52,8 @@ void SayStrayNames(const fs::path& from, ReportLog& log) {
       const std::string name = entry.path().filename().string();
       bool known = false;
       for (const PictureFolder& folder : PictureFolders()) known |= folder.folder == "hidden/" + name;
-      if (!known && !IsClutter(name)) log.Say("ignored: hidden/" + name + " (the hidden folders are a, f, p and b)");
+      if (!known && !IsClutter(name))
+        log.Say("ignored: hidden/" + name + " (the hidden folders are " + HiddenFolderNames() + ")");
     }
 }
 
@@ -81,7 +92,8 @@ bool GenerateAndPack(ReportStaging& run, const ReportOptions& options, const fs:
   // After the generator, whose plan says which page files (and whether a page list) it made.
   std::vector<ContentFile> files = PackedFiles(run);
   for (const std::string& face : run.textFaces) files.push_back({face, ContentFile::Artwork});  // compressed
-  return PackFiles(run.staging.string(), packed.string(), files) && PutBesideAndArchive(run.beside, packed, archive, log);
+  return PackFiles(run.staging.string(), packed.string(), files) &&
+         PutBesideAndArchive(run.beside, packed, archive, log);
 }
 
 // What was written, and where its parts came from.
@@ -154,7 +166,8 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   // The work folder sits beside the archive, so the finished archive is renamed, not copied.
   const fs::path work = WorkFolderFor(archive, ::getpid());
   fs::remove_all(work, ec);
-  ReportStaging run{from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}, {}, false, {}, {}, {}, {}, {}, {}, {}, {}};
+  ReportStaging run{
+      from, work / "staging", work / "texts", {}, {}, {}, {}, 0, {}, {}, false, {}, {}, {}, {}, {}, {}, {}, {}};
   fs::create_directories(run.staging, ec);
   for (const std::string& text : ContentTexts()) fs::create_directories((run.texts / text).parent_path(), ec);
   if (ec) {
