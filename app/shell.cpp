@@ -183,9 +183,9 @@ class StartupLoads {
 };
 
 // What the loop does for the requests of an input: the sounds at once, and the gallery's
-// picture prepared (its decode, its neighbours queued) on the content band, which the next
-// frame draws afresh.
-void DoRequests(Report& report, const Requests& requests, ptc::Surface& content) {
+// picture prepared (its decode, its neighbours queued) on the content band, which is then
+// cleared for the next frame.
+void DoRequests(Report& report, const Requests& requests, const ImagePtr& background, ptc::Surface& content) {
   for (const Request& request : requests) {
     switch (request.kind) {
       case Request::PlaySample:
@@ -194,22 +194,25 @@ void DoRequests(Report& report, const Requests& requests, ptc::Surface& content)
         break;
       case Request::PrepareGalleryPicture:
         PrepareGallery(report.gallery, content);
+        RefillContent(background, content);
         break;
     }
   }
 }
 
-// The one drawing of the frame: the band from the background and the section's state, then
-// the menu bar and the band onto the screen, presented with its lines of text.
+// The one drawing of the frame: the section's state onto the band (which holds the
+// background alone), then the menu bar and the band onto the screen, presented with its
+// lines of text. The band is cleared again after it is presented, outside the time from a
+// key to its frame.
 void ShowFrame(Report& report, const ImagePtr& background, ptc::Surface& content, ptc::Surface& screen,
                ptc::Console& console) {
-  RefillContent(background, content);
   DrawSection(report, content);
   DrawMenuBar(report.menu, screen, report.menu.section);
   content.copy(screen, ContentArea, BandArea);
   screen.copy(console);
   console.setFrameText(FrameTextOf(report));
   console.update();
+  RefillContent(background, content);
 }
 
 // How the display phase ended.
@@ -257,12 +260,13 @@ Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& repo
 
   background->copy(*screen);
   music.Play();
+  RefillContent(background, *content);
   const bool clockRuns = console->clockRuns();
   const auto now = [clockRuns] { return clockRuns ? ViewerClock::now() : ViewerClock::time_point{}; };
   // The report opens where the output's address says (a link, a reload), else at the start.
   Requests requests;
   Place said = FollowAddress(report, *console, requests, now());
-  DoRequests(report, requests, *content);
+  DoRequests(report, requests, background, *content);
 
   // One frame (or screen) is drawn for each change. Between inputs the loop does the
   // background work (neighbours decoded ahead, thumbnails), looking for an input before
@@ -338,12 +342,12 @@ Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& repo
     if (change.quit) return Ending::Escape;
     if (change.followAddress) {
       said = FollowAddress(report, *console, change.requests, now());
-      DoRequests(report, change.requests, *content);
+      DoRequests(report, change.requests, background, *content);
       shown = {};
       shown.frame = shown.screen = true;
       continue;
     }
-    DoRequests(report, change.requests, *content);
+    DoRequests(report, change.requests, background, *content);
     // A stream of pointer moves must not hold a timer back.
     const Change timed = HandleTimers(report, now(), false);
     shown.frame |= change.frame || timed.frame;
