@@ -1,13 +1,16 @@
-// The application room: the menu bar and the navigation between sections, the places an
-// address names, and the run itself (start-up, main loop, shutdown). All state of one run lives in one Report, so a
-// test can run the whole program again from a fresh start.
+// The application room: the menu bar and the navigation between sections, the key table
+// every input goes through, the places an address names, the music, and the run itself
+// (start-up, main loop, shutdown). All state of one run lives in one Report, so a test can
+// run the whole program again from a fresh start. An input only changes the state and says
+// what changed, with what it asks of the loop (Request); the loop plays the sounds at once,
+// does the decodes, and draws the frame (DrawSection) or the screen (DrawScreen) once.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
