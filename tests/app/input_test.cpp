@@ -133,6 +133,30 @@ TEST(Input, TheBlankBandLastsUntilTheNextKey) {
   EXPECT_FALSE(report.menu.bandBlank);
 }
 
+// A viewer mode reached by an address opens over a gallery that was never shown: the loop
+// is asked to prepare its picture (the web page shows it enlarged while the large copy
+// comes). A place in the frame asks nothing: the frame's drawing prepares it.
+TEST(Input, AViewerModeReachedByAnAddressAsksForTheGallerysPicture) {
+  const struct {
+    ::Place to;
+    bool prepare;
+  } cases[] = {
+      {{SectionPictures, 0, 2, true, false}, true},
+      {{SectionPictures, 0, 2, false, true}, true},
+      {{SectionPictures, 0, 2, true, true}, true},
+      {{SectionPictures, 0, 2, false, false}, false},
+      {{SectionReport, 2, 0, false, false}, false},
+  };
+  for (const auto& c : cases) {
+    Report report;
+    Requests requests;
+    EXPECT_TRUE(GoToPlace(report, requests, c.to, 1920, 1080, {})) << PlaceAddress(c.to);
+    EXPECT_EQ(PlaceOf(report), c.to) << PlaceAddress(c.to);
+    const Requests prepare{{Request::PrepareGalleryPicture, 0}};
+    EXPECT_EQ(requests == prepare, c.prepare) << PlaceAddress(c.to);
+  }
+}
+
 class InputWithContent : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
