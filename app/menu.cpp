@@ -1,7 +1,6 @@
-// The menu bar (five image buttons in the top right corner, placed by app/layout.h) and
-// the navigation between the sections. Keys are bound through a table; Left and Right go
-// to the section's own step, found in a second table by section. A click or tap chooses a
-// button's section, or stands for Left or Right on the content band.
+// The menu bar (five image buttons in the top right corner, placed by app/layout.h), the
+// navigation's state changes between the sections, and the one drawing of the content band
+// from the state. Left and Right go to the section's own step, found in a table by section.
 #include <algorithm>
 
 #include "app/app.h"
@@ -26,7 +25,7 @@ constexpr std::array<SectionDraw, ButtonSectionCount + 1> SectionDraws{{
     [](Report& r, ptc::Surface& t) {
       DrawImageAt(r.menu.instructionsImage, t, InstructionsOverlay.x, InstructionsOverlay.y);
     },
-    [](Report& r, ptc::Surface& t) { ShowPicture(r.gallery, t, PictureStay); },
+    [](Report& r, ptc::Surface& t) { DrawGallery(r.gallery, t); },
     [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PageStay); },
     [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PageStay); },
     [](Report& r, ptc::Surface& t) {
@@ -41,46 +40,17 @@ constexpr std::array<SectionDraw, ButtonSectionCount + 1> SectionDraws{{
 
 // ---- Left and Right: the section's own step, by section (null: it has no pages) ----
 
-using SectionStep = void (*)(Report&, ptc::Surface&, bool forward);
+using SectionStepFn = void (*)(Report&, bool forward);
 
-constexpr std::array<SectionStep, ButtonSectionCount> SectionSteps{{
-    [](Report& r, ptc::Surface& t, bool forward) {
-      ShowPicture(r.gallery, t, forward ? PictureNext : PicturePrevious);
-    },
-    [](Report& r, ptc::Surface& t, bool forward) { ShowResultsPage(r.pages, t, forward ? PageNext : PagePrevious); },
-    [](Report& r, ptc::Surface& t, bool forward) { ShowReportPage(r.pages, t, forward ? PageNext : PagePrevious); },
+constexpr std::array<SectionStepFn, ButtonSectionCount> SectionSteps{{
+    [](Report& r, bool forward) { StepGallery(r.gallery, forward ? PictureNext : PicturePrevious); },
+    [](Report& r, bool forward) { StepResultsPage(r.pages, forward ? PageNext : PagePrevious); },
+    [](Report& r, bool forward) { StepReportPage(r.pages, forward ? PageNext : PagePrevious); },
     nullptr,
     nullptr,
 }};
 
-void StepSection(Report& report, ptc::Surface& target, bool forward) {
-  if (SectionStep step = SectionSteps[report.menu.section]) step(report, target, forward);
-}
-
-// ---- the key table ----
-
-struct KeyBinding {
-  int code;
-  void (*action)(Report&, ptc::Surface&);
-  bool redraw;  // Left and Right draw through the section's own step only
-};
-
-constexpr KeyBinding KeyBindings[] = {
-    {ptc::KeyLeft, [](Report& r, ptc::Surface& t) { StepSection(r, t, false); }, false},
-    {ptc::KeyRight, [](Report& r, ptc::Surface& t) { StepSection(r, t, true); }, false},
-    {ptc::KeyUp, [](Report& r, ptc::Surface&) { r.menu.section = std::max<int>(r.menu.section - 1, SectionPictures); },
-     true},
-    {ptc::KeyDown, [](Report& r, ptc::Surface&) { r.menu.section = std::min<int>(r.menu.section + 1, SectionCredits); },
-     true},
-    {ptc::KeyF1,
-     [](Report& r, ptc::Surface&) {
-       r.menu.savedSection = r.menu.section;
-       r.menu.section = SectionInstructions;
-     },
-     true},
-};
-
-// ---- clicks and taps ----
+}  // namespace
 
 // The button under a point of the screen, or -1. A button covers its image; where two
 // would overlap, the one drawn last is on top.
@@ -93,8 +63,6 @@ int ButtonAt(const Menu& menu, int x, int y) {
   }
   return -1;
 }
-
-}  // namespace
 
 // Draws an image one to one with its top-left corner at (x, y); a missing image draws
 // nothing, and the part of an image that would lie outside the target is left out.
@@ -125,31 +93,36 @@ void DrawMenuBar(const Menu& menu, ptc::Surface& target, int selected) {
 
 void LoadOverlayImages(Menu& menu) { menu.instructionsImage = LoadTarga(InstructionsOverlay.file); }
 
-void DrawSection(Report& report, ptc::Surface& target) { SectionDraws[report.menu.section + 1](report, target); }
-
-void HandleNavigationKey(Report& report, ptc::Surface& target, int code) {
-  if (report.menu.section == SectionInstructions) {
-    report.menu.section = report.menu.savedSection;
-    DrawSection(report, target);
-    return;
-  }
-  bool redraw = true;
-  for (const KeyBinding& binding : KeyBindings) {
-    if (binding.code != code) continue;
-    binding.action(report, target);
-    redraw = binding.redraw;
-    break;
-  }
-  if (redraw) DrawSection(report, target);
+void DrawSection(Report& report, ptc::Surface& target) {
+  // A step in a section without pages leaves the background alone on the band.
+  if (report.menu.bandBlank) return;
+  SectionDraws[report.menu.section + 1](report, target);
 }
 
-void HandlePointerKey(Report& report, ptc::Surface& target, const ptc::Key& key) {
-  if (const int button = ButtonAt(report.menu, key.x, key.y); button >= 0) {
-    report.menu.section = button;
-    DrawSection(report, target);
-  } else if (key.y >= BandTop) {
-    HandleNavigationKey(report, target, key.x < ScreenWidth / 2 ? ptc::KeyLeft : ptc::KeyRight);
-  } else {
-    HandleNavigationKey(report, target, key.code);
-  }
+void StepSection(Report& report, bool forward) {
+  if (SectionStepFn step = SectionSteps[report.menu.section])
+    step(report, forward);
+  else
+    report.menu.bandBlank = true;
 }
+
+void MoveSection(Report& report, int by) {
+  report.menu.section = std::clamp<int>(report.menu.section + by, SectionPictures, SectionCredits);
+}
+
+void OpenInstructions(Report& report) {
+  report.menu.savedSection = report.menu.section;
+  report.menu.section = SectionInstructions;
+}
+
+void LeaveInstructions(Report& report) { report.menu.section = report.menu.savedSection; }
+
+// ---- the gallery as the app calls it ----
+
+void StepGallery(Gallery& gallery, PictureDirection direction) {
+  gallery.currentPicture = StepPicture(gallery, gallery.currentPicture, direction);
+}
+
+void PrepareGallery(Gallery& gallery, ptc::Surface& scratch) { ShowPicture(gallery, scratch, PictureStay); }
+
+void DrawGallery(Gallery& gallery, ptc::Surface& content) { ShowPicture(gallery, content, PictureStay); }

@@ -139,24 +139,24 @@ bool HasPlace(const Report& report, const Place& place) {
   return place.picture > 0 || (!place.full && !place.overview);
 }
 
-bool GoToPlace(Report& report, ptc::Surface& content, const Place& place, int screenWidth, int screenHeight,
+bool GoToPlace(Report& report, Requests& requests, const Place& place, int screenWidth, int screenHeight,
                ViewerClock::time_point now) {
   const bool found = HasPlace(report, place);
   const Place to = found ? place : Place{};
   Menu& menu = report.menu;
+  // The frame shows the place's section whole.
+  menu.bandBlank = false;
   // Where it is already: nothing closes (a zoom stays), the frame is drawn again.
   if (PlaceOf(report) == to || (to.section == menu.section && to.page == 0 && to.picture == 0 && !to.full &&
-                                !to.overview && !ShowsScreen(report))) {
-    if (!ShowsScreen(report)) DrawSection(report, content);
+                                !to.overview && !ShowsScreen(report)))
     return found;
-  }
   // Out of viewer modes onto the picture they show: left one by one as Escape leaves them,
   // so that the full view under the overview comes back as it was (its zoom kept).
   const Place here = PlaceOf(report);
   if (here.section == SectionPictures && to.section == SectionPictures && to.picture == here.picture &&
       to.full <= here.full && to.overview <= here.overview) {
     for (int mode = 0; mode < 2 && PlaceOf(report) != to && ShowsScreen(report); ++mode)
-      HandleInput(report, content, ptc::KeyEscape, screenWidth, screenHeight, now);
+      HandleInput(report, ptc::KeyEscape, screenWidth, screenHeight, now);
     if (PlaceOf(report) == to) return found;
   }
   LeaveViewer(report);
@@ -167,10 +167,11 @@ bool GoToPlace(Report& report, ptc::Surface& content, const Place& place, int sc
   menu.section = to.section;
   if (to.page > 0) (to.section == SectionReport ? report.pages.report : report.pages.results).current = to.page - 1;
   if (to.picture > 0) report.gallery.currentPicture = VisibleRow(report.gallery, to.picture);
-  DrawSection(report, content);
-  // The modes open as the visitor opens them, by their keys.
-  if (to.full) HandleInput(report, content, ptc::KeyEnter, screenWidth, screenHeight, now);
-  if (to.overview) HandleInput(report, content, ptc::KeyTab, screenWidth, screenHeight, now);
+  // The modes open as the visitor opens them, by their keys, over the gallery's picture as
+  // it would have been shown first.
+  if (to.full || to.overview) requests.push_back({Request::PrepareGalleryPicture, 0});
+  if (to.full) HandleInput(report, ptc::KeyEnter, screenWidth, screenHeight, now);
+  if (to.overview) HandleInput(report, ptc::KeyTab, screenWidth, screenHeight, now);
   return found;
 }
 
@@ -185,7 +186,7 @@ ptc::HistoryStep HistoryStepBetween(const Place& from, const Place& to) {
   return step;
 }
 
-Place FollowAddress(Report& report, ptc::Console& console, ptc::Surface& content, ViewerClock::time_point now) {
+Place FollowAddress(Report& report, ptc::Console& console, Requests& requests, ViewerClock::time_point now) {
   const std::string address = console.placeAddress();
   Place asked = NoPlace;
   if (address.size() <= ptc::PlaceAddressMaxBytes) asked = ParsePlace(address).value_or(NoPlace);
@@ -198,7 +199,7 @@ Place FollowAddress(Report& report, ptc::Console& console, ptc::Surface& content
                            (asked.full != here.full || asked.overview != here.overview);
   if (leavesModes) asked.picture = here.picture;
   const ptc::Surface& screen = console.screen();
-  GoToPlace(report, content, asked, screen.width(), screen.height(), now);
+  GoToPlace(report, requests, asked, screen.width(), screen.height(), now);
   const Place reached = PlaceOf(report);
   console.showPlace(PlaceAddress(reached), {});
   return reached;

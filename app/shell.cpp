@@ -122,19 +122,12 @@ void LoadTextFaces() {
   ptc::UseTextFaces(faces);
 }
 
-// The song: its bytes from the archive and the handle made from them (null when either is
-// missing).
-struct LoadedSong {
-  FileBuffer data;
-  FMusicModule* song = nullptr;
-};
-
-LoadedSong LoadSong() {
-  LoadedSong loaded;
+// The song from the archive (not loaded when its file is missing or refused).
+Music LoadSong() {
+  Music music;
   LoadedFile file = FileLoad(SongFile, SongMaxBytes, nullptr);
-  if (file) loaded.song = FMUSIC_LoadSongMemory(file.data.get(), file.size);
-  loaded.data = std::move(file.data);
-  return loaded;
+  music.Load(std::move(file.data), file.size);
+  return music;
 }
 
 // The second start-up thread: the song. The display thread makes no sound calls until it
@@ -160,15 +153,14 @@ class StartupLoads {
     if (worker_.joinable()) worker_.join();
     if (song_.valid() && !songDeferred_) {
       try {
-        LoadedSong unused = song_.get();
-        if (unused.song) FMUSIC_FreeSong(unused.song);
+        Music unused = song_.get();  // freed here
       } catch (...) {  // the display phase is ending already; a failed song adds nothing
       }
     }
   }
 
   // Waits for the song.
-  LoadedSong TakeSong() {
+  Music TakeSong() {
     if (std::exchange(songDeferred_, false)) LoadSongIntoPromise();
     return song_.get();
   }
@@ -184,17 +176,52 @@ class StartupLoads {
     }
   }
 
-  std::promise<LoadedSong> songPromise_;
-  std::future<LoadedSong> song_;
+  std::promise<Music> songPromise_;
+  std::future<Music> song_;
   bool songDeferred_ = false;  // no second thread: the song is loaded by TakeSong
   std::thread worker_;
 };
 
+// What the loop does for the requests of an input: the sounds at once, and the gallery's
+// picture prepared (its decode, its neighbours queued) on the content band, which is then
+// cleared for the next frame.
+void DoRequests(Report& report, const Requests& requests, const ImagePtr& background, ptc::Surface& content) {
+  for (const Request& request : requests) {
+    switch (request.kind) {
+      case Request::PlaySample:
+        if (FSoundSample* sample = report.words.unlockSamples[static_cast<size_t>(request.index)])
+          FSOUND_PlaySound(0, sample);
+        break;
+      case Request::PrepareGalleryPicture:
+        PrepareGallery(report.gallery, content);
+        RefillContent(background, content);
+        break;
+    }
+  }
+}
+
+// The one drawing of the frame: the section's state onto the band (which holds the
+// background alone), then the menu bar and the band onto the screen, presented with its
+// lines of text. The band is cleared again after it is presented, outside the time from a
+// key to its frame.
+void ShowFrame(Report& report, const ImagePtr& background, ptc::Surface& content, ptc::Surface& screen,
+               ptc::Console& console) {
+  DrawSection(report, content);
+  DrawMenuBar(report.menu, screen, report.menu.section);
+  content.copy(screen, ContentArea, BandArea);
+  screen.copy(console);
+  console.setFrameText(FrameTextOf(report));
+  console.update();
+  RefillContent(background, content);
+}
+
+// How the display phase ended.
+enum class Ending { Escape, WindowClosed };
+
 // The display phase: everything from the console to its release. The console and the
 // surfaces are locals, so a DynamicError releases them in reverse order of creation, and
 // so closes the display, before the caller reports it.
-void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report, FMusicModule*& song,
-                     FileBuffer& songData) {
+Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report, Music& music) {
   StartupLoads loads;
   std::unique_ptr<ptc::Console> console = platform.CreateConsole();
   console->option("DirectX");
@@ -224,44 +251,44 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   LoadTextFaces();
   LoadPictureList(report.gallery);
   LoadPageList(report.pages);
-  ShowPicture(report.gallery, *content, PictureStay);
+  PrepareGallery(report.gallery, *content);
 
-  LoadedSong loaded = loads.TakeSong();
-  songData = std::move(loaded.data);
-  song = loaded.song;
-  if (!song) throw ptc::DynamicError(std::string("error loading ") + SongFile);
-  FMUSIC_SetMasterVolume(song, 128);
+  music = loads.TakeSong();
+  if (!music.Loaded()) throw ptc::DynamicError(std::string("error loading ") + SongFile);
+  music.SetVolume(128);
   InitHiddenWords(report.words);
 
   background->copy(*screen);
-  FMUSIC_PlaySong(song);
+  music.Play();
   RefillContent(background, *content);
   const bool clockRuns = console->clockRuns();
   const auto now = [clockRuns] { return clockRuns ? ViewerClock::now() : ViewerClock::time_point{}; };
   // The report opens where the output's address says (a link, a reload), else at the start.
-  Place said = FollowAddress(report, *console, *content, now());
+  Requests requests;
+  Place said = FollowAddress(report, *console, requests, now());
+  DoRequests(report, requests, background, *content);
 
   // One frame (or screen) is drawn for each change. Between inputs the loop does the
   // background work (neighbours decoded ahead, thumbnails), looking for an input before
   // each piece, and waits for an input or the next timer, whichever comes first.
   // The headless console's waits run out only where its key list says so: its timers
   // follow no clock, so that a run gives the same frames however fast it goes.
-  Change shown{true, true};
+  // Closing the window is an event of its own: the run ends as by Escape, with the music
+  // stopped at once.
+  Change shown;
+  shown.frame = shown.screen = true;
   for (;;) {
     SayPlace(report, *console, said);
     if (ShowsScreen(report)) {
       if (shown.screen) {
-        if (DrawEnlargedUntilArrival(report, platform, console->screen())) console->updateScreen();
-        DrawScreen(report, console->screen());
+        ptc::Surface& output = console->screen();
+        if (DrawEnlargedUntilArrival(report, platform, output)) console->updateScreen();
+        PrepareScreen(report, output.width(), output.height());
+        DrawScreen(report, output);
         console->updateScreen();
       }
     } else if (shown.frame || shown.screen) {
-      DrawMenuBar(report.menu, *screen, report.menu.section);
-      content->copy(*screen, ContentArea, BandArea);
-      RefillContent(background, *content);
-      screen->copy(*console);
-      console->setFrameText(FrameTextOf(report));
-      console->update();
+      ShowFrame(report, background, *content, *screen, *console);
     }
     shown = {};
     // The fetches run while the pictures the gallery queued are decoded and between keys.
@@ -275,24 +302,28 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
     // Background work shows its results (thumbnails) every so often, not after each piece.
     bool workToShow = false;
     auto shownAt = ViewerClock::now();
-    for (;;) {
-      if ((key = console->readFor(0))) break;
-      const ptc::Surface& output = console->screen();
-      bool screenChanged = false;
-      if (!DoIdleWork(report, output.width(), output.height(), screenChanged, ready)) {
-        if (workToShow) {
+    try {
+      for (;;) {
+        if ((key = console->readFor(0))) break;
+        const ptc::Surface& output = console->screen();
+        bool screenChanged = false;
+        if (!DoIdleWork(report, output.width(), output.height(), screenChanged, ready)) {
+          if (workToShow) {
+            redrawOnly = true;
+            break;
+          }
+          const int wait = MillisecondsToNextTimer(report, now());
+          key = wait < 0 ? std::optional<ptc::Key>(console->read()) : console->readFor(std::max(wait, 1));
+          break;
+        }
+        workToShow |= screenChanged;
+        if (workToShow && ViewerClock::now() - shownAt >= std::chrono::milliseconds(60)) {
           redrawOnly = true;
           break;
         }
-        const int wait = MillisecondsToNextTimer(report, now());
-        key = wait < 0 ? std::optional<ptc::Key>(console->read()) : console->readFor(std::max(wait, 1));
-        break;
       }
-      workToShow |= screenChanged;
-      if (workToShow && ViewerClock::now() - shownAt >= std::chrono::milliseconds(60)) {
-        redrawOnly = true;
-        break;
-      }
+    } catch (const ptc::WindowClosed&) {
+      return Ending::WindowClosed;
     }
     shown.screen |= workToShow && key.has_value();
     if (redrawOnly) {
@@ -301,21 +332,24 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
     }
     const ptc::Surface& output = console->screen();
     if (!key) {
-      const Change timed = HandleTimers(report, *content, now(), true);
+      const Change timed = HandleTimers(report, now(), true);
       shown.frame |= timed.frame;
       shown.screen |= timed.screen;
       continue;
     }
-    if (key->code == ptc::KeyPlace) {
-      said = FollowAddress(report, *console, *content, now());
-      shown = {true, true};
+    // Escape ends the run from the sections; in the viewer modes it goes back.
+    Change change = HandleInput(report, *key, output.width(), output.height(), now());
+    if (change.quit) return Ending::Escape;
+    if (change.followAddress) {
+      said = FollowAddress(report, *console, change.requests, now());
+      DoRequests(report, change.requests, background, *content);
+      shown = {};
+      shown.frame = shown.screen = true;
       continue;
     }
-    // Escape ends the run from the sections; in the viewer modes it goes back.
-    if (key->code == ptc::KeyEscape && !ShowsScreen(report)) return;
-    Change change = HandleInput(report, *content, *key, output.width(), output.height(), now());
+    DoRequests(report, change.requests, background, *content);
     // A stream of pointer moves must not hold a timer back.
-    const Change timed = HandleTimers(report, *content, now(), false);
+    const Change timed = HandleTimers(report, now(), false);
     shown.frame |= change.frame || timed.frame;
     shown.screen |= change.screen || timed.screen;
     // A mode change shows the other surface whole.
@@ -339,17 +373,16 @@ int RunPartyReport(ptc::Platform& platform) {
   }
   FSOUND_SetMixAhead(400);
 
-  // Declared before the display phase so that the content outlives the console and the
-  // song's bytes outlive the song.
+  // Declared before the display phase so that the content and the music outlive the
+  // console.
   auto report = std::make_unique<Report>();
-  FileBuffer songData;
-  FMusicModule* song = nullptr;
+  Music music;
   // Memory that runs out anywhere in the display phase, on either start-up thread, ends the
   // run the way a DynamicError does: the display closed first, then the report.
   std::optional<ptc::DynamicError> failure;
   bool closed = false;  // the user closed the window: the run ends, and that is no failure
   try {
-    RunDisplayPhase(platform, answer, *report, song, songData);
+    closed = RunDisplayPhase(platform, answer, *report, music) == Ending::WindowClosed;
   } catch (const ptc::WindowClosed&) {
     closed = true;
   } catch (const ptc::DynamicError& error) {
@@ -359,16 +392,8 @@ int RunPartyReport(ptc::Platform& platform) {
   } catch (const std::length_error&) {
     failure = ptc::DynamicError("out of memory");
   }
-  if (!failure && !closed) {
-    if (song) FMUSIC_FreeSong(song);
-  } else {
-    if (song) {
-      FMUSIC_StopAllSongs();
-      FMUSIC_FreeSong(song);
-      song = nullptr;
-    }
-    if (failure) platform.Report(*failure);
-  }
+  music.Close(failure || closed);
+  if (failure) platform.Report(*failure);
   FSOUND_CloseAtExit();
   return 0;
 }

@@ -1,6 +1,8 @@
-// The viewer modes over the gallery: the full view (Enter, or a tap on the middle third of
-// the picture), the overview (Tab) and the slideshow (Space). Each input changes state and
-// says what changed; the shell's loop draws the frame or the screen once for the change.
+// The input: each key is looked up in the key table (app/keys.cpp) for the mode and its
+// action run here. The viewer modes over the gallery are the full view (Enter, or a tap on
+// the middle third of the picture), the overview (Tab) and the slideshow (Space). Each
+// input only changes state and says what changed, with what it asks of the loop (a sound);
+// the shell's loop draws the frame or the screen once for the change.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -44,13 +46,12 @@ void OpenFullView(Report& report, ViewerClock::time_point now) {
   viewer.footHide = now + FootLineTime;
 }
 
-// Back to the gallery on the full view's picture, drawn into the content band.
-void CloseFullView(Report& report, ptc::Surface& content, Change& change) {
+// Back to the gallery on the full view's picture.
+void CloseFullView(Report& report, Change& change) {
   report.viewer.view.open = false;
   // The large pictures are not kept for the gallery: a full view opens again in one decode.
   report.viewer.pictures = FullPictures{};
   report.gallery.currentPicture = report.viewer.view.row;
-  ShowPicture(report.gallery, content, PictureStay);
   change.frame = true;
 }
 
@@ -59,134 +60,123 @@ void OpenOverviewFrom(Report& report, int screenWidth, int screenHeight, bool fr
   report.viewer.overviewFromFullView = fromFullView;
 }
 
-Change HandleOverview(Report& report, ptc::Surface& content, const ptc::Key& key, ViewerClock::time_point now) {
+// Out of the overview onto a thumbnail's picture (or the mark's, for index -1 or past the
+// grid), in the gallery.
+void ChooseThumbnail(Report& report, int index, Change& change) {
   Viewer& viewer = report.viewer;
   Overview& overview = viewer.overview;
-  Change change;
-  const auto choose = [&](int index, ViewerClock::time_point) {
-    overview.open = false;
-    if (index >= 0 && index < static_cast<int>(overview.rows.size()))
-      report.gallery.currentPicture = overview.rows[index];
-    viewer.view.open = false;
-    viewer.pictures = FullPictures{};
-    ShowPicture(report.gallery, content, PictureStay);
-    change.frame = true;
-  };
-  switch (key.code) {
-    case ptc::KeyLeft:
-      change.screen = MoveOverviewMark(overview, -1, 0);
-      break;
-    case ptc::KeyRight:
-      change.screen = MoveOverviewMark(overview, 1, 0);
-      break;
-    case ptc::KeyUp:
-      change.screen = MoveOverviewMark(overview, 0, -1);
-      break;
-    case ptc::KeyDown:
-      if (key.swipe) return HandleOverview(report, content, ptc::Key(ptc::KeyEscape), now);  // a swipe down leaves
-      change.screen = MoveOverviewMark(overview, 0, 1);
-      break;
-    case ptc::KeyEnter:
-      choose(overview.mark, {});
-      break;
-    case ptc::KeyEscape:
-    case ptc::KeyTab:
+  overview.open = false;
+  if (index >= 0 && index < static_cast<int>(overview.rows.size())) report.gallery.currentPicture = overview.rows[index];
+  viewer.view.open = false;
+  viewer.pictures = FullPictures{};
+  change.frame = true;
+}
+
+// The actions of the overview.
+void OverviewAction(Report& report, const KeyRow& row, const ptc::Key& key, ViewerClock::time_point now,
+                    Change& change) {
+  Viewer& viewer = report.viewer;
+  Overview& overview = viewer.overview;
+  switch (row.action) {
+    case Action::MoveMarkUpDown:
+      if (key.swipe && row.arg > 0) return OverviewAction(report, FindKey(InputMode::Overview, ptc::KeyEscape), key,
+                                                          now, change);  // a swipe down leaves
+      change.screen = MoveOverviewMark(overview, 0, row.arg);
+      return;
+    case Action::MoveMarkAcross:
+      change.screen = MoveOverviewMark(overview, row.arg, 0);
+      return;
+    case Action::ChooseMark:
+      ChooseThumbnail(report, overview.mark, change);
+      return;
+    case Action::CloseOverview:
       overview.open = false;
       if (viewer.overviewFromFullView) {
         ShowFoot(viewer, now, change);
         change.screen = true;
       } else {
-        ShowPicture(report.gallery, content, PictureStay);
         change.frame = true;
       }
-      break;
-    case ptc::KeyPointer: {
-      const int index = OverviewCellAt(overview, key.sx, key.sy);
-      if (index >= 0) choose(index, {});
-      break;
-    }
-    case ptc::KeyHover: {
+      return;
+    case Action::ChooseAt:
+      if (const int index = OverviewCellAt(overview, key.sx, key.sy); index >= 0) ChooseThumbnail(report, index, change);
+      return;
+    case Action::MarkAt: {
       // The mark follows the mouse; between the cells and beside the grid it stays.
       const int index = OverviewCellAt(overview, key.sx, key.sy);
       if (index >= 0 && index != overview.mark) {
         overview.mark = index;
         change.screen = true;
       }
-      break;
+      return;
     }
     default:
-      break;
+      return;
   }
-  return change;
 }
 
-Change HandleFullView(Report& report, ptc::Surface& content, const ptc::Key& key, int screenWidth, int screenHeight,
-                      ViewerClock::time_point now) {
+// The actions of the full view.
+void FullViewAction(Report& report, const KeyRow& row, const ptc::Key& key, int screenWidth, int screenHeight,
+                    ViewerClock::time_point now, Change& change) {
   Viewer& viewer = report.viewer;
   FullView& view = viewer.view;
-  Change change;
   const bool tapAfterOpening = std::exchange(viewer.openedByTap, false);
   // A mouse resting on the picture moves a little now and then: that is no use of it.
-  if (key.code == ptc::KeyHover) return change;
-  if (key.code != ptc::KeyDrag && key.code != ptc::KeyResize) ShowFoot(viewer, now, change);
+  if (key.code == ptc::KeyHover) return;
+  if (row.action != Action::Drag && row.action != Action::Resize) ShowFoot(viewer, now, change);
   // The view's sizes for the zoom arithmetic: those of the picture drawn last.
   const double panStep = std::max(screenWidth, screenHeight) / 10.0;
-  switch (key.code) {
-    case ptc::KeyEscape:
-    case ptc::KeyEnter:
-      CloseFullView(report, content, change);
-      return change;
-    case ptc::KeyTab:
+  switch (row.action) {
+    case Action::CloseFullView:
+      CloseFullView(report, change);
+      return;
+    case Action::OpenOverview:
       OpenOverviewFrom(report, screenWidth, screenHeight, true);
       change.screen = true;
-      return change;
-    case ptc::KeyPageUp:
-    case ptc::KeyPageDown:
-      StepFullView(report, key.code == ptc::KeyPageDown ? PictureNext : PicturePrevious);
+      return;
+    case Action::StepPicture:
+      StepFullView(report, row.arg > 0 ? PictureNext : PicturePrevious);
       change.screen = true;
-      return change;
-    case ptc::KeyLeft:
-    case ptc::KeyRight:
+      return;
+    case Action::PanAcross:
       if (CanPan(view)) {
         // A swipe over a zoomed picture is the drag that already panned it.
-        if (!key.swipe) change.screen |= PanView(view, key.code == ptc::KeyLeft ? panStep : -panStep, 0);
+        if (!key.swipe) change.screen |= PanView(view, -row.arg * panStep, 0);
       } else {
-        StepFullView(report, key.code == ptc::KeyRight ? PictureNext : PicturePrevious);
+        StepFullView(report, row.arg > 0 ? PictureNext : PicturePrevious);
         change.screen = true;
       }
-      return change;
-    case ptc::KeyUp:
-    case ptc::KeyDown:
+      return;
+    case Action::PanUpDown:
       if (key.swipe) {
         // A swipe down leaves a fitted picture; over a zoomed one it is the drag that panned it.
-        if (!CanPan(view)) CloseFullView(report, content, change);
-        return change;
+        if (!CanPan(view)) CloseFullView(report, change);
+        return;
       }
-      change.screen |= PanView(view, 0, key.code == ptc::KeyUp ? panStep : -panStep);
-      return change;
-    case ptc::KeyPlus:
-    case ptc::KeyMinus:
-      change.screen |= ZoomView(view, key.code == ptc::KeyPlus ? kZoomStep : 1 / kZoomStep, view.screenWidth / 2.0,
+      change.screen |= PanView(view, 0, -row.arg * panStep);
+      return;
+    case Action::ZoomStep:
+      change.screen |= ZoomView(view, row.arg > 0 ? kZoomStep : 1 / kZoomStep, view.screenWidth / 2.0,
                                 view.screenHeight / 2.0);
-      return change;
-    case ptc::KeyWheel:
+      return;
+    case Action::ZoomWheel:
       change.screen |= ZoomView(view, std::pow(kZoomStep, key.dy), key.sx, key.sy);
-      return change;
-    case ptc::KeyPinch:
+      return;
+    case Action::ZoomPinch:
       change.screen |= ZoomView(view, key.factor, key.sx, key.sy);
-      return change;
-    case ptc::KeyDrag:
+      return;
+    case Action::Drag:
       if (CanPan(view)) change.screen |= PanView(view, key.dx, key.dy);
-      return change;
-    case ptc::Key0:
+      return;
+    case Action::Fit:
       FitView(view);
       change.screen = true;
-      return change;
-    case ptc::Key1:
+      return;
+    case Action::ActualSize:
       ActualSizeView(view);
       change.screen = true;
-      return change;
-    case ptc::KeyPointer:
+      return;
+    case Action::DoubleTap:
       if (key.clicks == 2 && !tapAfterOpening) {
         // Fit and 100% in turn, 100% around the tapped point.
         if (view.fitted)
@@ -195,95 +185,149 @@ Change HandleFullView(Report& report, ptc::Surface& content, const ptc::Key& key
           FitView(view);
         change.screen = true;
       }
-      return change;
-    case ptc::KeyResize:
+      return;
+    case Action::Resize:
       change.screen = true;
-      return change;
-    case ptc::KeyF1:
+      return;
+    case Action::InstructionsFromFull:
       // The instructions, from the gallery's place.
-      report.viewer.view.open = false;
-      report.viewer.pictures = FullPictures{};
+      view.open = false;
+      viewer.pictures = FullPictures{};
       report.gallery.currentPicture = view.row;
-      HandleNavigationKey(report, content, ptc::KeyF1);
+      OpenInstructions(report);
       change.frame = true;
-      return change;
+      return;
     default:
-      return change;
+      return;
   }
+}
+
+// The actions of the frame: the instructions, the gallery and the pages.
+void FrameAction(Report& report, const KeyRow& row, const ptc::Key& key, int screenWidth, int screenHeight,
+                 ViewerClock::time_point now, Change& change) {
+  Viewer& viewer = report.viewer;
+  switch (row.action) {
+    case Action::Nothing:
+      return;  // the frame has no use for the pointer's moves
+    case Action::LeaveInstructions:
+      LeaveInstructions(report);
+      break;
+    case Action::StepSection:
+      StepSection(report, row.arg > 0);
+      break;
+    case Action::MoveSection:
+      MoveSection(report, row.arg);
+      break;
+    case Action::Instructions:
+      OpenInstructions(report);
+      break;
+    case Action::OpenFullView:
+      OpenFullView(report, now);
+      change.screen = viewer.view.open;
+      change.frame = !viewer.view.open;
+      return;
+    case Action::OpenOverview:
+      OpenOverviewFrom(report, screenWidth, screenHeight, false);
+      change.screen = true;
+      return;
+    case Action::SectionPointer: {
+      const InputMode mode = ModeOf(report);
+      if (mode == InputMode::Gallery && key.y >= BandTop) {
+        // The middle third of the picture opens the full view; the outer thirds step.
+        const ptc::Area area = ShownPictureArea(report.gallery);
+        const int x = key.x, y = key.y - BandTop;
+        const int third = area.width() / 3;
+        if (area.width() > 0 && x >= area.left + third && x < area.right - third && y >= area.top && y < area.bottom) {
+          OpenFullView(report, now);
+          viewer.openedByTap = true;
+          change.screen = true;
+          return;
+        }
+      }
+      // A button goes to its section, from the instructions screen as well; the band's
+      // halves are Left and Right; the rest is a key without a binding.
+      if (const int button = ButtonAt(report.menu, key.x, key.y); button >= 0) {
+        report.menu.section = button;
+        break;
+      }
+      const int code = key.y >= BandTop ? (key.x < ScreenWidth / 2 ? ptc::KeyLeft : ptc::KeyRight) : KeyOther;
+      return FrameAction(report, FindKey(mode, code), key, screenWidth, screenHeight, now, change);
+    }
+    default:  // Redraw
+      break;
+  }
+  change.frame = true;
+}
+
+// Space: the slideshow starts or stops in the gallery and the full view (under the
+// overview opened from it as well).
+void SlideshowAction(Report& report, ViewerClock::time_point now, Change& change) {
+  Viewer& viewer = report.viewer;
+  if (!viewer.view.open && viewer.overview.open) {
+    viewer.slideshow = false;  // the overview over the gallery: a key without a use
+    return;
+  }
+  if (viewer.slideshow)
+    viewer.slideshow = false;
+  else
+    StartSlideshow(viewer, now);
+  if (viewer.view.open)
+    ShowFoot(viewer, now, change);
+  else
+    change.frame = true;  // the frame shows again after a key, unchanged
 }
 
 }  // namespace
 
 bool ShowsScreen(const Report& report) { return report.viewer.view.open || report.viewer.overview.open; }
 
-Change HandleInput(Report& report, ptc::Surface& content, const ptc::Key& key, int screenWidth, int screenHeight,
+Change HandleInput(Report& report, const ptc::Key& key, int screenWidth, int screenHeight,
                    ViewerClock::time_point now) {
   Viewer& viewer = report.viewer;
-  const bool pointerOnly = key.code == ptc::KeyDrag || key.code == ptc::KeyWheel || key.code == ptc::KeyPinch ||
-                           key.code == ptc::KeyResize || key.code == ptc::KeyHover;
-  // A click's code is no letter and not Backspace: the hidden words ignore it as they do
-  // any other such key, and the letters typed so far stay.
-  if (!pointerOnly) HiddenWordKey(report.words, report.gallery, key.code);
-
-  // Space starts and stops the slideshow in the gallery and the full view; any other key
-  // stops it and then does what it does.
-  const bool slideshowPlace = viewer.view.open || (InGallery(report) && !viewer.overview.open);
-  if (key.code == ptc::KeySpace && slideshowPlace) {
-    if (viewer.slideshow)
-      viewer.slideshow = false;
-    else
-      StartSlideshow(viewer, now);
-    Change change;
-    if (viewer.view.open) {
-      ShowFoot(viewer, now, change);
-    } else {
-      DrawSection(report, content);  // the frame shows again after a key, unchanged
-      change.frame = true;
-    }
+  const InputMode mode = ModeOf(report);
+  const KeyRow& row = FindKey(mode, key.code);
+  Change change;
+  // Leaving and the address's moves are no key for the hidden words or the slideshow.
+  if (row.action == Action::Quit) {
+    change.quit = true;
     return change;
   }
+  if (row.action == Action::FollowAddress) {
+    change.followAddress = true;
+    return change;
+  }
+  const bool pointerOnly = IsPointerOnly(key.code);
+  // A click's code is no letter and not Backspace: the hidden words ignore it as they do
+  // any other such key, and the letters typed so far stay.
+  if (!pointerOnly) {
+    if (const int sample = HiddenWordKey(report.words, report.gallery, key.code); sample != NoUnlockSample)
+      change.requests.push_back({Request::PlaySample, sample});
+  }
+  // Any input that draws the frame shows the section again, unless it blanks it anew.
+  if (!pointerOnly) report.menu.bandBlank = false;
+
+  if (row.action == Action::Slideshow) {
+    SlideshowAction(report, now, change);
+    return change;
+  }
+  // Any other key stops the slideshow and then does what it does.
   if (!pointerOnly) viewer.slideshow = false;
 
-  if (viewer.overview.open) return HandleOverview(report, content, key, now);
-  if (viewer.view.open) return HandleFullView(report, content, key, screenWidth, screenHeight, now);
-
-  Change change;
-  if (pointerOnly) return change;  // the frame has no use for them
-  if (InGallery(report)) {
-    if (key.code == ptc::KeyEnter) {
-      OpenFullView(report, now);
-      change.screen = viewer.view.open;
-      change.frame = !viewer.view.open;
-      if (!viewer.view.open) ShowPicture(report.gallery, content, PictureStay);
-      return change;
-    }
-    if (key.code == ptc::KeyTab) {
-      OpenOverviewFrom(report, screenWidth, screenHeight, false);
-      change.screen = true;
-      return change;
-    }
-    if (key.code == ptc::KeyPointer && key.y >= BandTop) {
-      // The middle third of the picture opens the full view; the outer thirds step.
-      const ptc::Area area = ShownPictureArea(report.gallery);
-      const int x = key.x, y = key.y - BandTop;
-      const int third = area.width() / 3;
-      if (area.width() > 0 && x >= area.left + third && x < area.right - third && y >= area.top && y < area.bottom) {
-        OpenFullView(report, now);
-        viewer.openedByTap = true;
-        change.screen = true;
-        return change;
-      }
-    }
+  switch (mode) {
+    case InputMode::Overview:
+      OverviewAction(report, row, key, now, change);
+      break;
+    case InputMode::FullView:
+      FullViewAction(report, row, key, screenWidth, screenHeight, now, change);
+      break;
+    default:
+      FrameAction(report, row, key, screenWidth, screenHeight, now, change);
+      break;
   }
-  if (key.code == ptc::KeyPointer)
-    HandlePointerKey(report, content, key);
-  else
-    HandleNavigationKey(report, content, key.code);
-  change.frame = true;
   return change;
 }
 
-Change HandleTimers(Report& report, ptc::Surface& content, ViewerClock::time_point now, bool force) {
+Change HandleTimers(Report& report, ViewerClock::time_point now, bool force) {
   Viewer& viewer = report.viewer;
   Change change;
   // With force (a wait that ran out where no clock passes), the earliest timer fires.
@@ -303,7 +347,7 @@ Change HandleTimers(Report& report, ptc::Surface& content, ViewerClock::time_poi
       StepFullView(report, PictureNext);
       change.screen = true;
     } else if (InGallery(report) && !viewer.overview.open) {
-      ShowPicture(report.gallery, content, PictureNext);
+      StepGallery(report.gallery, PictureNext);
       change.frame = true;
     }
   }
@@ -353,24 +397,32 @@ bool DoIdleWork(Report& report, int screenWidth, int screenHeight, bool& screenC
   return false;
 }
 
-void DrawScreen(Report& report, ptc::Surface& screen) {
+void PrepareScreen(Report& report, int screenWidth, int screenHeight) {
   Viewer& viewer = report.viewer;
-  if (viewer.overview.open) {
-    DrawOverview(viewer.overview, screen);
-    return;
-  }
+  if (viewer.overview.open) return;
   FullView& view = viewer.view;
   const int row = view.row;
   const int next = StepPicture(report.gallery, row, PictureNext);
   const int prev = StepPicture(report.gallery, row, PicturePrevious);
   // Decoded at the scale the view shows: the fit, or the zoom (a new row opens fitted).
   FullPicture* picture = TakeFullPicture(viewer.pictures, report.gallery, row, next, prev, view.fitted ? 0 : view.scale,
-                                         screen.width(), screen.height());
+                                         screenWidth, screenHeight);
   if (picture) {
-    ResizeView(view, picture->storedWidth, picture->storedHeight, screen.width(), screen.height());
-    if (view.fitted) FitFullPicture(*picture, screen.width(), screen.height());
+    ResizeView(view, picture->storedWidth, picture->storedHeight, screenWidth, screenHeight);
+    if (view.fitted) FitFullPicture(*picture, screenWidth, screenHeight);
   } else {
-    ResizeView(view, 0, 0, screen.width(), screen.height());
+    ResizeView(view, 0, 0, screenWidth, screenHeight);
   }
-  DrawFullView(view, picture, viewer.pictures, report.gallery, screen, viewer.footVisible);
+}
+
+void DrawScreen(Report& report, ptc::Surface& screen) {
+  Viewer& viewer = report.viewer;
+  if (viewer.overview.open) {
+    DrawOverview(viewer.overview, screen);
+    return;
+  }
+  const FullPicture* picture = nullptr;
+  for (const FullPicture& slot : viewer.pictures.slots)
+    if (slot.row == viewer.view.row && slot.image) picture = &slot;
+  DrawFullView(viewer.view, picture, viewer.pictures, report.gallery, screen, viewer.footVisible);
 }

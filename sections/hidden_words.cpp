@@ -1,5 +1,6 @@
 // Hidden words: four words of four letters, typed anywhere and confirmed with Backspace,
-// each unlock one hidden gallery category and play its sample.
+// each unlock one hidden gallery category and ask for its sample to be played (the loop
+// plays it: nothing here makes a sound).
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -61,14 +62,14 @@ std::vector<std::string> UnlockSamplesAhead(const HiddenWords& state) {
   return names;
 }
 
-void HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {
+int HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {
   for (const char* letter = AcceptedLetters; *letter; ++letter) {
     if (*letter != code) continue;
     std::rotate(state.typedLetters.begin(), state.typedLetters.begin() + 1, state.typedLetters.begin() + 4);
     state.typedLetters[3] = *letter;
     break;
   }
-  if (code != ptc::KeyBackspace) return;
+  if (code != ptc::KeyBackspace) return NoUnlockSample;
 
   for (const WordTest& test : TestOrder) {
     const auto& word = state.words[static_cast<size_t>(facts::HiddenIndex(test.category))];
@@ -77,9 +78,9 @@ void HiddenWordKey(HiddenWords& state, Gallery& gallery, int code) {
     UnlockCategory(gallery, test.category);
     // A word typed before the idle time had loaded every sample loads the rest now.
     while (LoadUnlockSampleAhead(state)) continue;
-    if (FSoundSample* sample = state.unlockSamples[test.sample]) FSOUND_PlaySound(0, sample);
-    return;
+    return state.unlockSamples[test.sample] ? test.sample : NoUnlockSample;
   }
+  return NoUnlockSample;
 }
 
 void UnlockCategory(Gallery& gallery, int category) {

@@ -38,10 +38,14 @@ bool LoadPageOf(PageSection& section, int i) {
 // Moves the index one page in the direction (wrapping around), then covers the target
 // with that page, and the list's problem over its top as the gallery draws its own. A page
 // that failed to load leaves the target as the shell prepared it.
-void ShowPage(PageSection& section, const std::string& listProblem, ptc::Surface& target, PageDirection direction) {
+void StepPage(PageSection& section, PageDirection direction) {
   const int d = direction == PageNext ? 1 : direction == PagePrevious ? -1 : 0;
   section.current = Wrap(section.current + d, section.count);
   DropFarPages(section);
+}
+
+void ShowPage(PageSection& section, const std::string& listProblem, ptc::Surface& target, PageDirection direction) {
+  StepPage(section, direction);
   if (section.count > 0 && LoadPageOf(section, section.current))
     section.pages[static_cast<size_t>(section.current)]->copy(target);
   if (!listProblem.empty()) {
@@ -124,6 +128,10 @@ void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction)
 void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
   ShowPage(pages.results, pages.listProblem, target, direction);
 }
+
+void StepReportPage(Pages& pages, PageDirection direction) { StepPage(pages.report, direction); }
+
+void StepResultsPage(Pages& pages, PageDirection direction) { StepPage(pages.results, direction); }
 
 bool LoadPageAhead(Pages& pages, const FileReady& ready) {
   return LoadOneAhead(pages.report, ready) || LoadOneAhead(pages.results, ready);

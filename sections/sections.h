@@ -300,6 +300,11 @@ bool LoadPageList(Pages& pages);
 // pages that are no longer its neighbours) and covers the target with it.
 void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction);
 void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction);
+// The step alone, for input that only changes state: the page index moves (wrapping
+// around) and the pages that are no longer its neighbours are dropped. Showing the section
+// with PageStay afterwards draws what the step with the Show call would have drawn.
+void StepReportPage(Pages& pages, PageDirection direction);
+void StepResultsPage(Pages& pages, PageDirection direction);
 // Whether a file can be loaded now without waiting for it (the web page may still be
 // fetching it): idle work leaves one that cannot for a later pass. Empty: every file can.
 using FileReady = std::function<bool(const std::string&)>;
@@ -336,5 +341,10 @@ void InitHiddenWords(HiddenWords& words);
 bool LoadUnlockSampleAhead(HiddenWords& words, const FileReady& ready = {});
 // The files of the samples not loaded yet, in order (for the fetches ahead).
 std::vector<std::string> UnlockSamplesAhead(const HiddenWords& words);
-void HiddenWordKey(HiddenWords& words, Gallery& gallery, int code);
+// A key for the hidden words: a letter of the set is taken, Backspace compares the last
+// four with the words; a word unlocks its category. Returns the unlock sample to play (an
+// index into unlockSamples, loaded for the word if idle time had not yet), or
+// NoUnlockSample: the caller plays it, so that this only changes state.
+inline constexpr int NoUnlockSample = -1;
+int HiddenWordKey(HiddenWords& words, Gallery& gallery, int code);
 void UnlockCategory(Gallery& gallery, int category);

@@ -58,23 +58,24 @@ TEST_F(HiddenWordsTest, ASamplePastItsSizeLimitIsNotReadAndItsWordStillUnlocks) 
   EXPECT_TRUE(Unlocked()[0]);
 }
 
-TEST_F(HiddenWordsTest, EachWordUnlocksItsCategoryAndPlaysItsSample) {
+TEST_F(HiddenWordsTest, EachWordUnlocksItsCategoryAndAsksForItsSample) {
   InitHiddenWords(words);
   const struct {
     const char* word;
     int category;
-  } cases[] = {{"BYTE", 3}, {"DEMO", 2}, {"COPY", 4}, {"TYPE", 5}};
+    int sample;
+  } cases[] = {{"BYTE", 3, 0}, {"DEMO", 2, 1}, {"COPY", 4, 2}, {"TYPE", 5, 3}};
+  const int played = FSOUND_GetStatus().samplesPlayed;
   for (const auto& c : cases) {
     Gallery fresh;
-    const int played = FSOUND_GetStatus().samplesPlayed;
     Type(c.word);
-    HiddenWordKey(words, fresh, ptc::KeyBackspace);
+    EXPECT_EQ(HiddenWordKey(words, fresh, ptc::KeyBackspace), c.sample) << c.word;
     std::array<bool, 4> expected{};
     expected[c.category - 2] = true;
     EXPECT_EQ(fresh.categoryUnlocked, expected) << c.word;
     EXPECT_EQ(Typed(), "AAAA");
-    EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, played + 1) << c.word;
   }
+  EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, played) << "the caller plays the sample, not the key";
 }
 
 // Nothing of the samples is loaded at start, so that nothing of them delays the first frame:
@@ -85,10 +86,10 @@ TEST_F(HiddenWordsTest, TheSamplesWaitForIdleTimeOrTheFirstWord) {
   EXPECT_TRUE(LoadUnlockSampleAhead(words));
   EXPECT_NE(words.unlockSamples[0], nullptr);
   EXPECT_EQ(words.unlockSamples[1], nullptr) << "one sample a call, so a key waits for one at most";
-  const int played = FSOUND_GetStatus().samplesPlayed;
-  Type("TYPE<");  // the last sample's word
+  Type("TYPE");  // the last sample's word
+  EXPECT_EQ(HiddenWordKey(words, gallery, ptc::KeyBackspace), 3);
   EXPECT_TRUE(gallery.categoryUnlocked[3]);
-  EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, played + 1) << "the word's sample was not loaded for it";
+  EXPECT_NE(words.unlockSamples[3], nullptr) << "the word's sample was not loaded for it";
   EXPECT_FALSE(LoadUnlockSampleAhead(words)) << "nothing is left for idle time";
 }
 
@@ -132,9 +133,8 @@ TEST_F(HiddenWordsTest, ANonWordKeepsItsLettersUntilTheNextLetter) {
 TEST_F(HiddenWordsTest, AUsedWordPlaysAgainAndChangesNothingElse) {
   InitHiddenWords(words);
   Type("COPY<");
-  const int played = FSOUND_GetStatus().samplesPlayed;
-  Type("COPY<");
-  EXPECT_EQ(FSOUND_GetStatus().samplesPlayed, played + 1);
+  Type("COPY");
+  EXPECT_EQ(HiddenWordKey(words, gallery, ptc::KeyBackspace), 2);
   EXPECT_EQ(Unlocked(), (std::array<bool, 4>{false, false, true, false}));
 }
 
@@ -145,7 +145,9 @@ TEST_F(HiddenWordsTest, AMissingSampleStillUnlocks) {
   LoadAllSamples();
   EXPECT_EQ(words.unlockSamples[1], nullptr);
   EXPECT_EQ(words.unlockSamples[2], nullptr);
-  Type("DEMO<COPY<");
+  Type("DEMO");
+  EXPECT_EQ(HiddenWordKey(words, gallery, ptc::KeyBackspace), NoUnlockSample) << "nothing to play";
+  Type("COPY<");
   EXPECT_EQ(Unlocked(), (std::array<bool, 4>{true, false, true, false}));
 }
 
