@@ -104,7 +104,8 @@ void WalkAnchor(Gallery& gallery) {
   copies = {};
   std::vector<ImagePtr> thumbs;
   for (int step = 0; step < Count; ++step)
-    if (ImagePtr picture = LoadJpeg(gallery.table[step].facts.picture.c_str())) thumbs.push_back(scaled(*picture, 300, 300));
+    if (ImagePtr picture = LoadJpeg(gallery.table[step].facts.picture.c_str()))
+      thumbs.push_back(scaled(*picture, 300, 300));
 }
 
 int Walk(const fs::path& dir, const std::string& way) {

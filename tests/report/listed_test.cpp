@@ -175,7 +175,8 @@ TEST(ListedPhotos, DecodedInTheDctAtTheLeastSizeThatCoversTheLargerPicture) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " EXIF " + std::to_string(c.orientation));
     const bool turned = c.orientation >= 5;
     PreparedPhoto p = PreparePhoto(
-        CameraJpeg(turned ? c.height : c.width, turned ? c.width : c.height, c.orientation, "1999:08:14 12:00:00"), ListedRequest, nullptr);
+        CameraJpeg(turned ? c.height : c.width, turned ? c.width : c.height, c.orientation, "1999:08:14 12:00:00"),
+        ListedRequest, nullptr);
     ASSERT_EQ(p.error, "");
     EXPECT_EQ(p.decodeEighths, c.eighths);
     EXPECT_TRUE(p.warnings.empty()) << p.warnings.front();
@@ -191,7 +192,8 @@ TEST(ListedPhotos, DecodedInTheDctAtTheLeastSizeThatCoversTheLargerPicture) {
 TEST(ListedPhotos, DamagedAndForeignFilesAreRefusedWithAReason) {
   std::vector<uint8_t> whole = CameraJpeg(800, 600, 1, "");
   std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
-  EXPECT_NE(PreparePhoto(cut, ListedRequest, nullptr).error.find("the file ends before the picture does"), std::string::npos);
+  EXPECT_NE(PreparePhoto(cut, ListedRequest, nullptr).error.find("the file ends before the picture does"),
+            std::string::npos);
   const std::vector<uint8_t> heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0};
   EXPECT_NE(PreparePhoto(heic, ListedRequest, nullptr).error.find("HEIF/HEIC"), std::string::npos);
   EXPECT_EQ(PreparePhoto({}, ListedRequest, nullptr).error, "the file is empty");
@@ -203,7 +205,8 @@ TEST(ListedPhotos, DamagedAndForeignFilesAreRefusedWithAReason) {
       huge[i + 6] = huge[i + 8] = 0;
       break;
     }
-  EXPECT_NE(PreparePhoto(huge, ListedRequest, nullptr).error.find("too large"), std::string::npos) << PreparePhoto(huge, ListedRequest, nullptr).error;
+  EXPECT_NE(PreparePhoto(huge, ListedRequest, nullptr).error.find("too large"), std::string::npos)
+      << PreparePhoto(huge, ListedRequest, nullptr).error;
 }
 
 TEST(ListedPhotos, TheExifBlockHoldsTheCaptureTimeAlone) {

@@ -558,12 +558,14 @@ TEST(PreparePhoto, DamagedAndForeignFilesAreRefusedWithTheReason) {
       {"cut in half", cut, "the file ends before the picture does"},
       {"cut PNG", cutPng, "damaged PNG"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PreparedPhoto p = PreparePhoto(c.file, {}, nullptr);
-    EXPECT_TRUE(p.gallery.empty());
-    EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
-  }
+  // Either use refuses it alike: one preparation reads and decodes the photo for both.
+  for (const Case& c : cases)
+    for (const PhotoRequest& request : {PhotoRequest{}, ListedRequest}) {
+      SCOPED_TRACE(std::string(c.what) + (request.use == PhotoUse::Listed ? ", listed" : ", fixed place"));
+      PreparedPhoto p = PreparePhoto(c.file, request, nullptr);
+      EXPECT_TRUE(p.gallery.empty() && p.fullView.empty());
+      EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
+    }
   // Scrambled entropy data decodes to a picture with a warning: used, and said.
   PreparedPhoto p = PreparePhoto(noise, {}, nullptr);
   if (p.error.empty()) {

@@ -147,8 +147,7 @@ TEST_F(GalleryTest, AChangeSaysWhatToDecodeAndReleaseAndDoesNeitherItself) {
       {"a step onto a prepared neighbour", {}, 0, PictureNext, {0, 1, 44}, true, 1, false, {2}, {44}},
       {"a step back with wrap-around", {}, 0, PicturePrevious, {0, 1, 44}, true, 44, false, {43}, {1}},
       {"far rows held are all released", {}, 10, PictureStay, {3, 10, 11, 30}, false, 10, false, {9}, {3, 30}},
-      {"an unlocked category's row is a neighbour", {false, false, false, true}, 0, PictureStay, {0, 1, 44},
-       false, 0, false, {77}, {44}},
+      {"unlocked: a neighbour", {false, false, false, true}, 0, PictureStay, {0, 1, 44}, false, 0, false, {77}, {44}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,9 +176,9 @@ TEST(GalleryChange, FewVisibleRowsAskForEachNeighbourOnceAndNeverTheCurrent) {
     std::vector<int> ahead;
   };
   const Case cases[] = {
-      {{1, 1}, {1}},     // the next and the previous are the same row
-      {{1}, {}},         // the only row is its own neighbour
-      {{1, 2, 2}, {}},   // the others are hidden
+      {{1, 1}, {1}},    // the next and the previous are the same row
+      {{1}, {}},        // the only row is its own neighbour
+      {{1, 2, 2}, {}},  // the others are hidden
       {{1, 1, 1}, {1, 2}},
   };
   for (const Case& c : cases) {

@@ -236,8 +236,8 @@ size_t FixedPlaceMemory(const PhotoFacts& facts, uint64_t fileBytes) {
     decoded += decoded;  // a PNG's rows as libpng gives them, then as words
   }
   decoded = std::min(decoded, MaxDecodedPixels * 4 * 2);
-  return file + rows + decoded * (facts.orientation == 1 ? 1 : 2) + size_t{LandscapeSize.width} *
-                                                                        LandscapeSize.height * 4 * 3;
+  return file + rows + decoded * (facts.orientation == 1 ? 1 : 2) +
+         size_t{LandscapeSize.width} * LandscapeSize.height * 4 * 3;
 }
 
 }  // namespace

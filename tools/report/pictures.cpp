@@ -28,10 +28,10 @@ namespace {
 // One picture, in gallery order.
 struct Item {
   int category = 1;
-  std::string shown;   // how the log names it
-  std::string source;  // the photo's file name; empty for the demo's
-  fs::path path;       // the photo; empty for the demo's
-  int demoRow = -1;    // the demo's picture of this row of the fixed table
+  std::string shown;             // how the log names it
+  std::string source;            // the photo's file name; empty for the demo's
+  fs::path path;                 // the photo; empty for the demo's
+  int demoRow = -1;              // the demo's picture of this row of the fixed table
   bool fromDemoArchive = false;  // that picture taken from the demo's archive, not drawn
   std::string caption;
   bool made = false;
@@ -41,13 +41,13 @@ struct Item {
   bool fullViewIsFile = false;
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
   std::string date;
-  PhotoFacts facts;                     // from its header, as the folder's scan read it
-  bool hasOriginal = false;             // its original file is kept (--originals)
-  bool originalStripped = false;        // ... without what says where it was taken
+  PhotoFacts facts;                       // from its header, as the folder's scan read it
+  bool hasOriginal = false;               // its original file is kept (--originals)
+  bool originalStripped = false;          // ... without what says where it was taken
   std::string originalTag, originalNote;  // the original's ContentTag; why it is not kept
-  PhotoSize originalSize{0, 0};         // an upright JPEG original with more pixels than the copy
-  std::string galleryTag, fullViewTag;  // ContentTag of its two files
-  uint64_t bytes = 0;                   // of its two files
+  PhotoSize originalSize{0, 0};           // an upright JPEG original with more pixels than the copy
+  std::string galleryTag, fullViewTag;    // ContentTag of its two files
+  uint64_t bytes = 0;                     // of its two files
   // The fixed table's: what made or refused it says after its pass.
   std::string error;
   std::vector<std::string> warnings;
@@ -127,13 +127,14 @@ fs::path WorkFile(const fs::path& work, size_t index, const char* kind) {
 // The photo's original file, whole, into the work folder beside its two pictures: without
 // its position and serials unless --keep-location. One over the size a photo may have is
 // left out (the photo itself is used), and the note says why.
-void KeepOriginal(Item& item, const PreparedPhoto& photo, const fs::path& work, size_t i, const ReportOptions& options) {
+void KeepOriginal(Item& item, const PreparedPhoto& photo, const fs::path& work, size_t i,
+                  const ReportOptions& options) {
   Bytes original, without;
   uint64_t after = 0;
   if (!ReadPhotoFile(item.path, original, item.originalNote, true, &after)) return;
   Bytes* strip = options.keepLocation ? nullptr : &without;
   const PrivateTags tags = photo.facts.format == PhotoFacts::Jpeg ? FindPrivateTags(original, strip)
-                                                                   : PngWithoutPrivateChunks(original, strip);
+                                                                  : PngWithoutPrivateChunks(original, strip);
   item.tags.location |= tags.location;
   item.tags.serial |= tags.serial;
   item.originalStripped = strip && (tags.location || tags.serial);
@@ -514,8 +515,7 @@ bool StageList(std::vector<FolderWork>& works, const fs::path& work, ReportStagi
   for (FolderWork& w : works) {
     photos += w.candidates.size();
     AddPhotoItems(w, w.candidates.size(), items);
-    const bool demo =
-        w.candidates.empty() || (options.demoPictures && w.candidates.size() < w.folder.rows.size());
+    const bool demo = w.candidates.empty() || (options.demoPictures && w.candidates.size() < w.folder.rows.size());
     demoFrom.push_back(demo ? w.candidates.size() : w.folder.rows.size());
     AddDemoItems(w.folder, demoFrom.back(), items);
   }
