@@ -124,11 +124,11 @@ PictureChange ChangePicture(Gallery& gallery, PictureDirection direction) {
   const int current = gallery.currentPicture;
   if (!InTable(gallery, current) || !IsPictureVisible(gallery, current)) return change;
   change.current = current;
-  change.decodeCurrent = !IsHeld(gallery.table[current]);
+  change.decodeCurrent = !gallery.table[current].image;
   const int next = StepPicture(gallery, current, PictureNext);
   const int prev = StepPicture(gallery, current, PicturePrevious);
   for (const int row : {next, prev}) {
-    if (row == current || IsHeld(gallery.table[row])) continue;
+    if (row == current || gallery.table[row].image) continue;
     if (change.aheadCount == 1 && change.ahead[0] == row) continue;
     change.ahead[change.aheadCount++] = row;
   }

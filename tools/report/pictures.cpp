@@ -300,10 +300,12 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
     }
   };
   std::vector<std::thread> pool;
-  try {
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  } catch (const std::system_error&) {
-    // The system gives no more threads: the ones started share the work.
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: the ones started share the work
+    }
   }
   worker();
   for (auto& t : pool) t.join();
