@@ -1,7 +1,8 @@
 // The picture list: an archive's own list of its gallery pictures, for a gallery of any
 // size. An archive that carries the entry "pictures.lst" is shown from it (any number of
 // pictures per category, in the list's order, captions drawn by the program); one without
-// it is shown from the fixed table of sections/picture_table.h, as always.
+// it is shown from the built-in list of sections/picture_table.h (the fixed table's 78
+// rows), as always.
 //
 // The entry is UTF-8 text with LF line ends (a CR before the LF is accepted). Its first
 // line is the format line "quorvia99 picture list 1". Every further line that is not empty
@@ -61,6 +62,17 @@ inline constexpr size_t PictureListMaxRows = 100'000;
 inline constexpr size_t CaptionMaxCodePoints = 1'000;
 inline constexpr std::string_view CaptionCutMark = "\u2026";  // "…"
 
+// Where the gallery draws a picture on its 800x450 content surface.
+enum class PicturePlacement : unsigned char {
+  // Whole, its aspect kept, centred in the band above its caption lines, at its own size
+  // when it fits: every picture of a list.
+  Band,
+  // Filling the fixed area for its stored width (facts::PictureAreaFor): the built-in rows.
+  AreaForWidth,
+};
+
+// One gallery picture's facts: what a list line says, and what the built-in rows differ in
+// (a list's rows keep the defaults; the format carries neither).
 struct ListedPicture {
   int category = 1;
   std::string picture;
@@ -70,6 +82,8 @@ struct ListedPicture {
   std::string caption;
   std::string original = {};
   int originalWidth = 0, originalHeight = 0;  // 0: the original is not for zooming into
+  PicturePlacement placement = PicturePlacement::Band;
+  bool captionInPixels = false;  // the picture carries its caption strip: the gallery draws none
 
   bool operator==(const ListedPicture&) const = default;
 };

@@ -1,5 +1,5 @@
-// The picture gallery: the fixed table's 78 pictures in five categories, or the rows of
-// the archive's picture list, stepped through with wrap-around over the visible rows. Only
+// The picture gallery: the rows of the archive's picture list, or the built-in list's 78
+// pictures in five categories, stepped through with wrap-around over the visible rows. Only
 // the current picture and its two visible neighbours stay decoded; the neighbours are
 // queued and decoded after the frame has been presented.
 #include <algorithm>
@@ -11,12 +11,13 @@
 
 namespace {
 
-// Where a decoded picture is drawn on the content surface. A fixed-table picture fills the
-// area for its width; a listed one keeps its aspect, centred in the band above its caption
-// line, at its own size when it fits and as large as the band allows when it does not.
-ptc::Area PicturePlace(bool listed, int width, int height, int captionLines) {
-  const ptc::Area area = listed ? ListedPictureArea(captionLines) : PictureArea(width);
-  if (!listed) return area;
+// Where a decoded picture is drawn on the content surface. One placed by its width fills
+// the area for its width; one placed in the band keeps its aspect, centred in the band
+// above its caption lines, at its own size when it fits and as large as the band allows
+// when it does not.
+ptc::Area PicturePlace(const ListedPicture& facts, int width, int height, int captionLines) {
+  if (facts.placement == PicturePlacement::AreaForWidth) return PictureArea(width);
+  const ptc::Area area = ListedPictureArea(captionLines);
   int w = width, h = height;
   if (w > area.width() || h > area.height()) {
     if (int64_t(w) * area.height() > int64_t(h) * area.width()) {
@@ -33,17 +34,17 @@ ptc::Area PicturePlace(bool listed, int width, int height, int captionLines) {
 
 // Decodes a row's picture at the size it is drawn at (or the least DCT scale above it) and
 // prepares its copy scaled to the place it will be drawn in.
-void DecodePicture(PictureEntry& entry, bool listed, int captionLines) {
+void DecodePicture(PictureEntry& entry, int captionLines) {
   entry.scaled.reset();
   struct Where {
-    bool listed;
+    const ListedPicture* facts;
     int captionLines;
-  } const where{listed, captionLines};
+  } const where{&entry.facts, captionLines};
   ShownJpeg shown = LoadJpegForShowing(
-      entry.name.c_str(),
+      entry.facts.picture.c_str(),
       [](int width, int height, const void* context) {
         const Where& w = *static_cast<const Where*>(context);
-        const ptc::Area place = PicturePlace(w.listed, width, height, w.captionLines);
+        const ptc::Area place = PicturePlace(*w.facts, width, height, w.captionLines);
         return ShownSize{place.width(), place.height()};
       },
       &where);
@@ -52,36 +53,24 @@ void DecodePicture(PictureEntry& entry, bool listed, int captionLines) {
   entry.width = shown.storedWidth;
   entry.height = shown.storedHeight;
   const int width = entry.image->width(), height = entry.image->height();
-  const ptc::Area place = PicturePlace(listed, entry.width, entry.height, captionLines);
+  const ptc::Area place = PicturePlace(entry.facts, entry.width, entry.height, captionLines);
   if (place.width() == width && place.height() == height) return;
   entry.scaled = std::make_unique<ptc::Image>(place.width(), place.height(), ptc::Image::Unfilled{});
   entry.image->copy(*entry.scaled, {0, 0, width, height}, {0, 0, place.width(), place.height()});
 }
 
-void ReleasePicture(PictureEntry& entry) {
-  entry.image.reset();
-  entry.scaled.reset();
-}
+bool IsHeld(const PictureEntry& entry) { return entry.image || entry.scaled; }
 
-void QueuePicture(Gallery& gallery, int row) {
-  if (gallery.table[row].image) return;
-  // A show queues at most two rows and the shell empties the queue between shows, so the
-  // queue never fills; the test only keeps a misuse from writing past it.
-  if (gallery.pendingCount < static_cast<int>(gallery.pendingPictures.size()))
-    gallery.pendingPictures[gallery.pendingCount++] = row;
-}
+bool InTable(const Gallery& gallery, int row) { return row >= 0 && row < static_cast<int>(gallery.table.size()); }
 
 }  // namespace
 
-Gallery::Gallery() : table(PictureCount) {
-  for (int row = 0; row < PictureCount; ++row) {
-    table[row].name = PictureNames[row].name;
-    table[row].category = PictureNames[row].category;
-  }
+Gallery::Gallery() {
+  for (ListedPicture& picture : BuiltInPictureList()) table.emplace_back().facts = std::move(picture);
 }
 
 bool IsPictureVisible(const Gallery& gallery, int row) {
-  const int hidden = facts::HiddenIndex(gallery.table[row].category);
+  const int hidden = facts::HiddenIndex(gallery.table[row].facts.category);
   return hidden < 0 || gallery.categoryUnlocked[static_cast<size_t>(hidden)];
 }
 
@@ -105,7 +94,7 @@ ptc::Area ListedPictureArea(int captionLines) {
 }
 
 int CaptionLineCount(const Gallery& gallery, int row) {
-  if (!gallery.listed) return 1;
+  if (gallery.table[row].facts.captionInPixels) return 1;
   return std::max<int>(
       1, static_cast<int>(WrappedFootLines(gallery, row, CaptionSize, CaptionWidth, CaptionMaxLines).size()));
 }
@@ -125,43 +114,79 @@ void DrawListProblem(const Gallery& gallery, ptc::Surface& target) {
                         0xffd040);
 }
 
-void DrawCurrentPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction) {
-  if (direction != PictureStay) gallery.currentPicture = StepPicture(gallery, gallery.currentPicture, direction);
-  const int current = gallery.currentPicture;
-  if (current < 0 || current >= static_cast<int>(gallery.table.size())) return;
-  PictureEntry& entry = gallery.table[current];
-  if (!IsPictureVisible(gallery, current)) return;
-  const int lines = CaptionLineCount(gallery, current);
-  if (!entry.image) DecodePicture(entry, gallery.listed, lines);
+}  // namespace
 
+PictureChange ChangePicture(Gallery& gallery, PictureDirection direction) {
+  PictureChange change;
+  const int before = gallery.currentPicture;
+  if (direction != PictureStay) gallery.currentPicture = StepPicture(gallery, gallery.currentPicture, direction);
+  change.moved = gallery.currentPicture != before;
+  const int current = gallery.currentPicture;
+  if (!InTable(gallery, current) || !IsPictureVisible(gallery, current)) return change;
+  change.current = current;
+  change.decodeCurrent = !gallery.table[current].image;
   const int next = StepPicture(gallery, current, PictureNext);
   const int prev = StepPicture(gallery, current, PicturePrevious);
-  QueuePicture(gallery, next);
-  QueuePicture(gallery, prev);
-
+  for (const int row : {next, prev}) {
+    if (row == current || gallery.table[row].image) continue;
+    if (change.aheadCount == 1 && change.ahead[0] == row) continue;
+    change.ahead[change.aheadCount++] = row;
+  }
   for (int row = 0; row < static_cast<int>(gallery.table.size()); ++row)
-    if (row != current && row != next && row != prev) ReleasePicture(gallery.table[row]);
+    if (row != current && row != next && row != prev && IsHeld(gallery.table[row])) change.release.push_back(row);
+  return change;
+}
 
-  if (entry.image) {
-    const ptc::Area area = PicturePlace(gallery.listed, entry.width, entry.height, lines);
-    if (entry.scaled && entry.scaled->width() == area.width() && entry.scaled->height() == area.height())
-      entry.scaled->copy(target, {0, 0, area.width(), area.height()}, area);
-    else
-      entry.image->copy(target, {0, 0, entry.image->width(), entry.image->height()}, area);
+void DecodePictureRow(Gallery& gallery, int row) {
+  if (!InTable(gallery, row) || gallery.table[row].image) return;
+  DecodePicture(gallery.table[row], CaptionLineCount(gallery, row));
+}
+
+void ReleasePictureRows(Gallery& gallery, std::span<const int> rows) {
+  for (const int row : rows) {
+    if (!InTable(gallery, row)) continue;
+    gallery.table[row].image.reset();
+    gallery.table[row].scaled.reset();
   }
 }
 
-}  // namespace
+void QueuePicturesAhead(Gallery& gallery, const PictureChange& change) {
+  for (int i = 0; i < change.aheadCount; ++i) {
+    // A change asks for at most two rows and the shell empties the queue between shows, so
+    // the queue never fills; the test only keeps a misuse from writing past it.
+    if (gallery.pendingCount < static_cast<int>(gallery.pendingPictures.size()))
+      gallery.pendingPictures[gallery.pendingCount++] = change.ahead[i];
+  }
+}
+
+void DrawPicture(const Gallery& gallery, ptc::Surface& target) {
+  const int current = gallery.currentPicture;
+  if (InTable(gallery, current) && IsPictureVisible(gallery, current)) {
+    const PictureEntry& entry = gallery.table[current];
+    if (entry.image) {
+      const ptc::Area area = PicturePlace(entry.facts, entry.width, entry.height, CaptionLineCount(gallery, current));
+      if (entry.scaled && entry.scaled->width() == area.width() && entry.scaled->height() == area.height())
+        entry.scaled->copy(target, {0, 0, area.width(), area.height()}, area);
+      else
+        entry.image->copy(target, {0, 0, entry.image->width(), entry.image->height()}, area);
+    }
+  }
+  DrawListProblem(gallery, target);
+}
 
 void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction) {
-  DrawCurrentPicture(gallery, target, direction);
-  DrawListProblem(gallery, target);
+  const PictureChange change = ChangePicture(gallery, direction);
+  ReleasePictureRows(gallery, change.release);
+  if (change.decodeCurrent) DecodePictureRow(gallery, change.current);
+  QueuePicturesAhead(gallery, change);
+  DrawPicture(gallery, target);
 }
 
 std::vector<ptc::FrameText> PictureCaption(const Gallery& gallery) {
   std::vector<ptc::FrameText> lines;
-  // A fixed-table picture carries its caption strip in its own pixels.
-  if (!gallery.listed) return lines;
+  // A picture of the built-in rows carries its caption strip in its own pixels.
+  const int row = gallery.currentPicture;
+  if (InTable(gallery, row) && gallery.table[row].facts.captionInPixels) return lines;
   const std::vector<std::string> texts =
       WrappedFootLines(gallery, gallery.currentPicture, CaptionSize, CaptionWidth, CaptionMaxLines);
   int top = CaptionTop(static_cast<int>(texts.size()));
@@ -179,15 +204,13 @@ std::vector<ptc::FrameText> PictureCaption(const Gallery& gallery) {
 
 void LoadPendingPictures(Gallery& gallery) {
   for (int i = 0; i < gallery.pendingCount; ++i) {
-    const int row = gallery.pendingPictures[i];
-    PictureEntry& entry = gallery.table[row];
-    if (!entry.image) DecodePicture(entry, gallery.listed, CaptionLineCount(gallery, row));
+    DecodePictureRow(gallery, gallery.pendingPictures[i]);
   }
   gallery.pendingCount = 0;
 }
 
 std::string FullViewName(const PictureEntry& entry) {
-  return entry.fullView.empty() ? FixedTableFullViewName(entry.name) : entry.fullView;
+  return entry.facts.fullView.empty() ? FixedTableFullViewName(entry.facts.picture) : entry.facts.fullView;
 }
 
 std::vector<std::string> PicturesAhead(const Gallery& gallery, int row, bool fullView) {
@@ -200,7 +223,7 @@ std::vector<std::string> PicturesAhead(const Gallery& gallery, int row, bool ful
   if (!fullView) rows.push_back(StepPicture(gallery, next, PictureNext));
   for (const int ahead : rows) {
     if (ahead == row) continue;
-    std::string name = fullView ? FullViewName(gallery.table[ahead]) : gallery.table[ahead].name;
+    std::string name = fullView ? FullViewName(gallery.table[ahead]) : gallery.table[ahead].facts.picture;
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
   return names;
@@ -216,25 +239,14 @@ ptc::Area ShownPictureArea(const Gallery& gallery) {
   const int row = gallery.currentPicture;
   if (row < 0 || row >= static_cast<int>(gallery.table.size()) || !gallery.table[row].image) return {};
   const PictureEntry& entry = gallery.table[row];
-  return PicturePlace(gallery.listed, entry.width, entry.height, CaptionLineCount(gallery, row));
+  return PicturePlace(entry.facts, entry.width, entry.height, CaptionLineCount(gallery, row));
 }
 
 void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures) {
   if (pictures.empty()) return;
   gallery.table.clear();
-  for (const ListedPicture& picture : pictures) {
-    PictureEntry entry;
-    entry.name = picture.picture;
-    entry.category = picture.category;
-    entry.fullView = picture.fullView;
-    entry.date = picture.date;
-    entry.caption = picture.caption;
-    entry.original = picture.original;
-    entry.originalWidth = picture.originalWidth;
-    entry.originalHeight = picture.originalHeight;
-    gallery.table.push_back(std::move(entry));
-  }
-  gallery.listed = true;
+  gallery.table.reserve(pictures.size());
+  for (const ListedPicture& picture : pictures) gallery.table.emplace_back().facts = picture;
   gallery.pendingCount = 0;
   const std::vector<int> visible = VisibleRows(gallery);
   gallery.currentPicture = visible.empty() ? 0 : visible.front();
@@ -256,7 +268,7 @@ bool LoadPictureList(Gallery& gallery) {
         ParsePictureList({reinterpret_cast<const char*>(file.data.get()), file.size}, &why);
     if (pictures) {
       UsePictureList(gallery, *pictures);
-      return gallery.listed;
+      return !pictures->empty();
     }
     problem = std::string(PictureListName) + " is damaged: " + why;
   }
@@ -286,7 +298,7 @@ std::string PictureCounter(const Gallery& gallery, int row) {
 std::string FootLine(const Gallery& gallery, int row) {
   std::string line = PictureCounter(gallery, row);
   if (line.empty()) return line;
-  const PictureEntry& entry = gallery.table[row];
+  const ListedPicture& entry = gallery.table[row].facts;
   for (const std::string* part : {&entry.caption, &entry.date}) {
     if (part->empty()) continue;
     line += "    ";
@@ -353,7 +365,7 @@ std::vector<std::string> WrappedFootLines(const Gallery& gallery, int row, int s
   std::vector<std::string> lines;
   const std::string counter = PictureCounter(gallery, row);
   if (counter.empty() || maxLines < 1 || width <= 0) return lines;
-  const PictureEntry& entry = gallery.table[row];
+  const ListedPicture& entry = gallery.table[row].facts;
   if (entry.caption.empty() || maxLines == 1) {
     lines.push_back(FittedFootLine(gallery, row, size, width));
     return lines;
@@ -399,7 +411,7 @@ std::vector<std::string> WrappedFootLines(const Gallery& gallery, int row, int s
 std::string FittedFootLine(const Gallery& gallery, int row, int size, int width) {
   const std::string counter = PictureCounter(gallery, row);
   if (counter.empty()) return {};
-  const PictureEntry& entry = gallery.table[row];
+  const ListedPicture& entry = gallery.table[row].facts;
   const std::string gap = "    ";
   const std::string tail = entry.date.empty() ? std::string() : gap + entry.date;
   std::string line = counter;

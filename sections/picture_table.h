@@ -1,9 +1,14 @@
 // The gallery's 78 pictures: file names and categories. One place for the program and
-// the demo-content generator, so the names in the archive always match the table.
+// the demo-content generator, so the names in the archive always match the table. The
+// gallery shows them as its built-in picture list (BuiltInPictureList) when the archive
+// carries no list of its own.
 #pragma once
 
 #include <array>
 #include <string_view>
+#include <vector>
+
+#include "common/picture_list.h"
 
 struct PictureName {
   std::string_view name;
@@ -97,3 +102,18 @@ inline constexpr std::array<PictureName, PictureCount> PictureNames{{
     // Category 5, row 77.
     {"b01.dat", 5},
 }};
+
+// The fixed table as picture-list rows: each drawn filling the area for its width, its
+// caption strip in its own pixels, its large copy (when the archive has one) under
+// FixedTableFullViewName.
+inline std::vector<ListedPicture> BuiltInPictureList() {
+  std::vector<ListedPicture> rows(PictureNames.size());
+  for (size_t row = 0; row < rows.size(); ++row) {
+    rows[row].category = PictureNames[row].category;
+    rows[row].picture = PictureNames[row].name;
+    rows[row].fullView = FixedTableFullViewName(PictureNames[row].name);
+    rows[row].placement = PicturePlacement::AreaForWidth;
+    rows[row].captionInPixels = true;
+  }
+  return rows;
+}

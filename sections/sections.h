@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,19 +33,10 @@ struct FSoundSample;
 // back.
 enum PictureDirection : int { PictureNext = 0, PicturePrevious = 1, PictureStay = 2 };
 
+// A gallery row: the picture's facts (a line of the archive's list, or a row of the
+// built-in list) and, beside them, its decoded state.
 struct PictureEntry {
-  std::string name;  // the archive entry drawn in the gallery
-  int category = 1;
-  // From the picture list (empty for the fixed table): the large copy's entry, the capture
-  // date and the caption.
-  std::string fullView;
-  std::string date;
-  std::string caption;
-  // The photo's original (the list's optional fields): an upright JPEG of originalWidth x
-  // originalHeight whose own pixels the full view zooms into past the large copy's; 0 wide
-  // when there is none to zoom into.
-  std::string original;
-  int originalWidth = 0, originalHeight = 0;
+  ListedPicture facts;
   // The decoded picture while it is held: decoded at the smallest DCT scale that is still
   // at least the size it is drawn at (see imaging.h), so a large file costs no more memory
   // than a small one. width x height is the stored size, which decides where it is drawn.
@@ -59,12 +51,12 @@ struct PictureEntry {
 struct Gallery {
   Gallery();
 
-  // The fixed table's 78 rows, or the picture list's rows in its order.
+  // The built-in list's 78 rows (sections/picture_table.h), or the archive's picture list's
+  // rows in its order.
   std::vector<PictureEntry> table;
-  bool listed = false;  // the rows come from the archive's picture list
   // Why the archive's picture list is not used, when it is there but damaged, too large or
-  // refused ("pictures.lst is damaged: line 3: fewer than six fields"): ShowPicture draws
-  // it at the top of the content band over the fixed table. Empty otherwise.
+  // refused ("pictures.lst is damaged: line 3: fewer than six fields"): DrawPicture draws
+  // it at the top of the content band over the built-in rows. Empty otherwise.
   std::string listProblem;
   int currentPicture = 0;
   std::array<int, 3> pendingPictures{};
@@ -76,7 +68,41 @@ bool IsPictureVisible(const Gallery& gallery, int row);
 // The next visible row after `row` going forward (PictureNext) or backward (any other
 // step), with wrap-around. The start row itself is not tested.
 int StepPicture(const Gallery& gallery, int row, PictureDirection step);
+
+// Showing a picture is three parts: the state change (ChangePicture), the decoding and
+// releasing it asks for, done by the caller, and the draw from the state (DrawPicture).
+// Only the current row and its two visible neighbours stay decoded.
+struct PictureChange {
+  bool moved = false;  // currentPicture is another row than before
+  // The row DrawPicture draws; -1 when the current row is not shown (it is hidden, or out of
+  // the table), and then nothing is asked for.
+  int current = -1;
+  bool decodeCurrent = false;  // current is not held: decode it (DecodePictureRow) before drawing
+  // The neighbours not held, the next first, each once and never current: decode them in
+  // idle time (QueuePicturesAhead, LoadPendingPictures).
+  std::array<int, 2> ahead{};
+  int aheadCount = 0;
+  // Held rows that are neither current nor one of its neighbours: release them
+  // (ReleasePictureRows).
+  std::vector<int> release;
+};
+// Steps the current row (any direction but PictureStay) and says what is to be decoded and
+// released. Decodes, releases and draws nothing.
+PictureChange ChangePicture(Gallery& gallery, PictureDirection direction);
+// Decodes a row's picture at the size it is drawn at, with its copy scaled to its place;
+// a held row (or one out of the table) is left as it is.
+void DecodePictureRow(Gallery& gallery, int row);
+// Drops the decoded pictures of these rows.
+void ReleasePictureRows(Gallery& gallery, std::span<const int> rows);
+// Puts a change's neighbours in the queue LoadPendingPictures empties.
+void QueuePicturesAhead(Gallery& gallery, const PictureChange& change);
+// Draws the current picture onto the target (when it is shown and held; the target keeps
+// its pixels elsewhere) and listProblem over it.
+void DrawPicture(const Gallery& gallery, ptc::Surface& target);
+// The three parts in one: ChangePicture, then ReleasePictureRows, DecodePictureRow of the
+// current row and QueuePicturesAhead, then DrawPicture.
 void ShowPicture(Gallery& gallery, ptc::Surface& target, PictureDirection direction);
+// Idle work: decodes the queued rows not held and empties the queue.
 void LoadPendingPictures(Gallery& gallery);
 // The files loaded next from `row` on, nearest first: in the gallery the pictures of the
 // next row, the one before and the one after next; in the full view (fullView) the large
@@ -85,7 +111,8 @@ void LoadPendingPictures(Gallery& gallery);
 std::vector<std::string> PicturesAhead(const Gallery& gallery, int row, bool fullView);
 // The large copy LoadFullPicture tries first for a row's entry.
 std::string FullViewName(const PictureEntry& entry);
-// Where a fixed-table picture of this width is drawn on the 800x450 content surface.
+// Where a picture placed by its width (PicturePlacement::AreaForWidth) of this width is
+// drawn on the 800x450 content surface.
 ptc::Area PictureArea(int width);
 // How many rows hold a decoded picture.
 int HeldPictureCount(const Gallery& gallery);
@@ -95,14 +122,14 @@ ptc::Area ShownPictureArea(const Gallery& gallery);
 
 // The content surface the gallery draws on.
 inline constexpr int ContentWidth = 800, ContentHeight = 450;
-// A listed picture's counter, caption and date at the foot of the content surface (in its
-// coordinates), drawn over the frame at the screen's own resolution: one line, or two when
-// the caption is longer than one (the second ending with "…" when even two do not hold it,
-// the counter first and the date last). Empty for the fixed table, whose pictures carry
-// their caption strip in their pixels.
+// The current picture's counter, caption and date at the foot of the content surface (in
+// its coordinates), drawn over the frame at the screen's own resolution: one line, or two
+// when the caption is longer than one (the second ending with "…" when even two do not hold
+// it, the counter first and the date last). Empty for a picture that carries its caption
+// strip in its pixels (the built-in rows).
 std::vector<ptc::FrameText> PictureCaption(const Gallery& gallery);
 // The lines' text size, the width they wrap at and the top of the first of `lines` lines,
-// and the band above them where a listed picture is drawn: the content surface's whole
+// and the band above them where a picture placed in the band is drawn: the content surface's whole
 // width, down to a few pixels above the first line, so that the caption stays clear of
 // every picture whatever its shape.
 inline constexpr int CaptionSize = 15;
@@ -110,14 +137,14 @@ inline constexpr int CaptionWidth = ContentWidth - 8;
 inline constexpr int CaptionMaxLines = 2;
 int CaptionTop(int lines = 1);
 ptc::Area ListedPictureArea(int captionLines = 1);
-// How many caption lines the row takes in the gallery: 1 or 2.
+// How many caption lines the row takes in the gallery: 1 or 2 (1 for a caption in its pixels).
 int CaptionLineCount(const Gallery& gallery, int row);
 
 // The gallery from a picture list: its rows in the list's order, the first visible one
-// current. An empty list leaves the fixed table.
+// current. An empty list leaves the rows as they are.
 void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures);
 // Reads the archive's picture list (up to PictureListMaxBytes) and uses it; a missing list
-// keeps the fixed table, and so does one that is damaged, too large or refused: then
+// keeps the built-in rows, and so does one that is damaged, too large or refused: then
 // listProblem says so (and a line on standard error). Returns whether the list is used.
 bool LoadPictureList(Gallery& gallery);
 // The problem line's place and size on the content surface.
@@ -191,8 +218,8 @@ struct FullPictures {
   std::vector<ptc::TextMask> foot;
 };
 
-// The source of a row's full view: its large copy (the list's full view, or for the fixed
-// table "full-" + its name) when the archive has one, else the gallery picture, decoded
+// The source of a row's full view: its large copy (the row's full view, or "full-" + its
+// name when it names none) when the archive has one, else the gallery picture, decoded
 // at least at `scale` screen pixels per stored pixel (0: the scale that fits the picture
 // to a screen of screenWidth x screenHeight), never above the file's own size. With an
 // original to zoom into, the stored size is the original's: the large copy is decoded while

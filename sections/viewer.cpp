@@ -179,7 +179,8 @@ bool DecodedAsWanted(const FullPicture& picture, const FullWant& want, bool zoom
   return picture.image->width() >= size.width && picture.image->height() >= size.height;
 }
 
-bool ZoomsIntoOriginal(const PictureEntry& entry) {
+bool ZoomsIntoOriginal(const PictureEntry& row) {
+  const ListedPicture& entry = row.facts;
   return !entry.original.empty() && entry.originalWidth > 0 && entry.originalHeight > 0;
 }
 
@@ -209,10 +210,11 @@ void DecodeFullPicture(FullPicture& slot, const PictureEntry& entry, const FullW
 
 }  // namespace
 
-ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWidth, int screenHeight) {
+ShownJpeg LoadFullPicture(const PictureEntry& row, double scale, int screenWidth, int screenHeight) {
+  const ListedPicture& entry = row.facts;
   const FullWant want{scale, screenWidth, screenHeight};
-  const std::string large = FullViewName(entry);
-  if (ZoomsIntoOriginal(entry)) {
+  const std::string large = FullViewName(row);
+  if (ZoomsIntoOriginal(row)) {
     // The view is in the original's pixels; the large copy serves while it has the pixels the
     // view asks for, the original (within the pictures' memory budget) past them.
     const CopyWant copyWant{want, entry.originalWidth};
@@ -229,9 +231,9 @@ ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWid
       return copy;
     }
   }
-  // A fixed-table archive rarely has the large copy: ask for it only where it is.
+  // An archive of the built-in rows rarely has the large copy: ask for it only where it is.
   if (ShownJpeg shown = LoadJpegForShowing(large.c_str(), FullShownSize, &want); shown.image) return shown;
-  return LoadJpegForShowing(entry.name.c_str(), FullShownSize, &want);
+  return LoadJpegForShowing(entry.picture.c_str(), FullShownSize, &want);
 }
 
 FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB,
@@ -400,14 +402,14 @@ bool MakeNextThumbnail(Overview& overview, const Gallery& gallery) {
   const int index = overview.next++;
   const OverviewGrid& grid = GridOf(overview);
   const int room = std::max(1, grid.cell - std::max(4, grid.cell / 16));
-  const PictureEntry& entry = gallery.table[overview.rows[index]];
+  const ListedPicture& entry = gallery.table[overview.rows[index]].facts;
   // The thumbnail's size for a stored size: the whole picture in room x room.
   const auto thumbSize = [](int w, int h, const void* context) {
     const int side = *static_cast<const int*>(context);
     const double scale = std::min(double(side) / w, double(side) / h);
     return ShownSize{std::max(1, static_cast<int>(w * scale)), std::max(1, static_cast<int>(h * scale))};
   };
-  ShownJpeg shown = LoadJpegForShowing(entry.name.c_str(), thumbSize, &room);
+  ShownJpeg shown = LoadJpegForShowing(entry.picture.c_str(), thumbSize, &room);
   if (!shown.image) {
     overview.thumbs[index] = std::make_unique<ptc::Image>(1, 1);  // nothing to show: stays dark
     return true;

@@ -92,19 +92,20 @@ void WalkAnchor(Gallery& gallery) {
   std::array<ImagePtr, 6> held, copies;
   for (int step = 0; step < Count + 1; ++step) {
     const int slot = step % 3;
-    held[slot] = LoadJpeg(gallery.table[step % Count].name.c_str());
+    held[slot] = LoadJpeg(gallery.table[step % Count].facts.picture.c_str());
     if (held[slot]) copies[slot] = scaled(*held[slot], 324, 324);
   }
   for (int step = 0; step < Count; ++step) {
     const int slot = 3 + step % 3;
-    held[slot] = LoadJpeg(gallery.table[step].name.c_str());
+    held[slot] = LoadJpeg(gallery.table[step].facts.picture.c_str());
     if (held[slot]) copies[slot] = scaled(*held[slot], ShownHeight, ShownHeight);
   }
   held = {};
   copies = {};
   std::vector<ImagePtr> thumbs;
   for (int step = 0; step < Count; ++step)
-    if (ImagePtr picture = LoadJpeg(gallery.table[step].name.c_str())) thumbs.push_back(scaled(*picture, 300, 300));
+    if (ImagePtr picture = LoadJpeg(gallery.table[step].facts.picture.c_str()))
+      thumbs.push_back(scaled(*picture, 300, 300));
 }
 
 int Walk(const fs::path& dir, const std::string& way) {

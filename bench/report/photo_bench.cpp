@@ -116,7 +116,7 @@ int Ours(const fs::path& dir, const fs::path& out, int threads) {
   Parallel(static_cast<int>(files.size()), threads, [&](int i) {
     std::vector<uint8_t> bytes = pictures::ReadFile(files[static_cast<size_t>(i)].string());
     PreparedPhoto p = PreparePhoto(bytes, {}, nullptr);
-    if (p.jpeg.empty() || !Write(out / files[static_cast<size_t>(i)].filename(), p.jpeg)) ++failed;
+    if (p.gallery.empty() || !Write(out / files[static_cast<size_t>(i)].filename(), p.gallery)) ++failed;
   });
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.3f\n", seconds);
@@ -134,7 +134,7 @@ int Listed(const fs::path& dir, const fs::path& out, int threads) {
   Parallel(static_cast<int>(files.size()), threads, [&](int i) {
     const fs::path& file = files[static_cast<size_t>(i)];
     std::vector<uint8_t> bytes = pictures::ReadFile(file.string());
-    ListedPhoto p = PrepareListedPhoto(bytes);
+    PreparedPhoto p = PreparePhoto(bytes, ListedRequest, nullptr);
     if (p.gallery.empty() || !Write(out / file.filename(), p.gallery) ||
         !Write(out / ("full-" + file.filename().string()), p.fullViewIsFile ? bytes : p.fullView))
       ++failed;

@@ -230,7 +230,7 @@ TEST(PreparePhoto, APictureBeyondTheMemoryBudgetIsTooLargeNotDamaged) {
   flat.width = 6400, flat.height = 4800;
   flat.samples.assign(size_t{6400} * 4800 * 3, 128);
   const Bytes8 file = pictures::EncodeJpeg(flat, o);
-  const ListedPhoto listed = PrepareListedPhoto(file);
+  const PreparedPhoto listed = PreparePhoto(file, ListedRequest, nullptr);
   EXPECT_TRUE(listed.error.starts_with("too large: needs more than")) << listed.error;
   const PreparedPhoto fixed = PreparePhoto(file, {}, nullptr);
   EXPECT_TRUE(fixed.error.starts_with("too large: needs more than")) << fixed.error;

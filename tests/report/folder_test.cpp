@@ -193,6 +193,63 @@ TEST(MakeReport, AFolderBecomesAFixedTableArchiveTheProgramReads) {
   FileSystemShutdown();
 }
 
+// A photo refused in a folder of the fixed table leaves its place to the folder's next photo,
+// made in a later pass after every folder's first ones: each place still holds its own
+// folder's photos in their order, however the passes interleave the folders.
+TEST(MakeReport, ARefusedPhotoLeavesItsFixedPlaceToTheNextPhotoOfItsFolder) {
+  TempDir dir;
+  const fs::path from = dir.path / "party", archive = dir.path / "out" / "data.tvx";
+  const auto solid = [](uint8_t grey) {
+    pictures::Raster r;
+    r.width = 160, r.height = 120;
+    r.samples.assign(size_t{160} * 120 * 3, grey);
+    return pictures::EncodeJpeg(r);
+  };
+  const auto cut = [](Bytes8 jpeg) { return Bytes8(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)); };
+  // hidden/f has 7 places and 9 photos, the third cut short; hidden/b has 1 place and 3.
+  const fs::path f = from / "hidden" / "f", b = from / "hidden" / "b";
+  for (int i = 1; i <= 9; ++i)
+    Write(f / ("f" + std::to_string(i) + ".jpg"), i == 3 ? cut(solid(30)) : solid(uint8_t(20 * i)));
+  Write(b / "1.jpg", cut(solid(200)));
+  Write(b / "2.jpg", solid(240));
+  Write(b / "3.jpg", solid(100));
+  Write(from / "photos" / "p.jpg", Photo(160, 120, 1, ""));
+
+  Sink sink;
+  ReportLog log(sink.file, false);
+  ReportOptions options = Options(from, archive);
+  options.fixedTable = true;
+  options.threads = 3;
+  ASSERT_TRUE(MakeReport(options, log).written);
+  const std::vector<std::string> lines = log.lines();
+  SCOPED_TRACE(AllLines(lines));
+  EXPECT_TRUE(HasLine(lines, "refused: hidden/f/f3.jpg: damaged JPEG"));
+  EXPECT_TRUE(HasLine(lines, "refused: hidden/b/1.jpg: damaged JPEG"));
+  EXPECT_TRUE(HasLine(lines, "hidden/f/: more photos than its 7 places; left out: f9.jpg"));
+  EXPECT_TRUE(HasLine(lines, "hidden/b/: more photos than its 1 place; left out: 3.jpg"));
+  EXPECT_TRUE(HasLine(lines, "[11/11] "));  // the later pass numbered on
+  EXPECT_TRUE(HasLine(lines, "yours: 1 in photos/, 7 in hidden/f/ and 1 in hidden/b/"));
+
+  FileSystemShutdown();
+  ASSERT_TRUE(FileSystemInit(archive.c_str(), "/nonexistent-report-folder/"));
+  const std::vector<int> fRows = [] {
+    for (const PictureFolder& folder : PictureFolders())
+      if (folder.folder == "hidden/f") return folder.rows;
+    return std::vector<int>{};
+  }();
+  ASSERT_EQ(fRows.size(), 7u);
+  const int fGreys[] = {20, 40, 80, 100, 120, 140, 160};  // f1, f2, f4 ... f8
+  for (size_t k = 0; k < fRows.size(); ++k) {
+    ImagePtr image = LoadPicture(fRows[k]);
+    ASSERT_TRUE(image) << Row(fRows[k]);
+    EXPECT_NEAR(int(At(*image, 0.5, 0.5) & 255), fGreys[k], 3) << Row(fRows[k]);
+  }
+  ImagePtr last = LoadPicture(PictureCount - 1);
+  ASSERT_TRUE(last);
+  EXPECT_NEAR(int(At(*last, 0.5, 0.5) & 255), 240, 3) << "hidden/b's place holds its second photo";
+  FileSystemShutdown();
+}
+
 // The picture list: every photo in the gallery whatever their number, whole, in the order
 // chosen, with caption, date and file name; the demo's pictures only where a folder has
 // none of its own; and `tvx extract` gives the photos back under their own names.

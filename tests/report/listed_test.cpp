@@ -134,7 +134,7 @@ TEST(ListedPhotos, EachPhotoGivesAGalleryPictureAndAnUprightLargeCopy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ListedPhoto p = PrepareListedPhoto(c.file);
+    PreparedPhoto p = PreparePhoto(c.file, ListedRequest, nullptr);
     ASSERT_EQ(p.error, "");
     EXPECT_EQ(p.fullViewIsFile, c.fileIsFullView);
     EXPECT_EQ(p.fullView.empty(), c.fileIsFullView);
@@ -174,8 +174,9 @@ TEST(ListedPhotos, DecodedInTheDctAtTheLeastSizeThatCoversTheLargerPicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " EXIF " + std::to_string(c.orientation));
     const bool turned = c.orientation >= 5;
-    ListedPhoto p = PrepareListedPhoto(
-        CameraJpeg(turned ? c.height : c.width, turned ? c.width : c.height, c.orientation, "1999:08:14 12:00:00"));
+    PreparedPhoto p = PreparePhoto(
+        CameraJpeg(turned ? c.height : c.width, turned ? c.width : c.height, c.orientation, "1999:08:14 12:00:00"),
+        ListedRequest, nullptr);
     ASSERT_EQ(p.error, "");
     EXPECT_EQ(p.decodeEighths, c.eighths);
     EXPECT_TRUE(p.warnings.empty()) << p.warnings.front();
@@ -191,10 +192,11 @@ TEST(ListedPhotos, DecodedInTheDctAtTheLeastSizeThatCoversTheLargerPicture) {
 TEST(ListedPhotos, DamagedAndForeignFilesAreRefusedWithAReason) {
   std::vector<uint8_t> whole = CameraJpeg(800, 600, 1, "");
   std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
-  EXPECT_NE(PrepareListedPhoto(cut).error.find("the file ends before the picture does"), std::string::npos);
+  EXPECT_NE(PreparePhoto(cut, ListedRequest, nullptr).error.find("the file ends before the picture does"),
+            std::string::npos);
   const std::vector<uint8_t> heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0};
-  EXPECT_NE(PrepareListedPhoto(heic).error.find("HEIF/HEIC"), std::string::npos);
-  EXPECT_EQ(PrepareListedPhoto({}).error, "the file is empty");
+  EXPECT_NE(PreparePhoto(heic, ListedRequest, nullptr).error.find("HEIF/HEIC"), std::string::npos);
+  EXPECT_EQ(PreparePhoto({}, ListedRequest, nullptr).error, "the file is empty");
   // A header that claims more pixels than any photo has is refused before the memory is asked for.
   std::vector<uint8_t> huge = whole;
   for (size_t i = 2; i + 8 < huge.size(); ++i)
@@ -203,7 +205,8 @@ TEST(ListedPhotos, DamagedAndForeignFilesAreRefusedWithAReason) {
       huge[i + 6] = huge[i + 8] = 0;
       break;
     }
-  EXPECT_NE(PrepareListedPhoto(huge).error.find("too large"), std::string::npos) << PrepareListedPhoto(huge).error;
+  EXPECT_NE(PreparePhoto(huge, ListedRequest, nullptr).error.find("too large"), std::string::npos)
+      << PreparePhoto(huge, ListedRequest, nullptr).error;
 }
 
 TEST(ListedPhotos, TheExifBlockHoldsTheCaptureTimeAlone) {

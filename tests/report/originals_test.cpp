@@ -197,7 +197,7 @@ TEST(Originals, TheFullViewZoomsIntoTheOriginalsOwnPixels) {
   ASSERT_TRUE(LoadPictureList(gallery));
   int row = -1;
   for (size_t i = 0; i < gallery.table.size(); ++i)
-    if (gallery.table[i].originalWidth > 0) row = static_cast<int>(i);
+    if (gallery.table[i].facts.originalWidth > 0) row = static_cast<int>(i);
   ASSERT_GE(row, 0) << "the list names the original to zoom into";
   FullPictures pictures;
   struct Case {
@@ -222,7 +222,7 @@ TEST(Originals, TheFullViewZoomsIntoTheOriginalsOwnPixels) {
     EXPECT_LE(shown->image->width(), c.fromOriginal ? 4000 : 2560);
   }
   // Without its original (removed from beside the archive), the zoom shows the copy, enlarged.
-  fs::remove(fs::path("data") / gallery.table[static_cast<size_t>(row)].original);
+  fs::remove(fs::path("data") / gallery.table[static_cast<size_t>(row)].facts.original);
   FullPictures again;
   FullPicture* shown = TakeFullPicture(again, gallery, row, -1, -1, 1.0, 1920, 1080);
   ASSERT_TRUE(shown && shown->image);

@@ -60,7 +60,7 @@ void ExpectUpright(const ptc::Image& image) {
 ImagePtr Prepare(std::span<const uint8_t> file, PreparedPhoto* out = nullptr, const PhotoRequest& request = {},
                  Typesetter* type = nullptr) {
   PreparedPhoto p = PreparePhoto(file, request, type);
-  ImagePtr image = p.jpeg.empty() ? nullptr : DecodeJpeg(p.jpeg);
+  ImagePtr image = p.gallery.empty() ? nullptr : DecodeJpeg(p.gallery);
   if (out) *out = std::move(p);
   return image;
 }
@@ -242,7 +242,7 @@ TEST(PreparePhoto, LargePhotosAreDecodedScaledDownInTheDct) {
     PreparedPhoto p;
     ImagePtr image = Prepare(Jpeg(Flat(c.width, c.height, Quadrant[2])), &p);
     ASSERT_TRUE(image) << p.error;
-    EXPECT_EQ(p.decodeScale, c.scale);
+    EXPECT_EQ(8 / p.decodeEighths, c.scale);
     EXPECT_EQ(image->width(), LandscapeSize.width);
     EXPECT_EQ(image->height(), LandscapeSize.height);
   }
@@ -400,13 +400,13 @@ TEST(PreparePhoto, WhatAHeaderClaimsStaysWithinTheMemoryBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PreparedPhoto p = PreparePhoto(c.file, {}, nullptr);
-    EXPECT_TRUE(p.jpeg.empty());
+    EXPECT_TRUE(p.gallery.empty());
     EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
   }
   // A JPEG that claims 12000x9000 is decoded at 1/8; its data runs out long before,
   // which is said.
   PreparedPhoto p = PreparePhoto(JpegClaiming(jpeg, 12000, 9000), {}, nullptr);
-  EXPECT_EQ(p.decodeScale, 8);
+  EXPECT_EQ(p.decodeEighths, 1);
   EXPECT_FALSE(p.error.empty() && p.warnings.empty()) << "the damage went unsaid";
 }
 
@@ -558,20 +558,22 @@ TEST(PreparePhoto, DamagedAndForeignFilesAreRefusedWithTheReason) {
       {"cut in half", cut, "the file ends before the picture does"},
       {"cut PNG", cutPng, "damaged PNG"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PreparedPhoto p = PreparePhoto(c.file, {}, nullptr);
-    EXPECT_TRUE(p.jpeg.empty());
-    EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
-  }
+  // Either use refuses it alike: one preparation reads and decodes the photo for both.
+  for (const Case& c : cases)
+    for (const PhotoRequest& request : {PhotoRequest{}, ListedRequest}) {
+      SCOPED_TRACE(std::string(c.what) + (request.use == PhotoUse::Listed ? ", listed" : ", fixed place"));
+      PreparedPhoto p = PreparePhoto(c.file, request, nullptr);
+      EXPECT_TRUE(p.gallery.empty() && p.fullView.empty());
+      EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
+    }
   // Scrambled entropy data decodes to a picture with a warning: used, and said.
   PreparedPhoto p = PreparePhoto(noise, {}, nullptr);
   if (p.error.empty()) {
-    EXPECT_FALSE(p.jpeg.empty());
+    EXPECT_FALSE(p.gallery.empty());
   } else {
     EXPECT_NE(p.error.find("damaged JPEG"), std::string::npos) << p.error;
   }
   p = PreparePhoto(garbledHeader, {}, nullptr);
-  EXPECT_TRUE(p.jpeg.empty());
+  EXPECT_TRUE(p.gallery.empty());
   EXPECT_NE(p.error.find("damaged JPEG: "), std::string::npos) << p.error;
 }

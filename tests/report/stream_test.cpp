@@ -203,7 +203,7 @@ TEST(StreamedPhotos, APhotoMadeRowByRowHasTheWholeStepsBytes) {
     const std::string taken = "2026:06:05 21:30:00";
     const Bytes file = camera::WithExif(pictures::EncodeJpeg(pictures::MakePhoto(c.width, c.height, 3)),
                                         camera::ExifBlock(1, taken));
-    const ListedPhoto photo = PrepareListedPhoto(file);
+    const PreparedPhoto photo = PreparePhoto(file, ListedRequest, nullptr);
     ASSERT_TRUE(photo.error.empty()) << photo.error;
     ASSERT_FALSE(photo.fullViewIsFile);
 
@@ -228,7 +228,7 @@ TEST(StreamedPhotos, APhotoMadeRowByRowHasTheWholeStepsBytes) {
 TEST(StreamedPhotos, APhotoCutShortIsRefusedAsDamaged) {
   Bytes file = pictures::EncodeJpeg(pictures::MakePhoto(4000, 3000, 8));
   file.resize(file.size() * 2 / 3);
-  const ListedPhoto photo = PrepareListedPhoto(file);
+  const PreparedPhoto photo = PreparePhoto(file, ListedRequest, nullptr);
   EXPECT_TRUE(photo.gallery.empty());
   EXPECT_NE(photo.error.find("damaged JPEG"), std::string::npos) << photo.error;
 }

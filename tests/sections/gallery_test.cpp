@@ -128,6 +128,154 @@ TEST_F(GalleryTest, UnlockingReevaluatesTheNeighboursOnTheNextShow) {
   EXPECT_EQ(gallery.pendingPictures[0], 77);
 }
 
+// ---- the three parts of a show: the change, the work it asks for, the draw ----
+
+TEST_F(GalleryTest, AChangeSaysWhatToDecodeAndReleaseAndDoesNeitherItself) {
+  struct Case {
+    const char* what;
+    std::array<bool, 4> unlocked;
+    int from;
+    PictureDirection direction;
+    std::vector<int> held;  // decoded before the change
+    bool moved;
+    int current;
+    bool decodeCurrent;
+    std::vector<int> ahead, release;
+  };
+  const Case cases[] = {
+      {"start-up", {}, 0, PictureStay, {}, false, 0, true, {1, 44}, {}},
+      {"a step onto a prepared neighbour", {}, 0, PictureNext, {0, 1, 44}, true, 1, false, {2}, {44}},
+      {"a step back with wrap-around", {}, 0, PicturePrevious, {0, 1, 44}, true, 44, false, {43}, {1}},
+      {"far rows held are all released", {}, 10, PictureStay, {3, 10, 11, 30}, false, 10, false, {9}, {3, 30}},
+      {"unlocked: a neighbour", {false, false, false, true}, 0, PictureStay, {0, 1, 44}, false, 0, false, {77}, {44}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gallery fresh;
+    fresh.categoryUnlocked = c.unlocked;
+    fresh.currentPicture = c.from;
+    for (const int row : c.held) fresh.table[row].image = std::make_unique<ptc::Image>(1, 1);
+    const PictureChange change = ChangePicture(fresh, c.direction);
+    EXPECT_EQ(change.moved, c.moved);
+    EXPECT_EQ(change.current, c.current);
+    EXPECT_EQ(fresh.currentPicture, c.current);
+    EXPECT_EQ(change.decodeCurrent, c.decodeCurrent);
+    EXPECT_EQ(std::vector<int>(change.ahead.begin(), change.ahead.begin() + change.aheadCount), c.ahead);
+    EXPECT_EQ(change.release, c.release);
+    std::vector<int> held;
+    for (int row = 0; row < PictureCount; ++row)
+      if (fresh.table[row].image) held.push_back(row);
+    EXPECT_EQ(held, c.held) << "nothing decoded or released";
+    EXPECT_EQ(fresh.pendingCount, 0) << "nothing queued";
+  }
+}
+
+TEST(GalleryChange, FewVisibleRowsAskForEachNeighbourOnceAndNeverTheCurrent) {
+  struct Case {
+    std::vector<int> categories;
+    std::vector<int> ahead;
+  };
+  const Case cases[] = {
+      {{1, 1}, {1}},    // the next and the previous are the same row
+      {{1}, {}},        // the only row is its own neighbour
+      {{1, 2, 2}, {}},  // the others are hidden
+      {{1, 1, 1}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ListedPicture> list;
+    for (const int category : c.categories) list.push_back({category, "a.jpg", "", "", "", ""});
+    Gallery gallery;
+    UsePictureList(gallery, list);
+    const PictureChange change = ChangePicture(gallery, PictureStay);
+    EXPECT_EQ(std::vector<int>(change.ahead.begin(), change.ahead.begin() + change.aheadCount), c.ahead)
+        << c.categories.size() << " rows";
+  }
+}
+
+TEST(GalleryChange, AHiddenCurrentRowAsksForNothingAndDrawsOnlyTheProblem) {
+  Gallery gallery;
+  gallery.currentPicture = 50;  // category 2, locked
+  gallery.table[50].image = std::make_unique<ptc::Image>(512, 384);
+  gallery.table[3].image = std::make_unique<ptc::Image>(1, 1);
+  const PictureChange change = ChangePicture(gallery, PictureStay);
+  EXPECT_EQ(change.current, -1);
+  EXPECT_FALSE(change.decodeCurrent);
+  EXPECT_EQ(change.aheadCount, 0);
+  EXPECT_TRUE(change.release.empty());
+  ptc::Surface target(800, 450);
+  DrawPicture(gallery, target);
+  EXPECT_TRUE(std::all_of(target.pixels(), target.pixels() + 800 * 450, [](uint32_t p) { return p == 0; }));
+}
+
+TEST_F(GalleryTest, TheDrawShowsTheStateAndDecodesNothing) {
+  // Not held: the target keeps its pixels, and the draw does not decode it.
+  target.lock()[225 * 800 + 400] = 0x123456;
+  DrawPicture(gallery, target);
+  EXPECT_EQ(target.pixels()[225 * 800 + 400], 0x123456u);
+  EXPECT_EQ(HeldPictureCount(gallery), 0);
+  // The parts by hand draw what ShowPicture draws, pixel for pixel.
+  ptc::Surface shown(800, 450);
+  Gallery other;
+  ShowPicture(other, shown, PictureNext);
+  const PictureChange change = ChangePicture(gallery, PictureNext);
+  ReleasePictureRows(gallery, change.release);
+  DecodePictureRow(gallery, change.current);
+  QueuePicturesAhead(gallery, change);
+  ptc::Surface drawn(800, 450);
+  DrawPicture(gallery, drawn);
+  EXPECT_TRUE(std::equal(drawn.pixels(), drawn.pixels() + 800 * 450, shown.pixels()));
+  EXPECT_TRUE(fixture::Near(drawn.pixels()[225 * 800 + 400], fixture::PictureColour(1), 4));
+  EXPECT_EQ(gallery.pendingCount, other.pendingCount);
+}
+
+// ---- one model: what a row's facts say decides how it is shown, wherever it came from ----
+
+TEST(BuiltInList, IsTheFixedTableAsListRows) {
+  const std::vector<ListedPicture> rows = BuiltInPictureList();
+  ASSERT_EQ(rows.size(), size_t(PictureCount));
+  for (int row = 0; row < PictureCount; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(rows[row].category, PictureNames[row].category);
+    EXPECT_EQ(rows[row].picture, PictureNames[row].name);
+    EXPECT_EQ(rows[row].fullView, FixedTableFullViewName(PictureNames[row].name));
+    EXPECT_EQ(rows[row].placement, PicturePlacement::AreaForWidth);
+    EXPECT_TRUE(rows[row].captionInPixels);
+    EXPECT_TRUE(rows[row].caption.empty() && rows[row].date.empty());
+  }
+  Gallery gallery;
+  ASSERT_EQ(gallery.table.size(), rows.size());
+  for (int row = 0; row < PictureCount; ++row) EXPECT_EQ(gallery.table[row].facts, rows[row]) << row;
+}
+
+TEST_F(GalleryTest, PlacementAndCaptionFollowTheRowNotWhereTheRowsCameFrom) {
+  content.Replace("wide.jpg", fixture::SolidJpeg(1024, 768, 0x3060c0));
+  struct Case {
+    const char* what;
+    PicturePlacement placement;
+    bool captionInPixels;
+    ptc::Area place;
+    bool captioned;
+  };
+  const Case cases[] = {
+      {"a list's row", PicturePlacement::Band, false, {119, 0, 681, 422}, true},
+      {"a row placed by its width", PicturePlacement::AreaForWidth, true, {100, 0, 700, 450}, false},
+      {"placed by width, caption drawn", PicturePlacement::AreaForWidth, false, {100, 0, 700, 450}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListedPicture row{1, "wide.jpg", "", "2026-06-05", "", "a caption"};
+    row.placement = c.placement;
+    row.captionInPixels = c.captionInPixels;
+    Gallery fresh;
+    UsePictureList(fresh, {row, {1, "wide.jpg", "", "", "", ""}});
+    ptc::Surface band(800, 450);
+    ShowPicture(fresh, band, PictureStay);
+    EXPECT_EQ(ShownPictureArea(fresh), c.place);
+    EXPECT_TRUE(fixture::Near(band.pixels()[(c.place.top + 1) * 800 + c.place.left + 1], 0x3060c0, 6));
+    EXPECT_EQ(!PictureCaption(fresh).empty(), c.captioned);
+  }
+}
+
 TEST_F(GalleryTest, AMissingPictureDrawsNothingAndIsTriedAgain) {
   content.Remove(std::string(PictureNames[0].name));
   target.lock()[400 * 800 / 2] = 0x123456;
@@ -246,8 +394,8 @@ TEST_F(GalleryTest, AnUnusableListIsNamedInTheBandAndTheFixedTableShows) {
     Gallery fresh;
     EXPECT_FALSE(LoadPictureList(fresh));
     EXPECT_EQ(fresh.listProblem, c.problem);
-    EXPECT_FALSE(fresh.listed);
     EXPECT_EQ(fresh.table.size(), size_t(PictureCount));
+    EXPECT_EQ(fresh.table[0].facts, BuiltInPictureList()[0]) << "the built-in rows stay";
     ptc::Surface band(800, 450);
     ShowPicture(fresh, band, PictureStay);
     EXPECT_TRUE(fixture::Near(band.pixels()[225 * 800 + 400], fixture::PictureColour(0), 4)) << "the fixed table";
@@ -356,7 +504,6 @@ TEST(ListedPlace, EveryShapeIsAsLargeAsTheBandAllowsAndClearOfTheCaption) {
   Gallery gallery;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
-    gallery.listed = true;
     gallery.table.clear();
     gallery.table.emplace_back();
     gallery.table[0].image = std::make_unique<ptc::Image>(1, 1);

@@ -147,7 +147,6 @@ TEST(PictureList, StepsAndCountsOverTheVisibleRowsOfAnySize) {
   std::vector<ListedPicture> pictures = List({2, 1, 1, 3, 1});
   for (int i = 0; i < 200; ++i) pictures.push_back(List({1})[0]);
   UsePictureList(gallery, pictures);
-  ASSERT_TRUE(gallery.listed);
   EXPECT_EQ(gallery.table.size(), 205u);
   EXPECT_EQ(gallery.currentPicture, 1);  // the first visible row
   EXPECT_EQ(PictureCounter(gallery, 1), "1/203");
@@ -164,8 +163,8 @@ TEST(PictureList, StepsAndCountsOverTheVisibleRowsOfAnySize) {
 TEST(PictureList, OnlyHiddenPicturesStepNowhereAndAnEmptyListKeepsTheFixedTable) {
   Gallery gallery;
   UsePictureList(gallery, {});
-  EXPECT_FALSE(gallery.listed);
   EXPECT_EQ(gallery.table.size(), size_t(PictureCount));
+  EXPECT_TRUE(gallery.table[0].facts.captionInPixels) << "the built-in rows stay";
   UsePictureList(gallery, List({4, 4}));
   EXPECT_EQ(StepPicture(gallery, 0, PictureNext), 0);  // returns, does not loop for ever
   EXPECT_TRUE(VisibleRows(gallery).empty());
@@ -256,7 +255,7 @@ TEST(FitText, AFootLineKeepsItsCounterAndDateWhateverTheCaption) {
   EXPECT_EQ(FittedFootLine(gallery, 0, 15, 792), "1/2    short    2026-03-01 20:15:00");
   EXPECT_EQ(FittedFootLine(gallery, 1, 15, 792), "2/2");
   // A caption set past the list's limit (a megabyte): cut in the middle, the rest whole.
-  gallery.table[0].caption = Repeat("a long caption ", 70'000);
+  gallery.table[0].facts.caption = Repeat("a long caption ", 70'000);
   for (int width : {792, 1900, 400}) {
     const std::string line = FittedFootLine(gallery, 0, 15, width);
     EXPECT_LE(ptc::TextWidth(line, 15), width);
@@ -316,7 +315,7 @@ TEST(FitText, TheGalleryCaptionWrapsToASecondLineBetweenWords) {
 TEST(FullViewFoot, ALongCaptionIsDrawnOnlyAsFarAsTheScreenGoes) {
   Gallery gallery;
   UsePictureList(gallery, {{1, "a.jpg", "", "2026-03-01", "", ""}});
-  gallery.table[0].caption = Repeat("caption ", 20'000);
+  gallery.table[0].facts.caption = Repeat("caption ", 20'000);
   FullView view;
   view.open = true;
   view.row = 0;

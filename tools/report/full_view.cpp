@@ -1,7 +1,7 @@
-// A photo for a gallery of any size: the gallery picture, whole within the area the
-// gallery gives its width, and the large copy for the full view, upright and with its
-// capture time. One decode serves both: at the size the large copy needs when one is made,
-// otherwise reduced in the DCT to what the gallery picture needs.
+// The Listed use of a photo (PreparePhoto, photo.cpp): the gallery picture, whole within the
+// area the gallery gives its width, and the large copy for the full view, upright and with
+// its capture time. One decode serves both: at the size the large copy needs when one is
+// made, otherwise reduced in the DCT to what the gallery picture needs.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -72,8 +72,7 @@ struct StreamSink {
   bool mismatch;
 };
 
-ImagePtr DecodeListedJpegStreamed(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan,
-                                  bool* refused) {
+ImagePtr DecodeListedJpegStreamed(std::span<const uint8_t> file, PreparedPhoto& photo, bool* refused) {
   const int orientation = photo.facts.orientation;
   const int eighths = ChooseListedEighths(photo.facts.width, photo.facts.height, &orientation);
   const int w = Scaled(photo.facts.width, eighths), h = Scaled(photo.facts.height, eighths);
@@ -103,7 +102,6 @@ ImagePtr DecodeListedJpegStreamed(std::span<const uint8_t> file, ListedPhoto& ph
   }
   photo.decodeEighths = eighths;
   photo.damaged = decoded.warnings > 0;
-  plan = expected;
   return std::make_unique<ptc::Image>(resampler.Take());  // turned upright by the caller
 }
 
@@ -159,7 +157,7 @@ struct FullViewStream {
   bool mismatch = false, failed = false;
 };
 
-bool MakeListedStreamed(std::span<const uint8_t> file, ListedPhoto& photo, ptc::Image* gallery, double* reduction) {
+bool MakeStreamed(std::span<const uint8_t> file, PreparedPhoto& photo, ptc::Image* gallery, double* reduction) {
   const PhotoFacts& f = photo.facts;
   if (f.format != PhotoFacts::Jpeg || f.width <= 0 || f.height <= 0 || f.orientation != 1) return false;
   const ListedPlan plan = PlanListed(f.width, f.height, 1, true);
@@ -216,27 +214,6 @@ bool MakeListedStreamed(std::span<const uint8_t> file, ListedPhoto& photo, ptc::
   return true;
 }
 
-ImagePtr DecodeListedJpeg(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
-  if (photo.facts.width > 0 && photo.facts.height > 0 &&
-      !PlanListed(photo.facts.width, photo.facts.height, photo.facts.orientation, true).fileIsFullView) {
-    bool refused = false;
-    ImagePtr copy = DecodeListedJpegStreamed(file, photo, plan, &refused);
-    if (copy || refused) return copy;
-  }
-  JpegResult decoded =
-      DecodeJpegPhoto(file, ChooseListedEighths, photo.facts.orientation, &photo.error, &photo.warnings);
-  photo.decodeEighths = decoded.eighths;
-  photo.damaged = decoded.image && decoded.warnings > 0;
-  if (decoded.image) plan = PlanListed(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation, true);
-  return std::move(decoded.image);
-}
-
-ImagePtr DecodeListedPng(std::span<const uint8_t> file, ListedPhoto& photo, ListedPlan& plan) {
-  ImagePtr picture = DecodePngPhoto(file, &photo.error);
-  if (picture) plan = PlanListed(picture->width(), picture->height(), photo.facts.orientation, false);
-  return picture;
-}
-
 // Halves the picture by 2x2 averages while it stays at least four times the target each
 // way, so the Lanczos filter after it still reduces by two or more and sets the sharpness,
 // at a quarter of the taps for each halving.
@@ -267,7 +244,7 @@ ptc::Image HalveTowards(const ptc::Image& source, PhotoSize target) {
 }
 
 // The gallery picture's JPEG, sharpened a little after a strong reduction.
-void EncodeGallery(ptc::Image& small, double reduction, ListedPhoto& photo) {
+void EncodeGallery(ptc::Image& small, double reduction, PreparedPhoto& photo) {
   if (reduction >= SharpenFrom) Sharpen(small, SharpenAmount);
   JpegEncoding encoding;
   encoding.quality = PhotoQuality;
@@ -340,41 +317,39 @@ Bytes ExifWithCaptureTime(const std::string& taken) {
   return b;
 }
 
-ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
-  ListedPhoto photo;
-  if (file.empty()) {
-    photo.error = "the file is empty";
-    return photo;
+bool MakeListedStreamed(std::span<const uint8_t> file, PreparedPhoto& photo) {
+  ptc::Image small(0, 0, ptc::Image::Unfilled{});
+  double reduction = 0;
+  if (!MakeStreamed(file, photo, &small, &reduction)) return false;
+  if (photo.error.empty()) EncodeGallery(small, reduction, photo);
+  return true;
+}
+
+JpegResult DecodeListedJpeg(std::span<const uint8_t> file, PreparedPhoto& photo) {
+  const PhotoFacts& f = photo.facts;
+  if (f.width > 0 && f.height > 0 && !PlanListed(f.width, f.height, f.orientation, true).fileIsFullView) {
+    bool refused = false;
+    JpegResult streamed;
+    streamed.image = DecodeListedJpegStreamed(file, photo, &refused);
+    // Decoded at the header's size, checked against the scan's.
+    streamed.storedWidth = f.width;
+    streamed.storedHeight = f.height;
+    streamed.eighths = photo.decodeEighths;
+    if (streamed.image || refused) return streamed;
   }
-  photo.facts = ReadPhotoFacts(file);
-  {
-    ptc::Image small(0, 0, ptc::Image::Unfilled{});
-    double reduction = 0;
-    if (MakeListedStreamed(file, photo, &small, &reduction)) {
-      if (photo.error.empty()) EncodeGallery(small, reduction, photo);
-      return photo;
-    }
-  }
-  ImagePtr decoded;
-  ListedPlan plan{};
-  switch (photo.facts.format) {
-    case PhotoFacts::Jpeg:
-      decoded = DecodeListedJpeg(file, photo, plan);
-      break;
-    case PhotoFacts::Png:
-      decoded = DecodeListedPng(file, photo, plan);
-      break;
-    default:
-      photo.error = NotJpegOrPng(photo.facts);
-      return photo;
-  }
-  if (!decoded) return photo;
+  JpegResult decoded = DecodeJpegPhoto(file, ChooseListedEighths, f.orientation, &photo.error, &photo.warnings);
+  photo.decodeEighths = decoded.eighths;
+  photo.damaged = decoded.image && decoded.warnings > 0;
+  return decoded;
+}
+
+void MakeListedPictures(ptc::Image upright, int storedWidth, int storedHeight, PreparedPhoto& photo) {
+  const ListedPlan plan =
+      PlanListed(storedWidth, storedHeight, photo.facts.orientation, photo.facts.format == PhotoFacts::Jpeg);
   photo.gallerySize = plan.gallery;
   photo.fullViewSize = plan.fullView;
   photo.fullViewIsFile = plan.fileIsFullView;
 
-  ptc::Image upright = Orient(std::move(*decoded), photo.facts.orientation);
-  decoded.reset();
   const int galleryLong = std::max(plan.gallery.width, plan.gallery.height);
   const int width = plan.upright.width, height = plan.upright.height;
   const double enlarged = static_cast<double>(galleryLong) / std::max(width, height);
@@ -398,5 +373,4 @@ ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file) {
   const ptc::Image& base = halved.width() > 0 ? halved : upright;
   ptc::Image small = Resample(base, 0, 0, base.width(), base.height(), plan.gallery.width, plan.gallery.height);
   EncodeGallery(small, static_cast<double>(std::max(upright.width(), upright.height())) / galleryLong, photo);
-  return photo;
 }

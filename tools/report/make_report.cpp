@@ -191,9 +191,7 @@ ReportOutcome MakeReportSteps(const ReportOptions& options, ReportLog& log) {
   SayStrayNames(from, log);
   run.strayPhotos = CountStrayPhotos(from);
   StageParty(run, log);
-  if (options.fixedTable) {
-    StagePictures(run, options, log);
-  } else if (!StageListedPictures(run, options, log)) {
+  if (!StagePictures(run, options, log)) {
     log.Say("no archive was written; " + options.archive + " is as it was");
     outcome.refused = log.refused();
     return outcome;

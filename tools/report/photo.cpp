@@ -1,6 +1,7 @@
-// One photo from camera file to gallery picture: decode (JPEG scaled in the DCT when the
-// photo is much larger than its place), turn upright, cut or fit, resample, sharpen a
-// little, caption, encode.
+// One photo from camera file to what it is made into (PhotoUse): read its facts, decode (a
+// JPEG scaled in the DCT when the photo is much larger than its pictures), turn upright;
+// then for the fixed table's place cut or fit, resample, sharpen a little, caption, encode
+// (here), or make the listed gallery's two pictures (full_view.cpp).
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -55,12 +56,11 @@ int ChooseEighths(int width, int height, const void* context) {
   return 8 / ChooseScale(width, height, *static_cast<const int*>(context));
 }
 
-ImagePtr DecodeJpegOfPhoto(std::span<const uint8_t> file, PreparedPhoto& photo) {
+JpegResult DecodeFixedPlaceJpeg(std::span<const uint8_t> file, PreparedPhoto& photo) {
   JpegResult decoded = DecodeJpegPhoto(file, ChooseEighths, photo.facts.orientation, &photo.error, &photo.warnings);
-  photo.decodeScale = 8 / decoded.eighths;
+  photo.decodeEighths = decoded.eighths;
   photo.damaged = decoded.image && decoded.warnings > 0;
-  if (decoded.image) photo.plan = PlanPhoto(decoded.storedWidth, decoded.storedHeight, photo.facts.orientation);
-  return std::move(decoded.image);
+  return decoded;
 }
 
 // ---- PNG ---------------------------------------------------------------------------------
@@ -156,12 +156,6 @@ ImagePtr DecodePngPhoto(std::span<const uint8_t> file, std::string* error) {
 
 namespace {
 
-ImagePtr DecodePng(std::span<const uint8_t> file, PreparedPhoto& photo) {
-  ImagePtr picture = DecodePngPhoto(file, &photo.error);
-  if (picture) photo.plan = PlanPhoto(picture->width(), picture->height(), photo.facts.orientation);
-  return picture;
-}
-
 // "64x36 is smaller than ..." when the photo has to be enlarged to fill its place.
 void WarnWhenEnlarged(PreparedPhoto& photo) {
   const PhotoPlan& p = photo.plan;
@@ -207,31 +201,14 @@ PhotoPlan PlanPhoto(int storedWidth, int storedHeight, int orientation) {
   return p;
 }
 
-PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& request, Typesetter* type) {
-  PreparedPhoto photo;
-  if (file.empty()) {
-    photo.error = "the file is empty";
-    return photo;
-  }
-  photo.facts = ReadPhotoFacts(file);
-  ImagePtr decoded;
-  switch (photo.facts.format) {
-    case PhotoFacts::Jpeg:
-      decoded = DecodeJpegOfPhoto(file, photo);
-      break;
-    case PhotoFacts::Png:
-      decoded = DecodePng(file, photo);
-      break;
-    default:
-      photo.error = NotJpegOrPng(photo.facts);
-      return photo;
-  }
-  if (!decoded) return photo;
-  WarnWhenEnlarged(photo);
+namespace {
 
+// The fixed table's picture for one place from the upright photo stored at that size.
+void MakeFixedPlace(ptc::Image upright, int storedWidth, int storedHeight, const PhotoRequest& request,
+                    Typesetter* type, PreparedPhoto& photo) {
+  photo.plan = PlanPhoto(storedWidth, storedHeight, photo.facts.orientation);
+  WarnWhenEnlarged(photo);
   const PhotoPlan& plan = photo.plan;
-  ptc::Image upright = Orient(std::move(*decoded), photo.facts.orientation);
-  decoded.reset();
   // The plan is in full-size pixels; the decoder may have reduced them.
   const double fx = upright.width() / plan.fullWidth, fy = upright.height() / plan.fullHeight;
   ptc::Image placed = Resample(upright, plan.cropX * fx, plan.cropY * fy, plan.cropWidth * fx, plan.cropHeight * fy,
@@ -242,6 +219,61 @@ PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& re
   placed.copy(canvas.image(), {0, 0, placed.width(), placed.height()},
               {plan.placeX, plan.placeY, plan.placeX + placed.width(), plan.placeY + placed.height()});
   if (!request.caption.empty() && type) DrawCaptionStrip(canvas, *type, request.caption, request.note);
-  photo.jpeg = EncodeJpeg(canvas, {request.quality, false, false, true});
+  photo.gallery = EncodeJpeg(canvas, {request.quality, false, false, true});
+}
+
+// The fixed place's memory: the file, the decoded picture and its upright copy, the decoder's
+// rows; the place itself is small.
+size_t FixedPlaceMemory(const PhotoFacts& facts, uint64_t fileBytes) {
+  const size_t file = static_cast<size_t>(std::min<uint64_t>(fileBytes, MaxPhotoFileBytes));
+  const size_t rows = size_t{2} << 20;
+  if (facts.width <= 0 || facts.height <= 0) return file + rows + (size_t{2} << 20);
+  size_t decoded = size_t(facts.width) * size_t(facts.height) * 4;
+  if (facts.format == PhotoFacts::Jpeg) {
+    const int scale = ChooseScale(facts.width, facts.height, facts.orientation);
+    decoded = ReducedPixels(facts.width, facts.height, scale) * 4;
+  } else {
+    decoded += decoded;  // a PNG's rows as libpng gives them, then as words
+  }
+  decoded = std::min(decoded, MaxDecodedPixels * 4 * 2);
+  return file + rows + decoded * (facts.orientation == 1 ? 1 : 2) +
+         size_t{LandscapeSize.width} * LandscapeSize.height * 4 * 3;
+}
+
+}  // namespace
+
+PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& request, Typesetter* type) {
+  PreparedPhoto photo;
+  if (file.empty()) {
+    photo.error = "the file is empty";
+    return photo;
+  }
+  photo.facts = ReadPhotoFacts(file);
+  const bool listed = request.use == PhotoUse::Listed;
+  if (listed && MakeListedStreamed(file, photo)) return photo;
+  JpegResult decoded;
+  switch (photo.facts.format) {
+    case PhotoFacts::Jpeg:
+      decoded = listed ? DecodeListedJpeg(file, photo) : DecodeFixedPlaceJpeg(file, photo);
+      break;
+    case PhotoFacts::Png:
+      decoded.image = DecodePngPhoto(file, &photo.error);
+      if (decoded.image) decoded.storedWidth = decoded.image->width(), decoded.storedHeight = decoded.image->height();
+      break;
+    default:
+      photo.error = NotJpegOrPng(photo.facts);
+      return photo;
+  }
+  if (!decoded.image) return photo;
+  ptc::Image upright = Orient(std::move(*decoded.image), photo.facts.orientation);
+  decoded.image.reset();
+  if (listed)
+    MakeListedPictures(std::move(upright), decoded.storedWidth, decoded.storedHeight, photo);
+  else
+    MakeFixedPlace(std::move(upright), decoded.storedWidth, decoded.storedHeight, request, type, photo);
   return photo;
+}
+
+size_t PhotoMemory(PhotoUse use, const PhotoFacts& facts, uint64_t fileBytes) {
+  return use == PhotoUse::Listed ? ListedPhotoMemory(facts, fileBytes) : FixedPlaceMemory(facts, fileBytes);
 }

@@ -29,7 +29,7 @@ std::vector<Candidate> ReadCandidates(const fs::path& dir, const std::string& pr
   std::vector<Candidate> found;
   for (const std::string& name : ListFiles(dir, prefix, log, &folders)) {
     if (name == CaptionFileName) continue;
-    Candidate c{name, prefix + name, {}, {}, {}};
+    Candidate c{name, prefix + name, {}, {}};
     Bytes head;
     std::string error;
     if (!ReadBytes(dir / name, head, error, HeadBytes)) {

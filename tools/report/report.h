@@ -223,25 +223,42 @@ inline std::string NotJpegOrPng(const PhotoFacts& facts) {
 // 8-bit RGB; transparent parts on black), or null with *error saying why.
 ImagePtr DecodePngPhoto(std::span<const uint8_t> file, std::string* error);
 
+// What a photo is made into. FixedPlace: the fixed table's picture for one place, cut or
+// fitted to its place's size (PlanPhoto), the caption strip drawn in. Listed: a listed
+// gallery's two pictures, the gallery picture whole within ListedGalleryBox (no caption drawn
+// in: the program draws it) and the large copy for the full view (FitFullView), upright and
+// with its capture time.
+enum class PhotoUse { FixedPlace, Listed };
 struct PhotoRequest {
-  std::string caption;  // empty: no caption strip
-  std::string note;     // the small text at the strip's right end
-  int quality = PhotoQuality;
+  std::string caption;         // FixedPlace: empty: no caption strip
+  std::string note;            // FixedPlace: the small text at the strip's right end
+  int quality = PhotoQuality;  // FixedPlace
+  PhotoUse use = PhotoUse::FixedPlace;
 };
+// A listed gallery's photo: nothing to say but the use.
+inline const PhotoRequest ListedRequest{{}, {}, PhotoQuality, PhotoUse::Listed};
 struct PreparedPhoto {
-  Bytes jpeg;                         // empty when the photo could not be used
+  Bytes gallery;                // the gallery picture; empty when the photo could not be used
+  Bytes fullView;               // Listed: the large copy; empty when fullViewIsFile
+  bool fullViewIsFile = false;  // Listed: an upright JPEG within FullViewMaxSide is its own large copy
+  PhotoSize gallerySize{0, 0}, fullViewSize{0, 0};  // Listed
   std::string error;                  // why, for a person
   std::vector<std::string> warnings;  // used, but with something to say
   bool damaged = false;               // used despite damage libjpeg warned of
   PhotoFacts facts;
-  PhotoPlan plan{};
-  int decodeScale = 1;  // the JPEG was decoded at 1/decodeScale of its size
+  PhotoPlan plan{};       // FixedPlace: how it was cut or fitted
+  int decodeEighths = 8;  // a JPEG decoded at decodeEighths/8 of its stored size
 };
-// Decodes a JPEG (scaled in the DCT when it is much larger than needed) or PNG, turns it
-// upright, cuts or fits it to its gallery size, resamples, sharpens a little after a strong
-// reduction, draws the caption and encodes the result. type may be null when the request
-// has no caption.
+// One photo made into what the request asks, from one decode: a JPEG reduced in the DCT as
+// far as the pictures to make allow (FixedPlace: 1/2, 1/4 or 1/8 while half again its place
+// remains; Listed: the least eighths that cover the large copy, or the gallery picture when
+// the file is its own large copy), or a PNG; turned upright, resampled, sharpened a little
+// after a strong reduction and encoded. type draws a FixedPlace caption and may be null when
+// there is none (or for Listed).
 PreparedPhoto PreparePhoto(std::span<const uint8_t> file, const PhotoRequest& request, Typesetter* type);
+// About the most memory PreparePhoto holds for a photo of these facts (from its header)
+// and file size, so that the photos in flight are bounded by memory, not only by threads.
+size_t PhotoMemory(PhotoUse use, const PhotoFacts& facts, uint64_t fileBytes);
 
 // ---- music and sounds --------------------------------------------------------------------
 
@@ -345,7 +362,7 @@ int RunInterruptible(const ReportOptions& options, const std::function<int()>& r
 
 // ---- the run's steps -----------------------------------------------------------------------
 // MakeReport (make_report.cpp) runs them in this order: the pictures, ordered (photo_order.cpp)
-// and made on every core (photo_batch.cpp), then the song and the sounds (stage.cpp) and the
+// and made on every core (pictures.cpp), then the song and the sounds (stage.cpp) and the
 // texts (text_files.cpp), each written into the staging folder under the archive's names.
 
 // The folder's files (files.cpp). ReadBytes reads at most `limit` bytes and says why it
@@ -384,28 +401,23 @@ bool ReadPhotoFile(const std::filesystem::path& path, Bytes& bytes, std::string&
 // "1.2 GB", "640 KB": a file size for a person.
 std::string SizeText(uint64_t bytes);
 
-// A photo of a picture folder, and what became of it.
+// A photo of a picture folder.
 struct Candidate {
   std::string name;   // file name in its picture folder: "IMG_0001.jpg", "saturday/IMG_0001.jpg"
   std::string shown;  // "photos/IMG_0001.jpg"
   PhotoFacts facts;
   std::string caption;
-  PreparedPhoto result;
 };
 struct FolderWork {
   PictureFolder folder;
   std::filesystem::path dir;
   std::vector<Candidate> candidates;  // in gallery order
   size_t next = 0;                    // first candidate not yet tried
-  std::vector<int> placed;            // candidate index of each filled row, in row order
 };
 // Reads a picture folder: its photos' headers, its caption file, and their order; then the
 // same for each folder in it (to MaxPictureFolderDepth), by name, after its own photos.
 inline constexpr int MaxPictureFolderDepth = 8;
 void ScanFolder(FolderWork& work, ReportLog& log);
-// Prepares every picture folder's photos, both cores at work, until each folder's rows are
-// filled or its photos run out. A photo that fails is named and the next one takes its row.
-void PreparePictures(std::vector<FolderWork>& works, const ReportOptions& options, ReportLog& log);
 
 // A picture made in the work folder and the name it takes in data/.
 struct BesideFile {
@@ -441,7 +453,15 @@ void StageParty(ReportStaging& run, ReportLog& log);
 // The music line of the credits for the folder's song: its title and author when the
 // module names them, its file name otherwise.
 std::string SongCredit(const SoundCheck& song, const std::string& file);
-void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
+// The pictures (pictures.cpp): every picture folder scanned, its photos made on every core
+// (PreparePhoto) and said in gallery order, pass after pass. With --fixed-table each folder
+// fills its places of the fixed table (a photo refused leaves its place to the next one in
+// the next pass; the demo content fills what stays empty); otherwise every photo is in the
+// picture list, with the demo's pictures in a category without a photo of its own, and a
+// folder whose photos were all refused shows the demo's after all. False (said) when no
+// picture folder holds a photo and neither the fixed table nor the demo's pictures were
+// asked for.
+bool StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 void StageSong(ReportStaging& run, ReportLog& log);    // the first module by name
 void StageSounds(ReportStaging& run, ReportLog& log);  // the first four WAVs by name
 // The texts (text_files.cpp): each one the folder holds, and the demo's for the others,
@@ -482,7 +502,7 @@ void StageTextFaces(ReportStaging& run, const ReportOptions& options, ReportLog&
 // photo of every picture folder, in the order ScanFolder gives, each as a gallery picture
 // whole within the area for its width (no caption drawn in: the program draws it) and a
 // large copy for the full view under the photo's own file name (full_view.cpp,
-// entry_names.cpp, listed_pictures.cpp).
+// entry_names.cpp, pictures.cpp).
 
 // The full view's copy: the long side at most this, the photo's own size when smaller.
 inline constexpr int FullViewMaxSide = 2560;
@@ -500,29 +520,20 @@ PhotoSize FitFullView(int width, int height);
 // "YYYY:MM:DD HH:MM:SS"; empty for any other text.
 Bytes ExifWithCaptureTime(const std::string& taken);
 
-struct ListedPhoto {
-  Bytes gallery;                // the gallery picture; empty when the photo could not be used
-  Bytes fullView;               // the large copy, upright, with the capture time; empty when fullViewIsFile
-  bool fullViewIsFile = false;  // an upright JPEG within FullViewMaxSide is its own large copy
-  PhotoSize gallerySize{0, 0}, fullViewSize{0, 0};
-  PhotoFacts facts;
-  int decodeEighths = 8;  // a JPEG decoded at decodeEighths/8 of its stored size
-  std::string error;
-  std::vector<std::string> warnings;
-  bool damaged = false;  // used despite damage libjpeg warned of
-};
 // The demo's full-view picture of a row of the fixed table, as the demo's archive holds it
 // (the bytes RenderFullViewPicture draws with the same fonts), or empty when that archive is
 // not there, is a report made from a folder (it has a picture list), or lacks the entry.
 // The archive object is the caller's, opened on first use (one a thread).
 Bytes DemoFullViewPicture(const std::string& demoArchive, int row, std::unique_ptr<TrovexArchive>& open);
 
-// Decodes once (a JPEG reduced in the DCT as far as the larger of the two pictures allows),
-// turns upright, and makes the large copy (unless the file is its own) and the gallery picture.
-ListedPhoto PrepareListedPhoto(std::span<const uint8_t> file);
-// About the most memory PrepareListedPhoto holds for a photo of these facts (from its
-// header) and file size, so that the photos in flight are bounded by memory, not only by
-// threads.
+// The Listed use's steps (full_view.cpp), run by PreparePhoto. MakeListedStreamed makes an
+// upright JPEG that gets a large copy of its own without holding a picture whole, and says
+// false when that does not apply (then the photo is decoded whole); DecodeListedJpeg
+// decodes at the eighths the two pictures need; MakeListedPictures makes both from the
+// upright picture of a photo stored at that size.
+bool MakeListedStreamed(std::span<const uint8_t> file, PreparedPhoto& photo);
+JpegResult DecodeListedJpeg(std::span<const uint8_t> file, PreparedPhoto& photo);
+void MakeListedPictures(ptc::Image upright, int storedWidth, int storedHeight, PreparedPhoto& photo);
 size_t ListedPhotoMemory(const PhotoFacts& facts, uint64_t fileBytes);
 // The memory the photos being made may hold at once: with the rest of a run, a party of
 // any size stays within 300 MB.
@@ -552,9 +563,6 @@ std::string OriginalEntryName(const std::string& file);
 // found; with without, the file without those chunks (every other chunk byte for byte).
 PrivateTags PngWithoutPrivateChunks(std::span<const uint8_t> png, Bytes* without);
 
-// The pictures of every folder with their list, in place of StagePictures; false (said)
-// when no picture folder holds a photo and the demo's pictures were not asked for.
-bool StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log);
 // Whether the demo content is to make the file of this name: not when the folder supplied
 // it, nor a picture the list leaves out, nor the large copy of a picture the folder gave.
 bool WantedFromDemo(const ReportStaging& run, const std::string& name);

@@ -1,10 +1,9 @@
 // What the folder gives the archive, written into the staging folder under the archive's
-// names: the party, the pictures, the song and the unlock sounds (the texts are
-// text_files.cpp's). Each step notes what came from the folder and which places the demo
+// names: the party, the song and the unlock sounds (the pictures are pictures.cpp's, the
+// texts text_files.cpp's). Each step notes what came from the folder and which places the demo
 // content fills.
 #include "app/layout.h"
 #include "sections/file_series.h"
-#include "sections/picture_table.h"
 #include "tools/content/generate.h"
 #include "tools/report/report.h"
 
@@ -57,43 +56,6 @@ void StageParty(ReportStaging& run, ReportLog& log) {
   run.supplied.insert(std::string(PartyFileName));
   log.Say(shown + ": " + PartyTitle(run.party) + ", " + run.party.dates + ", " + run.party.place);
   run.yours.push_back("the party's name, dates and place");
-}
-
-void StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
-  std::vector<FolderWork> works;
-  for (const PictureFolder& folder : PictureFolders()) {
-    FolderWork w{folder, run.from / folder.folder, {}, 0, {}};
-    if (fs::is_directory(w.dir)) ScanFolder(w, log);
-    works.push_back(std::move(w));
-  }
-  PreparePictures(works, options, log);
-
-  for (FolderWork& w : works) {
-    for (int placed : w.placed)
-      if (w.candidates[static_cast<size_t>(placed)].result.damaged)
-        run.damaged.push_back(w.candidates[static_cast<size_t>(placed)].shown);
-    const size_t slots = w.folder.rows.size();
-    for (size_t k = 0; k < w.placed.size(); ++k) {
-      const std::string name(PictureNames[static_cast<size_t>(w.folder.rows[k])].name);
-      WriteBytes(run.staging / name, w.candidates[static_cast<size_t>(w.placed[k])].result.jpeg);
-      run.supplied.insert(name);
-    }
-    std::vector<std::string> leftOut;
-    for (size_t i = w.next; i < w.candidates.size(); ++i) leftOut.push_back(w.candidates[i].name);
-    const std::string places = std::to_string(slots) + (slots == 1 ? " place" : " places");
-    if (!leftOut.empty())
-      log.Say(w.folder.folder + "/: more photos than its " + places + "; left out: " + JoinNames(leftOut));
-    if (w.placed.empty()) {
-      run.fromDemo.push_back(w.folder.folder + "/ (" + std::to_string(slots) +
-                             (slots == 1 ? " picture)" : " pictures)"));
-    } else if (w.placed.size() < slots) {
-      run.yours.push_back(std::to_string(w.placed.size()) + " in " + w.folder.folder + "/");
-      run.fromDemo.push_back(w.folder.folder + "/ places " + std::to_string(w.placed.size() + 1) + " to " +
-                             std::to_string(slots));
-    } else {
-      run.yours.push_back(std::to_string(w.placed.size()) + " in " + w.folder.folder + "/");
-    }
-  }
 }
 
 void StageSong(ReportStaging& run, ReportLog& log) {

@@ -1,10 +1,12 @@
-// The gallery as a picture list: every photo of every picture folder in the order
-// ScanFolder gives, made on every core and written to the work folder as each is done (so
-// memory follows the threads, not the number of photos), said in gallery order, then named
-// and listed. A category without a photo of its own shows the demo's pictures, drawn at
-// full-view size and made like photos.
+// The pictures: the photos of every picture folder in the order ScanFolder gives, made on
+// every core (PreparePhoto) and written to the work folder as each is done (so memory
+// follows the threads, not the number of photos), said in gallery order, pass after pass.
+// With the picture list every photo is a picture, then named and listed; a category without
+// a photo of its own shows the demo's pictures, drawn at full-view size and made like
+// photos. With the fixed table each folder fills its places, and the demo content the rest.
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -23,13 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One picture of the list, in gallery order.
+// One picture, in gallery order.
 struct Item {
   int category = 1;
-  std::string shown;   // how the log names it
-  std::string source;  // the photo's file name; empty for the demo's
-  fs::path path;       // the photo; empty for the demo's
-  int demoRow = -1;    // the demo's picture of this row of the fixed table
+  std::string shown;             // how the log names it
+  std::string source;            // the photo's file name; empty for the demo's
+  fs::path path;                 // the photo; empty for the demo's
+  int demoRow = -1;              // the demo's picture of this row of the fixed table
   bool fromDemoArchive = false;  // that picture taken from the demo's archive, not drawn
   std::string caption;
   bool made = false;
@@ -39,13 +41,23 @@ struct Item {
   bool fullViewIsFile = false;
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
   std::string date;
-  PhotoFacts facts;                     // from its header, as the folder's scan read it
-  bool hasOriginal = false;             // its original file is kept (--originals)
-  bool originalStripped = false;        // ... without what says where it was taken
+  PhotoFacts facts;                       // from its header, as the folder's scan read it
+  bool hasOriginal = false;               // its original file is kept (--originals)
+  bool originalStripped = false;          // ... without what says where it was taken
   std::string originalTag, originalNote;  // the original's ContentTag; why it is not kept
-  PhotoSize originalSize{0, 0};         // an upright JPEG original with more pixels than the copy
-  std::string galleryTag, fullViewTag;  // ContentTag of its two files
-  uint64_t bytes = 0;                   // of its two files
+  PhotoSize originalSize{0, 0};           // an upright JPEG original with more pixels than the copy
+  std::string galleryTag, fullViewTag;    // ContentTag of its two files
+  uint64_t bytes = 0;                     // of its two files
+  // The fixed table's: what made or refused it says after its pass.
+  std::string error;
+  std::vector<std::string> warnings;
+};
+
+// How a run makes its pictures: the use of its photos, and the fixed table's or the list's
+// way of saying them.
+struct Making {
+  bool fixedTable;
+  PhotoUse use() const { return fixedTable ? PhotoUse::FixedPlace : PhotoUse::Listed; }
 };
 
 std::string DemoName(int row) { return std::string(PictureNames[static_cast<size_t>(row)].name); }
@@ -61,7 +73,7 @@ std::string ListDate(const std::string& taken) {
 std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 // The log line of a picture that was made.
-std::string DescribeMade(const Item& item, const ListedPhoto& p) {
+std::string DescribeMade(const Item& item, const PreparedPhoto& p) {
   std::string text = item.shown + ": ";
   if (item.demoRow >= 0)
     return text + (item.fromDemoArchive ? "from the demo's archive, " : "drawn at ") +
@@ -89,6 +101,24 @@ std::string DescribeMade(const Item& item, const ListedPhoto& p) {
   return text;
 }
 
+// "1999:08:14 23:41:05" -> "1999-08-14 23:41", the note beside a fixed-table caption.
+std::string CaptureNote(const std::string& taken) {
+  if (taken.size() != 19) return "";
+  return taken.substr(0, 4) + "-" + taken.substr(5, 2) + "-" + taken.substr(8, 2) + " " + taken.substr(11, 5);
+}
+
+// The log line of a fixed-table picture that was made.
+std::string DescribePlaced(const Item& item, const PreparedPhoto& p) {
+  std::string text = item.shown + ": " + Size(item.facts.width, item.facts.height);
+  if (item.facts.orientation != 1)
+    text += ", turned upright (EXIF orientation " + std::to_string(item.facts.orientation) + ")";
+  text += p.plan.fitted ? ", shown whole between bands in " : ", cut to fill ";
+  text += Size(p.plan.target.width, p.plan.target.height);
+  if (p.decodeEighths < 8) text += ", decoded at 1/" + std::to_string(8 / p.decodeEighths);
+  if (!item.caption.empty()) text += ", captioned";
+  return text;
+}
+
 // Where a picture's two files wait, by its place in the list, until they are named.
 fs::path WorkFile(const fs::path& work, size_t index, const char* kind) {
   return work / (std::to_string(index) + kind + ".jpg");
@@ -97,13 +127,14 @@ fs::path WorkFile(const fs::path& work, size_t index, const char* kind) {
 // The photo's original file, whole, into the work folder beside its two pictures: without
 // its position and serials unless --keep-location. One over the size a photo may have is
 // left out (the photo itself is used), and the note says why.
-void KeepOriginal(Item& item, const ListedPhoto& photo, const fs::path& work, size_t i, const ReportOptions& options) {
+void KeepOriginal(Item& item, const PreparedPhoto& photo, const fs::path& work, size_t i,
+                  const ReportOptions& options) {
   Bytes original, without;
   uint64_t after = 0;
   if (!ReadPhotoFile(item.path, original, item.originalNote, true, &after)) return;
   Bytes* strip = options.keepLocation ? nullptr : &without;
   const PrivateTags tags = photo.facts.format == PhotoFacts::Jpeg ? FindPrivateTags(original, strip)
-                                                                   : PngWithoutPrivateChunks(original, strip);
+                                                                  : PngWithoutPrivateChunks(original, strip);
   item.tags.location |= tags.location;
   item.tags.serial |= tags.serial;
   item.originalStripped = strip && (tags.location || tags.serial);
@@ -145,31 +176,49 @@ class MemoryGate {
   size_t budget_, used_ = 0;
 };
 
-// What a picture of the list holds while it is made.
-size_t ItemMemory(const Item& item, bool originals) {
+// What a picture holds while it is made.
+size_t ItemMemory(const Item& item, PhotoUse use, bool originals) {
   if (item.demoRow >= 0) return size_t{1440} * 1080 * 4 * 3;  // drawn or read at full-view size
   std::error_code ec;
   const uintmax_t size = fs::file_size(item.path, ec);
-  return ListedPhotoMemory(item.facts, ec ? MaxPhotoFileBytes : size) + (originals ? (ec ? MaxPhotoFileBytes : size) : 0);
+  return PhotoMemory(use, item.facts, ec ? MaxPhotoFileBytes : size) +
+         (originals ? (ec ? MaxPhotoFileBytes : size) : 0);
 }
 
-// The items' pictures made on every core; each item's line said in list order as
-// position first + its index. What cannot be written stops the run.
-void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, const ReportOptions& options,
-               ReportLog& log) {
+// The items' pictures from `first` on made on every core; each item's line said in gallery
+// order as its index + 1. The fixed table's refusals and warnings wait in the item for
+// SayPass. What cannot be written stops the run.
+void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, const Making& making,
+               const ReportOptions& options, ReportLog& log) {
   const unsigned threads =
       options.threads > 0 ? static_cast<unsigned>(options.threads) : std::max(1u, std::thread::hardware_concurrency());
   std::atomic<size_t> next{first};
-  std::atomic<bool> stopped{false};
+  std::atomic<bool> stopped{false}, noFonts{false};
   std::mutex failureLock;
   std::string failure;
   MemoryGate gate(PhotosInFlightBytes);
+  const bool fixed = making.fixedTable;
   auto worker = [&] {
-    std::unique_ptr<Typesetter> type;  // the demo's pictures only
+    std::unique_ptr<Typesetter> type;  // the fixed table's captions, the list's demo pictures
+    if (fixed) {
+      try {
+        type = std::make_unique<Typesetter>(options.fontDir);
+      } catch (const std::exception&) {
+        noFonts = true;  // captions cannot be drawn; the photos still can
+      }
+    }
     std::unique_ptr<TrovexArchive> demo;
+    const auto refuse = [&](Item& item, size_t i, const std::string& why) {
+      if (fixed) {
+        item.error = why;
+        log.DoneInOrder(static_cast<int>(i + 1), item.shown + ": refused");
+      } else {
+        log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + why, true);
+      }
+    };
     for (size_t i = next++; i < items.size() && !stopped; i = next++) {
       Item& item = items[i];
-      const size_t memory = ItemMemory(item, options.originals);
+      const size_t memory = ItemMemory(item, making.use(), options.originals);
       gate.Acquire(memory);
       struct Held {
         MemoryGate& gate;
@@ -188,16 +237,37 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
             file = RenderFullViewPicture(item.demoRow, *type);
           }
         } else if (!ReadPhotoFile(item.path, file, error, false, &item.after)) {
-          log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + error, true);
+          refuse(item, i, error);
           continue;
         }
-        ListedPhoto photo = PrepareListedPhoto(file);
-        for (const std::string& warning : photo.warnings) log.Say(item.shown + ": " + warning);
+        PhotoRequest request;
+        request.use = making.use();
+        if (fixed) {
+          request.caption = item.caption;
+          request.note = CaptureNote(item.facts.taken);
+        }
+        PreparedPhoto photo = PreparePhoto(file, request, fixed ? type.get() : nullptr);
+        if (fixed) {
+          item.warnings = photo.warnings;
+        } else {
+          for (const std::string& warning : photo.warnings) log.Say(item.shown + ": " + warning);
+        }
         if (!photo.error.empty()) {
-          log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": " + photo.error, true);
+          refuse(item, i, photo.error);
           continue;
         }
         item.slot = i;
+        if (fixed) {
+          try {
+            WriteBytes(WorkFile(work, i, "g"), photo.gallery);
+          } catch (const std::exception& e) {
+            throw std::runtime_error(item.shown + ": its picture cannot be written: " + e.what());
+          }
+          item.made = true;
+          item.damaged = photo.damaged;
+          log.DoneInOrder(static_cast<int>(i + 1), DescribePlaced(item, photo));
+          continue;
+        }
         // The file kept as its own large copy, without its position and serials unless asked.
         Bytes without;
         const bool strip = photo.fullViewIsFile && !options.keepLocation;
@@ -221,8 +291,7 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
         item.date = ListDate(photo.facts.taken);
         log.DoneInOrder(static_cast<int>(i + 1), DescribeMade(item, photo));
       } catch (const std::bad_alloc&) {
-        log.DoneInOrder(static_cast<int>(i + 1), "refused: " + item.shown + ": too large for this machine's memory",
-                        true);
+        refuse(item, i, "too large for this machine's memory");
       } catch (const std::exception& e) {  // a file that cannot be written, fonts that do not open
         std::lock_guard<std::mutex> hold(failureLock);
         if (failure.empty()) failure = e.what();
@@ -231,10 +300,41 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: the ones started share the work
+    }
+  }
   worker();
   for (auto& t : pool) t.join();
   if (stopped) throw std::runtime_error(failure);
+  if (noFonts) log.Say("the fonts in " + options.fontDir + " do not open: captions are left out");
+}
+
+// The fixed table's pass said after it, in gallery order: each picture's warnings, and why
+// one was refused.
+void SayPass(const std::vector<Item>& items, size_t first, ReportLog& log) {
+  for (size_t i = first; i < items.size(); ++i) {
+    for (const std::string& warning : items[i].warnings) log.Say(items[i].shown + ": " + warning);
+    if (!items[i].error.empty()) log.Refuse(items[i].shown, items[i].error);
+  }
+}
+
+// A folder's next photos as items, at most `count`.
+void AddPhotoItems(FolderWork& w, size_t count, std::vector<Item>& items) {
+  for (; count > 0 && w.next < w.candidates.size(); --count) {
+    Candidate& c = w.candidates[w.next++];
+    Item item;
+    item.category = w.folder.category;
+    item.shown = c.shown;
+    item.source = c.name;
+    item.path = w.dir / c.name;
+    item.caption = c.caption;
+    item.facts = c.facts;
+    items.push_back(std::move(item));
+  }
 }
 
 // The demo's pictures of a folder's rows from the place `from` on.
@@ -350,35 +450,83 @@ Bytes DemoFullViewPicture(const std::string& demoArchive, int row, std::unique_p
   return Bytes(bytes.get(), bytes.get() + size);
 }
 
-bool StageListedPictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
-  const std::vector<PictureFolder> folders = PictureFolders();
+namespace {
+
+// The fixed table's places filled, pass after pass: each folder's first photos for its
+// places, then for each place a refused photo left the next photo, until every place is
+// filled or the photos run out. The pictures go into the staging folder under the names
+// of their rows; the demo content fills the rest.
+void StageFixedTable(std::vector<FolderWork>& works, const fs::path& work, ReportStaging& run,
+                     const ReportOptions& options, ReportLog& log) {
+  const Making making{true};
+  std::vector<Item> items;
+  const auto madeIn = [&](const FolderWork& w) {
+    size_t made = 0;
+    for (const Item& item : items) made += item.made && item.category == w.folder.category;
+    return made;
+  };
+  for (FolderWork& w : works) AddPhotoItems(w, w.folder.rows.size(), items);
+  log.StartProgress(static_cast<int>(items.size()));
+  for (size_t first = 0; first < items.size();) {
+    MakeItems(items, first, work, making, options, log);
+    SayPass(items, first, log);
+    first = items.size();
+    for (FolderWork& w : works) AddPhotoItems(w, w.folder.rows.size() - madeIn(w), items);
+    if (items.size() > first) log.AddToTotal(static_cast<int>(items.size() - first));
+  }
+  log.EndProgress();
+
+  for (FolderWork& w : works) {
+    const size_t slots = w.folder.rows.size();
+    for (const Item& item : items)
+      if (item.made && item.damaged && item.category == w.folder.category) run.damaged.push_back(item.shown);
+    size_t placed = 0;
+    for (const Item& item : items) {
+      if (!item.made || item.category != w.folder.category) continue;
+      const std::string name(PictureNames[static_cast<size_t>(w.folder.rows[placed++])].name);
+      fs::rename(WorkFile(work, item.slot, "g"), run.staging / name);
+      run.supplied.insert(name);
+    }
+    std::vector<std::string> leftOut;
+    for (size_t i = w.next; i < w.candidates.size(); ++i) leftOut.push_back(w.candidates[i].name);
+    const std::string places = std::to_string(slots) + (slots == 1 ? " place" : " places");
+    if (!leftOut.empty())
+      log.Say(w.folder.folder + "/: more photos than its " + places + "; left out: " + JoinNames(leftOut));
+    if (placed == 0) {
+      run.fromDemo.push_back(w.folder.folder + "/ (" + std::to_string(slots) +
+                             (slots == 1 ? " picture)" : " pictures)"));
+    } else if (placed < slots) {
+      run.yours.push_back(std::to_string(placed) + " in " + w.folder.folder + "/");
+      run.fromDemo.push_back(w.folder.folder + "/ places " + std::to_string(placed + 1) + " to " +
+                             std::to_string(slots));
+    } else {
+      run.yours.push_back(std::to_string(placed) + " in " + w.folder.folder + "/");
+    }
+  }
+}
+
+// The picture list: every photo, and the demo's pictures where a category has none of its
+// own (or, with --demo-pictures, fewer than its places); named, listed, and kept in the
+// archive or beside it.
+bool StageList(std::vector<FolderWork>& works, const fs::path& work, ReportStaging& run, const ReportOptions& options,
+               ReportLog& log) {
+  const Making making{false};
   std::vector<Item> items;
   std::vector<size_t> demoFrom;  // per folder: the first place the demo's pictures take
   size_t photos = 0;             // of the folder's own, found
-  for (const PictureFolder& folder : folders) {
-    FolderWork w{folder, run.from / folder.folder, {}, 0, {}};
-    if (fs::is_directory(w.dir)) ScanFolder(w, log);
+  for (FolderWork& w : works) {
     photos += w.candidates.size();
-    for (Candidate& c : w.candidates) {
-      Item item;
-      item.category = folder.category;
-      item.shown = c.shown;
-      item.source = c.name;
-      item.path = w.dir / c.name;
-      item.caption = std::move(c.caption);
-      item.facts = c.facts;
-      items.push_back(std::move(item));
-    }
-    const bool demo = w.candidates.empty() || (options.demoPictures && w.candidates.size() < folder.rows.size());
-    demoFrom.push_back(demo ? w.candidates.size() : folder.rows.size());
-    AddDemoItems(folder, demoFrom.back(), items);
+    AddPhotoItems(w, w.candidates.size(), items);
+    const bool demo = w.candidates.empty() || (options.demoPictures && w.candidates.size() < w.folder.rows.size());
+    demoFrom.push_back(demo ? w.candidates.size() : w.folder.rows.size());
+    AddDemoItems(w.folder, demoFrom.back(), items);
   }
   // A folder without a photo of its own is a mistake more often than a wish for the demo's
   // pictures (photos left beside photos/ instead of in it, the wrong folder named): it ends
   // here unless the demo's pictures are asked for.
   if (photos == 0 && !options.demoPictures) {
     std::string where;
-    for (const PictureFolder& folder : folders) where += (where.empty() ? "" : ", ") + folder.folder + "/";
+    for (const FolderWork& w : works) where += (where.empty() ? "" : ", ") + w.folder.folder + "/";
     if (run.strayPhotos > 0)
       log.Refuse(run.from.string(), std::to_string(run.strayPhotos) +
                                         (run.strayPhotos == 1 ? " photo lies" : " photos lie") +
@@ -390,35 +538,33 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
                                         "with the demo's pictures)");
     return false;
   }
-  const fs::path work = run.staging.parent_path() / "listed";
-  fs::create_directories(work);
 
   log.StartProgress(static_cast<int>(items.size()));
-  MakeItems(items, 0, work, options, log);
+  MakeItems(items, 0, work, making, options, log);
   // A folder whose photos were all refused shows the demo's pictures after all.
-  std::vector<size_t> made(folders.size(), 0);
+  std::vector<size_t> made(works.size(), 0);
   for (const Item& item : items) made[static_cast<size_t>(item.category - 1)] += item.made && item.demoRow < 0;
   const size_t more = items.size();
-  for (size_t f = 0; f < folders.size(); ++f) {
-    if (made[f] > 0 || demoFrom[f] < folders[f].rows.size()) continue;
-    log.Say(folders[f].folder + "/: none of its photos could be used; the demo's pictures are shown instead");
+  for (size_t f = 0; f < works.size(); ++f) {
+    if (made[f] > 0 || demoFrom[f] < works[f].folder.rows.size()) continue;
+    log.Say(works[f].folder.folder + "/: none of its photos could be used; the demo's pictures are shown instead");
     demoFrom[f] = 0;
-    AddDemoItems(folders[f], 0, items);
+    AddDemoItems(works[f].folder, 0, items);
   }
   if (items.size() > more) {
     log.AddToTotal(static_cast<int>(items.size() - more));
-    MakeItems(items, more, work, options, log);
+    MakeItems(items, more, work, making, options, log);
     // The demo's pictures of a later pass go after the photos of their category.
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.category < b.category; });
   }
   log.EndProgress();
 
   // What came from where, per folder.
-  for (size_t f = 0; f < folders.size(); ++f) {
+  for (const FolderWork& w : works) {
     size_t own = 0, demo = 0;
     for (const Item& item : items)
-      if (item.category == folders[f].category && item.made) (item.demoRow < 0 ? own : demo)++;
-    const std::string name = folders[f].folder + "/";
+      if (item.category == w.folder.category && item.made) (item.demoRow < 0 ? own : demo)++;
+    const std::string name = w.folder.folder + "/";
     if (own > 0) run.yours.push_back(std::to_string(own) + " in " + name);
     if (demo > 0)
       run.fromDemo.push_back(own > 0 ? name + " places " + std::to_string(own + 1) + " to " + std::to_string(own + demo)
@@ -441,6 +587,24 @@ bool StageListedPictures(ReportStaging& run, const ReportOptions& options, Repor
   }
   NameAndList(items, work, run, PicturesBeside(items, options, run, log));
   return true;
+}
+
+}  // namespace
+
+bool StagePictures(ReportStaging& run, const ReportOptions& options, ReportLog& log) {
+  std::vector<FolderWork> works;
+  for (const PictureFolder& folder : PictureFolders()) {
+    FolderWork w{folder, run.from / folder.folder, {}, 0};
+    if (fs::is_directory(w.dir)) ScanFolder(w, log);
+    works.push_back(std::move(w));
+  }
+  const fs::path work = run.staging.parent_path() / "pictures";
+  fs::create_directories(work);
+  if (options.fixedTable) {
+    StageFixedTable(works, work, run, options, log);
+    return true;
+  }
+  return StageList(works, work, run, options, log);
 }
 
 bool WantedFromDemo(const ReportStaging& run, const std::string& name) {
