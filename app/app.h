@@ -110,11 +110,15 @@ void LeaveInstructions(Report& report);
 // ---- the gallery as the app calls it ---------------------------------------------------
 
 // The one place the app calls the gallery's showing: the step is a state change, the
-// preparation decodes (and queues the neighbours of) the current picture, the draw covers
-// the content band with it.
+// preparation decodes the current picture (queueing its neighbours for idle time and
+// releasing the rows left behind), the draw covers the content band with it and decodes
+// nothing.
 void StepGallery(Gallery& gallery, PictureDirection direction);
-void PrepareGallery(Gallery& gallery, ptc::Surface& scratch);
-void DrawGallery(Gallery& gallery, ptc::Surface& content);
+void PrepareGallery(Gallery& gallery);
+void DrawGallery(const Gallery& gallery, ptc::Surface& content);
+// The decoding the section's next draw needs (the gallery's current picture), done by the
+// loop before it draws the frame.
+void PrepareSection(Report& report);
 
 // ---- the key table -------------------------------------------------------------------------
 

@@ -123,6 +123,15 @@ void StepGallery(Gallery& gallery, PictureDirection direction) {
   gallery.currentPicture = StepPicture(gallery, gallery.currentPicture, direction);
 }
 
-void PrepareGallery(Gallery& gallery, ptc::Surface& scratch) { ShowPicture(gallery, scratch, PictureStay); }
+void PrepareGallery(Gallery& gallery) {
+  const PictureChange change = ChangePicture(gallery, PictureStay);
+  ReleasePictureRows(gallery, change.release);
+  if (change.decodeCurrent) DecodePictureRow(gallery, change.current);
+  QueuePicturesAhead(gallery, change);
+}
 
-void DrawGallery(Gallery& gallery, ptc::Surface& content) { ShowPicture(gallery, content, PictureStay); }
+void DrawGallery(const Gallery& gallery, ptc::Surface& content) { DrawPicture(gallery, content); }
+
+void PrepareSection(Report& report) {
+  if (report.menu.section == SectionPictures && !report.menu.bandBlank) PrepareGallery(report.gallery);
+}

@@ -183,9 +183,8 @@ class StartupLoads {
 };
 
 // What the loop does for the requests of an input: the sounds at once, and the gallery's
-// picture prepared (its decode, its neighbours queued) on the content band, which is then
-// cleared for the next frame.
-void DoRequests(Report& report, const Requests& requests, const ImagePtr& background, ptc::Surface& content) {
+// picture prepared (its decode, its neighbours queued).
+void DoRequests(Report& report, const Requests& requests) {
   for (const Request& request : requests) {
     switch (request.kind) {
       case Request::PlaySample:
@@ -193,8 +192,7 @@ void DoRequests(Report& report, const Requests& requests, const ImagePtr& backgr
           FSOUND_PlaySound(0, sample);
         break;
       case Request::PrepareGalleryPicture:
-        PrepareGallery(report.gallery, content);
-        RefillContent(background, content);
+        PrepareGallery(report.gallery);
         break;
     }
   }
@@ -206,6 +204,7 @@ void DoRequests(Report& report, const Requests& requests, const ImagePtr& backgr
 // key to its frame.
 void ShowFrame(Report& report, const ImagePtr& background, ptc::Surface& content, ptc::Surface& screen,
                ptc::Console& console) {
+  PrepareSection(report);
   DrawSection(report, content);
   DrawMenuBar(report.menu, screen, report.menu.section);
   content.copy(screen, ContentArea, BandArea);
@@ -251,7 +250,7 @@ Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& repo
   LoadTextFaces();
   LoadPictureList(report.gallery);
   LoadPageList(report.pages);
-  PrepareGallery(report.gallery, *content);
+  PrepareGallery(report.gallery);
 
   music = loads.TakeSong();
   if (!music.Loaded()) throw ptc::DynamicError(std::string("error loading ") + SongFile);
@@ -266,7 +265,7 @@ Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& repo
   // The report opens where the output's address says (a link, a reload), else at the start.
   Requests requests;
   Place said = FollowAddress(report, *console, requests, now());
-  DoRequests(report, requests, background, *content);
+  DoRequests(report, requests);
 
   // One frame (or screen) is drawn for each change. Between inputs the loop does the
   // background work (neighbours decoded ahead, thumbnails), looking for an input before
@@ -342,12 +341,12 @@ Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& repo
     if (change.quit) return Ending::Escape;
     if (change.followAddress) {
       said = FollowAddress(report, *console, change.requests, now());
-      DoRequests(report, change.requests, background, *content);
+      DoRequests(report, change.requests);
       shown = {};
       shown.frame = shown.screen = true;
       continue;
     }
-    DoRequests(report, change.requests, background, *content);
+    DoRequests(report, change.requests);
     // A stream of pointer moves must not hold a timer back.
     const Change timed = HandleTimers(report, now(), false);
     shown.frame |= change.frame || timed.frame;
