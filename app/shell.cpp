@@ -1,4 +1,4 @@
-// The run: the full-screen question, the archive mount, the sound library, the display
+// The run: the full-screen question, the content source's mount, the sound library, the display
 // with its loading screen, the content, the key-driven main loop and the shutdown.
 //
 // Start-up uses both cores. A second thread loads the song, which needs neither the display
@@ -94,12 +94,13 @@ bool DrawEnlargedUntilArrival(Report& report, ptc::Platform& platform, ptc::Surf
 
 // The party the archive is of: its party.txt, or the demo's when it has none. A damaged or
 // refused entry is said on standard error and the demo's party stays.
-PartyFacts LoadParty() {
-  LoadFailure failure = LoadFailure::None;
-  const LoadedFile file = FileLoad(std::string(PartyFileName).c_str(), PartyFileMaxBytes, &failure);
+PartyFacts LoadParty(const ContentSource& source) {
+  const LoadResult loaded = source.Load(PartyFileName, PartyFileMaxBytes);
+  const LoadedFile& file = loaded.file;
   if (!file) {
-    if (failure != LoadFailure::Missing)
-      std::fprintf(stderr, "%s cannot be read; the report keeps the demo's title\n", PartyFileName.data());
+    if (loaded.failure != LoadFailure::Missing)
+      std::fprintf(stderr, "%s cannot be read: %s; the report keeps the demo's title\n", PartyFileName.data(),
+                   loaded.reason.c_str());
     return {};
   }
   const PartyFile party = ParseParty({reinterpret_cast<const char*>(file.data.get()), file.size});
@@ -112,28 +113,34 @@ PartyFacts LoadParty() {
 // The faces the archive carries for its run-time text (font1.ttf, font2.ttf, ...): the lines
 // drawn over the frame are then shaped with them; without them (the demo, archives made
 // before) the compiled glyphs draw them as always.
-void LoadTextFaces() {
+void LoadTextFaces(const ContentSource& source) {
   std::vector<std::vector<uint8_t>> faces;
   for (int number = 1; number <= ptc::TextFaceEntryMax; ++number) {
-    const LoadedFile file = FileLoad(ptc::TextFaceEntryName(number).c_str(), ptc::TextFaceMaxBytes, nullptr);
+    const LoadedFile file = source.Load(ptc::TextFaceEntryName(number), ptc::TextFaceMaxBytes).file;
     if (!file) break;
     faces.emplace_back(file.data.get(), file.data.get() + file.size);
   }
   ptc::UseTextFaces(faces);
 }
 
-// The song: its bytes from the archive and the handle made from them (null when either is
-// missing).
+// The song: its bytes from the source and the handle made from them (null when either is
+// missing, with why).
 struct LoadedSong {
   FileBuffer data;
   FMusicModule* song = nullptr;
+  std::string why;
 };
 
-LoadedSong LoadSong() {
+LoadedSong LoadSong(const ContentSource& source) {
   LoadedSong loaded;
-  LoadedFile file = FileLoad(SongFile, SongMaxBytes, nullptr);
-  if (file) loaded.song = FMUSIC_LoadSongMemory(file.data.get(), file.size);
-  loaded.data = std::move(file.data);
+  LoadResult file = source.Load(SongFile, SongMaxBytes);
+  if (file) {
+    loaded.song = FMUSIC_LoadSongMemory(file.file.data.get(), file.file.size);
+    if (!loaded.song) loaded.why = "not a module it plays";
+  } else {
+    loaded.why = std::move(file.reason);
+  }
+  loaded.data = std::move(file.file.data);
   return loaded;
 }
 
@@ -143,7 +150,7 @@ LoadedSong LoadSong() {
 // taken (the display failed first) is freed here.
 class StartupLoads {
  public:
-  StartupLoads() {
+  explicit StartupLoads(const ContentSource& source) : source_(source) {
     song_ = songPromise_.get_future();
     try {
       worker_ = std::thread([this] { Run(); });
@@ -178,12 +185,13 @@ class StartupLoads {
 
   void LoadSongIntoPromise() {
     try {
-      songPromise_.set_value(LoadSong());
+      songPromise_.set_value(LoadSong(source_));
     } catch (...) {
       songPromise_.set_exception(std::current_exception());
     }
   }
 
+  const ContentSource& source_;
   std::promise<LoadedSong> songPromise_;
   std::future<LoadedSong> song_;
   bool songDeferred_ = false;  // no second thread: the song is loaded by TakeSong
@@ -193,18 +201,19 @@ class StartupLoads {
 // The display phase: everything from the console to its release. The console and the
 // surfaces are locals, so a DynamicError releases them in reverse order of creation, and
 // so closes the display, before the caller reports it.
-void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report, FMusicModule*& song,
-                     FileBuffer& songData) {
-  StartupLoads loads;
+void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, const ContentSource& source, Report& report,
+                     FMusicModule*& song, FileBuffer& songData) {
+  StartupLoads loads(source);
   std::unique_ptr<ptc::Console> console = platform.CreateConsole();
   console->option("DirectX");
   if (answer == ptc::Answer::No) console->option("windowed output");
-  console->open(PartyTitle(LoadParty()), ScreenWidth, ScreenHeight, ptc::PixelFormat32, 2);
+  console->open(PartyTitle(LoadParty(source)), ScreenWidth, ScreenHeight, ptc::PixelFormat32, 2);
 
-  ImagePtr background = LoadTarga(BackgroundFile);
+  std::string why;
+  ImagePtr background = LoadTarga(source, BackgroundFile, &why);
   // Every frame is composed over the background; without it there is nothing to show.
-  if (!background) throw ptc::DynamicError(std::string("error loading ") + BackgroundFile);
-  ImagePtr loading = LoadTarga(LoadingImage.file);
+  if (!background) throw ptc::DynamicError(std::string("error loading ") + BackgroundFile + ": " + why);
+  ImagePtr loading = LoadTarga(source, LoadingImage.file);
 
   auto screen = std::make_unique<ptc::Surface>(ScreenWidth, ScreenHeight);
   background->copy(*screen);
@@ -221,7 +230,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   LoadOverlayImages(report.menu);
   report.menu.section = SectionInstructions;
   report.menu.savedSection = SectionReport;
-  LoadTextFaces();
+  LoadTextFaces(source);
   LoadPictureList(report.gallery);
   LoadPageList(report.pages);
   ShowPicture(report.gallery, *content, PictureStay);
@@ -229,7 +238,7 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
   LoadedSong loaded = loads.TakeSong();
   songData = std::move(loaded.data);
   song = loaded.song;
-  if (!song) throw ptc::DynamicError(std::string("error loading ") + SongFile);
+  if (!song) throw ptc::DynamicError(std::string("error loading ") + SongFile + ": " + loaded.why);
   FMUSIC_SetMasterVolume(song, 128);
   InitHiddenWords(report.words);
 
@@ -326,13 +335,26 @@ void RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report
 
 }  // namespace
 
-int RunPartyReport(ptc::Platform& platform) {
+void UseContentSource(Report& report, const ContentSource& source) {
+  report.menu.source = &source;
+  report.gallery.source = &source;
+  report.pages.source = &source;
+  report.words.source = &source;
+}
+
+int RunPartyReport(ptc::Platform& platform, const std::function<void(MountedSource&)>& mounted) {
   const ptc::Answer answer = platform.Ask("Do you want to run in fullscreen? (800x600)", "A Question");
 
-  if (!FileSystemInit("data.tvx", "data/")) {
-    platform.ShowError("Error initializing Trovex file system", "Error");
+  // The run's own content; it outlives everything that loads from it.
+  MountedSource source;
+  std::string why;
+  if (!source.Mount("data.tvx", "data/", &why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    platform.ShowError("Error initializing Trovex file system: " + why, "Error");
     return 0;
   }
+  source.SetFetch(DefaultContentSource().Fetch());
+  if (mounted) mounted(source);
   if (!FSOUND_Init(facts::MixRate, 32)) {
     platform.ShowError("Error initializing sound", "Error");
     return 0;
@@ -342,6 +364,7 @@ int RunPartyReport(ptc::Platform& platform) {
   // Declared before the display phase so that the content outlives the console and the
   // song's bytes outlive the song.
   auto report = std::make_unique<Report>();
+  UseContentSource(*report, source);
   FileBuffer songData;
   FMusicModule* song = nullptr;
   // Memory that runs out anywhere in the display phase, on either start-up thread, ends the
@@ -349,7 +372,7 @@ int RunPartyReport(ptc::Platform& platform) {
   std::optional<ptc::DynamicError> failure;
   bool closed = false;  // the user closed the window: the run ends, and that is no failure
   try {
-    RunDisplayPhase(platform, answer, *report, song, songData);
+    RunDisplayPhase(platform, answer, source, *report, song, songData);
   } catch (const ptc::WindowClosed&) {
     closed = true;
   } catch (const ptc::DynamicError& error) {

@@ -33,14 +33,14 @@ ptc::Area PicturePlace(bool listed, int width, int height, int captionLines) {
 
 // Decodes a row's picture at the size it is drawn at (or the least DCT scale above it) and
 // prepares its copy scaled to the place it will be drawn in.
-void DecodePicture(PictureEntry& entry, bool listed, int captionLines) {
+void DecodePicture(const ContentSource& source, PictureEntry& entry, bool listed, int captionLines) {
   entry.scaled.reset();
   struct Where {
     bool listed;
     int captionLines;
   } const where{listed, captionLines};
   ShownJpeg shown = LoadJpegForShowing(
-      entry.name.c_str(),
+      source, entry.name.c_str(),
       [](int width, int height, const void* context) {
         const Where& w = *static_cast<const Where*>(context);
         const ptc::Area place = PicturePlace(w.listed, width, height, w.captionLines);
@@ -132,7 +132,7 @@ void DrawCurrentPicture(Gallery& gallery, ptc::Surface& target, PictureDirection
   PictureEntry& entry = gallery.table[current];
   if (!IsPictureVisible(gallery, current)) return;
   const int lines = CaptionLineCount(gallery, current);
-  if (!entry.image) DecodePicture(entry, gallery.listed, lines);
+  if (!entry.image) DecodePicture(*gallery.source, entry, gallery.listed, lines);
 
   const int next = StepPicture(gallery, current, PictureNext);
   const int prev = StepPicture(gallery, current, PicturePrevious);
@@ -181,7 +181,7 @@ void LoadPendingPictures(Gallery& gallery) {
   for (int i = 0; i < gallery.pendingCount; ++i) {
     const int row = gallery.pendingPictures[i];
     PictureEntry& entry = gallery.table[row];
-    if (!entry.image) DecodePicture(entry, gallery.listed, CaptionLineCount(gallery, row));
+    if (!entry.image) DecodePicture(*gallery.source, entry, gallery.listed, CaptionLineCount(gallery, row));
   }
   gallery.pendingCount = 0;
 }
@@ -242,14 +242,16 @@ void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures
 
 bool LoadPictureList(Gallery& gallery) {
   gallery.listProblem.clear();
-  LoadFailure failure = LoadFailure::None;
-  const LoadedFile file = FileLoad(std::string(PictureListName).c_str(), PictureListMaxBytes, &failure);
+  const LoadResult loaded = gallery.source->Load(PictureListName, PictureListMaxBytes);
+  const LoadedFile& file = loaded.file;
+  const LoadFailure failure = loaded.failure;
   std::string problem;
   if (!file) {
     if (failure == LoadFailure::Missing) return false;
     problem = failure == LoadFailure::TooLarge ? std::string(PictureListName) + " is too large: more than " +
                                                      std::to_string(PictureListMaxBytes >> 20) + " MiB"
-                                               : std::string(PictureListName) + " is damaged: its data cannot be read";
+              : failure == LoadFailure::Damaged ? std::string(PictureListName) + " is damaged: its data cannot be read"
+                                                : std::string(PictureListName) + " cannot be read: " + loaded.reason;
   } else {
     std::string why;
     const std::optional<std::vector<ListedPicture>> pictures =

@@ -70,6 +70,7 @@ struct Gallery {
   std::array<int, 3> pendingPictures{};
   int pendingCount = 0;
   std::array<bool, facts::HiddenCategoryCount> categoryUnlocked{};  // by facts::HiddenIndex: categories 2 to 5
+  const ContentSource* source = &DefaultContentSource();             // where the list and the pictures load from
 };
 
 bool IsPictureVisible(const Gallery& gallery, int row);
@@ -198,7 +199,8 @@ struct FullPictures {
 // original to zoom into, the stored size is the original's: the large copy is decoded while
 // it has the pixels asked for, the original past them (the copy, enlarged, when the
 // original cannot be loaded).
-ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWidth, int screenHeight);
+ShownJpeg LoadFullPicture(const ContentSource& source, const PictureEntry& entry, double scale, int screenWidth,
+                          int screenHeight);
 // The slot of a row, decoding it (and dropping the slot used least) when missing, or again
 // when the held one does not serve `scale`: a zoom finer than its decode, or the fit (0)
 // when it was decoded at another scale. Null when the row has no picture.
@@ -289,6 +291,7 @@ struct Pages {
   // ("pages.lst is damaged: line 2: the count is not 1 to 999"): the pages draw it at the
   // top of the content band, as the gallery draws its list's. Empty otherwise.
   std::string listProblem;
+  const ContentSource* source = &DefaultContentSource();  // where the list and the pages load from
 };
 
 // Reads the archive's page list (common/page_list.h) and takes its counts; a missing list
@@ -323,6 +326,7 @@ struct HiddenWords {
   std::array<FSoundSample*, UnlockSampleFiles.count> unlockSamples{};  // the files in order
   std::array<FileBuffer, UnlockSampleFiles.count> sampleData;          // their bytes, kept while the samples live
   int samplesLoaded = 0;  // how many of the series' first files have been loaded (or found missing)
+  const ContentSource* source = &DefaultContentSource();  // where the samples load from
 };
 
 // The most bytes of an unlock sample read whole; a larger one is not read and plays nothing.
