@@ -136,7 +136,7 @@ LoadedSong LoadSong(const ContentSource& source) {
   LoadResult file = source.Load(SongFile, SongMaxBytes);
   if (file) {
     loaded.song = FMUSIC_LoadSongMemory(file.file.data.get(), file.file.size);
-    if (!loaded.song) loaded.why = "not a module it plays";
+    if (!loaded.song) loaded.why = "not a playable module";
   } else {
     loaded.why = std::move(file.reason);
   }

@@ -184,7 +184,7 @@ ImagePtr LoadTarga(const ContentSource& source, const char* name, std::string* w
     return nullptr;
   }
   ImagePtr image = DecodeTarga(file.file.bytes());
-  if (!image && why) *why = "not a TGA picture it reads";
+  if (!image && why) *why = "not a readable TGA picture";
   return image;
 }
 
