@@ -116,7 +116,7 @@ LoadResult MountedSource::Load(std::string_view nameView, size_t maxSize) const 
   }
   const std::string missing = "not in " + archiveName + " nor " + (m.directory.empty() ? "./" : m.directory);
   if (m.directory.size() + name.size() > kPathLimit) {  // no such file
-    failures.Add(LoadFailure::Missing, missing);
+    if (failures.kind == LoadFailure::None) failures.Add(LoadFailure::Missing, missing);
     return failures.Result();
   }
   const std::string path = m.directory + name;

@@ -1,7 +1,9 @@
 // The sections room: the picture gallery with its table, the report and results pages,
 // and the hidden words that unlock further gallery categories. Each part keeps its state
 // in one struct, so that a test (or a new run) starts from a fresh one; the operations
-// take that struct first and keep their names from the program's vocabulary.
+// take that struct first and keep their names from the program's vocabulary. The structs
+// that load (the gallery, the pages, the hidden words) carry the content source they load
+// from (archive/archive.h): the shell gives them its mounted source, a test a memory one.
 #pragma once
 
 #include <array>
@@ -117,9 +119,9 @@ int CaptionLineCount(const Gallery& gallery, int row);
 // The gallery from a picture list: its rows in the list's order, the first visible one
 // current. An empty list leaves the fixed table.
 void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures);
-// Reads the archive's picture list (up to PictureListMaxBytes) and uses it; a missing list
-// keeps the fixed table, and so does one that is damaged, too large or refused: then
-// listProblem says so (and a line on standard error). Returns whether the list is used.
+// Reads the source's picture list (up to PictureListMaxBytes) and uses it; a missing list
+// keeps the fixed table, and so does one that is damaged, unreadable, too large or refused:
+// then listProblem says so (and a line on standard error). Returns whether the list is used.
 bool LoadPictureList(Gallery& gallery);
 // The problem line's place and size on the content surface.
 inline constexpr int ListProblemTop = 4, ListProblemSize = 15;
@@ -193,7 +195,7 @@ struct FullPictures {
 };
 
 // The source of a row's full view: its large copy (the list's full view, or for the fixed
-// table "full-" + its name) when the archive has one, else the gallery picture, decoded
+// table "full-" + its name) when the source has one, else the gallery picture, decoded
 // at least at `scale` screen pixels per stored pixel (0: the scale that fits the picture
 // to a screen of screenWidth x screenHeight), never above the file's own size. With an
 // original to zoom into, the stored size is the original's: the large copy is decoded while
@@ -294,10 +296,10 @@ struct Pages {
   const ContentSource* source = &DefaultContentSource();  // where the list and the pages load from
 };
 
-// Reads the archive's page list (common/page_list.h) and takes its counts; a missing list
-// keeps the fixed six and three pages, and so does one that is damaged or too large: then
-// listProblem says so (and a line on standard error). Returns whether the list is used.
-// Loads no page.
+// Reads the source's page list (common/page_list.h) and takes its counts; a missing list
+// keeps the fixed six and three pages, and so does one that is damaged, unreadable or too
+// large: then listProblem says so (and a line on standard error). Returns whether the list
+// is used. Loads no page.
 bool LoadPageList(Pages& pages);
 // Steps the section's page (wrapping around), loads it when it is not held (dropping the
 // pages that are no longer its neighbours) and covers the target with it.
