@@ -132,7 +132,6 @@ class InMemorySource final : public ContentSource {
   void Fail(const std::string& name, LoadFailure failure, std::string reason);
   // Forgets the name's bytes and its failure.
   void Remove(const std::string& name);
-  bool Holds(const std::string& name) const { return files_.count(name) > 0; }
 
   using ContentSource::Load;
   LoadResult Load(std::string_view name, size_t maxSize) const override;
@@ -145,8 +144,9 @@ class InMemorySource final : public ContentSource {
 
 // ---- the default source (tools, fuzzers, benchmarks) ----
 // One process-wide MountedSource behind the plain functions below, for the code that loads
-// without being handed a source. The program itself does not use it: its shell mounts a
-// source of its own and hands it to what loads.
+// without being handed a source (and the state structs' source before one is handed to
+// them). The program loads nothing through it: its shell mounts a source of its own, takes
+// over only the fetch source set here, and hands its source to what loads.
 MountedSource& DefaultContentSource();
 
 // Mounts the default source; why it failed goes to standard error ("PATH: why").
