@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,7 @@ struct Menu {
   // Left or Right in a section without pages (export, credits): the band shows the
   // background alone until the next input that draws the section.
   bool bandBlank = false;
+  const ContentSource* source = &DefaultContentSource();  // where the buttons and overlays load from
 };
 
 // ---- the viewer modes: full view, overview, slideshow --------------------------------------
@@ -319,5 +321,13 @@ class Music {
 inline constexpr size_t SongMaxBytes = size_t{64} << 20;
 
 // Runs the whole report on the given desktop, from the full-screen question to shutdown,
-// in the working directory's "data.tvx" and "data/". Always returns 0.
-int RunPartyReport(ptc::Platform& platform);
+// in the working directory's "data.tvx" and "data/". Always returns 0. The run mounts its own
+// content source, with the fetch source set by FileSystemSetFallbackSource (a tool that runs
+// the report serves names from the side so); `mounted`, when given, is called with it once it
+// is mounted and before anything loads (the web page sets its fetch source there). A load
+// that ends the run says why in its message: "error loading sunrise.xm: damaged in data.tvx
+// (entry 7)"; a mount that fails says why in the box ("Error initializing Trovex file system:
+// data.tvx: not a Trovex archive").
+int RunPartyReport(ptc::Platform& platform, const std::function<void(MountedSource&)>& mounted = {});
+// Hands the source to every part of the report that loads.
+void UseContentSource(Report& report, const ContentSource& source);

@@ -12,10 +12,16 @@
 
 namespace {
 
-// The names of data/, read from the archive once it is mounted; nothing when the site
+// The names of data/, read from the run's content once it is mounted; nothing when the site
 // does not list them (then every name may be there).
 class SiteData {
  public:
+  // The run's source, from its mount until the run ends.
+  void ReadFrom(const ContentSource* source) {
+    source_ = source;
+    read_ = false;
+    names_.reset();
+  }
   bool Holds(const std::string& name) {
     if (name == SiteDataListName) return false;
     if (!read_) Read();
@@ -24,8 +30,9 @@ class SiteData {
 
  private:
   void Read() {
+    if (!source_) return;  // nothing is mounted yet: every name may be there
     read_ = true;
-    const LoadedFile list = FileLoad(std::string(SiteDataListName).c_str());
+    const LoadedFile list = source_->Load(SiteDataListName).file;
     if (!list) return;
     names_.emplace();
     const std::string_view text(reinterpret_cast<const char*>(list.data.get()), list.size);
@@ -37,6 +44,7 @@ class SiteData {
     }
   }
 
+  const ContentSource* source_ = nullptr;
   bool read_ = false;
   std::optional<std::unordered_set<std::string>> names_;
 };
@@ -70,11 +78,14 @@ LoadedFile FetchFromSite(const char* name, size_t maxSize, LoadFailure* why) {
 }  // namespace
 
 int main() {
-  FileSystemSetFallbackSource(FetchFromSite);
   {
     std::unique_ptr<ptc::Platform> platform =
         ptc::CreateWebPlatform([](const std::string& name) { return siteData.Holds(name); });
-    RunPartyReport(*platform);
+    RunPartyReport(*platform, [](MountedSource& source) {
+      source.SetFetch(FetchFromSite);
+      siteData.ReadFrom(&source);
+    });
+    siteData.ReadFrom(nullptr);
   }
   return 0;
 }

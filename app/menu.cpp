@@ -12,9 +12,9 @@ namespace {
 using SectionDraw = void (*)(Report&, ptc::Surface&);
 
 // An overlay loaded on its first showing (a missing one is looked for once, as at start).
-const ImagePtr& OverlayWhenShown(ImagePtr& image, bool& loaded, const char* file) {
+const ImagePtr& OverlayWhenShown(const ContentSource& source, ImagePtr& image, bool& loaded, const char* file) {
   if (!loaded) {
-    image = LoadTarga(file);
+    image = LoadTarga(source, file);
     loaded = true;
   }
   return image;
@@ -29,12 +29,12 @@ constexpr std::array<SectionDraw, ButtonSectionCount + 1> SectionDraws{{
     [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PageStay); },
     [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PageStay); },
     [](Report& r, ptc::Surface& t) {
-      DrawImageAt(OverlayWhenShown(r.menu.exportImage, r.menu.exportLoaded, ExportOverlay.file), t, ExportOverlay.x,
-                  ExportOverlay.y);
+      DrawImageAt(OverlayWhenShown(*r.menu.source, r.menu.exportImage, r.menu.exportLoaded, ExportOverlay.file), t,
+                  ExportOverlay.x, ExportOverlay.y);
     },
     [](Report& r, ptc::Surface& t) {
-      DrawImageAt(OverlayWhenShown(r.menu.creditsImage, r.menu.creditsLoaded, CreditsOverlay.file), t, CreditsOverlay.x,
-                  CreditsOverlay.y);
+      DrawImageAt(OverlayWhenShown(*r.menu.source, r.menu.creditsImage, r.menu.creditsLoaded, CreditsOverlay.file), t,
+                  CreditsOverlay.x, CreditsOverlay.y);
     },
 }};
 
@@ -77,8 +77,8 @@ void DrawImageAt(const ImagePtr& image, ptc::Surface& target, int x, int y) {
 
 void LoadMenuButtons(Menu& menu) {
   for (size_t i = 0; i < MenuButtonTable.size(); ++i) {
-    menu.buttons[i].normal = LoadTarga(MenuButtonTable[i].normal);
-    menu.buttons[i].highlight = LoadTarga(MenuButtonTable[i].highlight);
+    menu.buttons[i].normal = LoadTarga(*menu.source, MenuButtonTable[i].normal);
+    menu.buttons[i].highlight = LoadTarga(*menu.source, MenuButtonTable[i].highlight);
     menu.buttons[i].x = MenuButtonTable[i].x;
     menu.buttons[i].y = MenuButtonTable[i].y;
   }
@@ -91,7 +91,7 @@ void DrawMenuBar(const Menu& menu, ptc::Surface& target, int selected) {
   }
 }
 
-void LoadOverlayImages(Menu& menu) { menu.instructionsImage = LoadTarga(InstructionsOverlay.file); }
+void LoadOverlayImages(Menu& menu) { menu.instructionsImage = LoadTarga(*menu.source, InstructionsOverlay.file); }
 
 void DrawSection(Report& report, ptc::Surface& target) {
   // A step in a section without pages leaves the background alone on the band.

@@ -1,4 +1,4 @@
-// The run: the full-screen question, the archive mount, the sound library, the display
+// The run: the full-screen question, the content source's mount, the sound library, the display
 // with its loading screen, the content, the key-driven main loop and the shutdown.
 //
 // Start-up uses both cores. A second thread loads the song, which needs neither the display
@@ -94,12 +94,13 @@ bool DrawEnlargedUntilArrival(Report& report, ptc::Platform& platform, ptc::Surf
 
 // The party the archive is of: its party.txt, or the demo's when it has none. A damaged or
 // refused entry is said on standard error and the demo's party stays.
-PartyFacts LoadParty() {
-  LoadFailure failure = LoadFailure::None;
-  const LoadedFile file = FileLoad(std::string(PartyFileName).c_str(), PartyFileMaxBytes, &failure);
+PartyFacts LoadParty(const ContentSource& source) {
+  const LoadResult loaded = source.Load(PartyFileName, PartyFileMaxBytes);
+  const LoadedFile& file = loaded.file;
   if (!file) {
-    if (failure != LoadFailure::Missing)
-      std::fprintf(stderr, "%s cannot be read; the report keeps the demo's title\n", PartyFileName.data());
+    if (loaded.failure != LoadFailure::Missing)
+      std::fprintf(stderr, "%s cannot be read: %s; the report keeps the demo's title\n", PartyFileName.data(),
+                   loaded.reason.c_str());
     return {};
   }
   const PartyFile party = ParseParty({reinterpret_cast<const char*>(file.data.get()), file.size});
@@ -112,22 +113,31 @@ PartyFacts LoadParty() {
 // The faces the archive carries for its run-time text (font1.ttf, font2.ttf, ...): the lines
 // drawn over the frame are then shaped with them; without them (the demo, archives made
 // before) the compiled glyphs draw them as always.
-void LoadTextFaces() {
+void LoadTextFaces(const ContentSource& source) {
   std::vector<std::vector<uint8_t>> faces;
   for (int number = 1; number <= ptc::TextFaceEntryMax; ++number) {
-    const LoadedFile file = FileLoad(ptc::TextFaceEntryName(number).c_str(), ptc::TextFaceMaxBytes, nullptr);
+    const LoadedFile file = source.Load(ptc::TextFaceEntryName(number), ptc::TextFaceMaxBytes).file;
     if (!file) break;
     faces.emplace_back(file.data.get(), file.data.get() + file.size);
   }
   ptc::UseTextFaces(faces);
 }
 
-// The song from the archive (not loaded when its file is missing or refused).
-Music LoadSong() {
+// The song from the source, and why there is none when its file is missing or refused.
+struct LoadedSong {
   Music music;
-  LoadedFile file = FileLoad(SongFile, SongMaxBytes, nullptr);
-  music.Load(std::move(file.data), file.size);
-  return music;
+  std::string why;
+};
+
+LoadedSong LoadSong(const ContentSource& source) {
+  LoadedSong loaded;
+  LoadResult file = source.Load(SongFile, SongMaxBytes);
+  if (!file) {
+    loaded.why = std::move(file.reason);
+  } else if (!loaded.music.Load(std::move(file.file.data), file.file.size)) {
+    loaded.why = "not a playable module";
+  }
+  return loaded;
 }
 
 // The second start-up thread: the song. The display thread makes no sound calls until it
@@ -136,7 +146,7 @@ Music LoadSong() {
 // taken (the display failed first) is freed here.
 class StartupLoads {
  public:
-  StartupLoads() {
+  explicit StartupLoads(const ContentSource& source) : source_(source) {
     song_ = songPromise_.get_future();
     try {
       worker_ = std::thread([this] { Run(); });
@@ -153,14 +163,14 @@ class StartupLoads {
     if (worker_.joinable()) worker_.join();
     if (song_.valid() && !songDeferred_) {
       try {
-        Music unused = song_.get();  // freed here
+        LoadedSong unused = song_.get();  // freed here
       } catch (...) {  // the display phase is ending already; a failed song adds nothing
       }
     }
   }
 
   // Waits for the song.
-  Music TakeSong() {
+  LoadedSong TakeSong() {
     if (std::exchange(songDeferred_, false)) LoadSongIntoPromise();
     return song_.get();
   }
@@ -170,14 +180,15 @@ class StartupLoads {
 
   void LoadSongIntoPromise() {
     try {
-      songPromise_.set_value(LoadSong());
+      songPromise_.set_value(LoadSong(source_));
     } catch (...) {
       songPromise_.set_exception(std::current_exception());
     }
   }
 
-  std::promise<Music> songPromise_;
-  std::future<Music> song_;
+  const ContentSource& source_;
+  std::promise<LoadedSong> songPromise_;
+  std::future<LoadedSong> song_;
   bool songDeferred_ = false;  // no second thread: the song is loaded by TakeSong
   std::thread worker_;
 };
@@ -220,17 +231,19 @@ enum class Ending { Escape, WindowClosed };
 // The display phase: everything from the console to its release. The console and the
 // surfaces are locals, so a DynamicError releases them in reverse order of creation, and
 // so closes the display, before the caller reports it.
-Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& report, Music& music) {
-  StartupLoads loads;
+Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, const ContentSource& source, Report& report,
+                       Music& music) {
+  StartupLoads loads(source);
   std::unique_ptr<ptc::Console> console = platform.CreateConsole();
   console->option("DirectX");
   if (answer == ptc::Answer::No) console->option("windowed output");
-  console->open(PartyTitle(LoadParty()), ScreenWidth, ScreenHeight, ptc::PixelFormat32, 2);
+  console->open(PartyTitle(LoadParty(source)), ScreenWidth, ScreenHeight, ptc::PixelFormat32, 2);
 
-  ImagePtr background = LoadTarga(BackgroundFile);
+  std::string why;
+  ImagePtr background = LoadTarga(source, BackgroundFile, &why);
   // Every frame is composed over the background; without it there is nothing to show.
-  if (!background) throw ptc::DynamicError(std::string("error loading ") + BackgroundFile);
-  ImagePtr loading = LoadTarga(LoadingImage.file);
+  if (!background) throw ptc::DynamicError(std::string("error loading ") + BackgroundFile + ": " + why);
+  ImagePtr loading = LoadTarga(source, LoadingImage.file);
 
   auto screen = std::make_unique<ptc::Surface>(ScreenWidth, ScreenHeight);
   background->copy(*screen);
@@ -247,13 +260,14 @@ Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& repo
   LoadOverlayImages(report.menu);
   report.menu.section = SectionInstructions;
   report.menu.savedSection = SectionReport;
-  LoadTextFaces();
+  LoadTextFaces(source);
   LoadPictureList(report.gallery);
   LoadPageList(report.pages);
   PrepareGallery(report.gallery);
 
-  music = loads.TakeSong();
-  if (!music.Loaded()) throw ptc::DynamicError(std::string("error loading ") + SongFile);
+  LoadedSong loaded = loads.TakeSong();
+  music = std::move(loaded.music);
+  if (!music.Loaded()) throw ptc::DynamicError(std::string("error loading ") + SongFile + ": " + loaded.why);
   music.SetVolume(128);
   InitHiddenWords(report.words);
 
@@ -359,13 +373,26 @@ Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, Report& repo
 
 }  // namespace
 
-int RunPartyReport(ptc::Platform& platform) {
+void UseContentSource(Report& report, const ContentSource& source) {
+  report.menu.source = &source;
+  report.gallery.source = &source;
+  report.pages.source = &source;
+  report.words.source = &source;
+}
+
+int RunPartyReport(ptc::Platform& platform, const std::function<void(MountedSource&)>& mounted) {
   const ptc::Answer answer = platform.Ask("Do you want to run in fullscreen? (800x600)", "A Question");
 
-  if (!FileSystemInit("data.tvx", "data/")) {
-    platform.ShowError("Error initializing Trovex file system", "Error");
+  // The run's own content; it outlives everything that loads from it.
+  MountedSource source;
+  std::string why;
+  if (!source.Mount("data.tvx", "data/", &why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    platform.ShowError("Error initializing Trovex file system: " + why, "Error");
     return 0;
   }
+  source.SetFetch(DefaultContentSource().Fetch());
+  if (mounted) mounted(source);
   if (!FSOUND_Init(facts::MixRate, 32)) {
     platform.ShowError("Error initializing sound", "Error");
     return 0;
@@ -375,13 +402,14 @@ int RunPartyReport(ptc::Platform& platform) {
   // Declared before the display phase so that the content and the music outlive the
   // console.
   auto report = std::make_unique<Report>();
+  UseContentSource(*report, source);
   Music music;
   // Memory that runs out anywhere in the display phase, on either start-up thread, ends the
   // run the way a DynamicError does: the display closed first, then the report.
   std::optional<ptc::DynamicError> failure;
   bool closed = false;  // the user closed the window: the run ends, and that is no failure
   try {
-    closed = RunDisplayPhase(platform, answer, *report, music) == Ending::WindowClosed;
+    closed = RunDisplayPhase(platform, answer, source, *report, music) == Ending::WindowClosed;
   } catch (const ptc::WindowClosed&) {
     closed = true;
   } catch (const ptc::DynamicError& error) {

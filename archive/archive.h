@@ -1,11 +1,12 @@
-// The archive room: the mount (file loading with the directory fallback) and the Trovex
+// The archive room: the content sources (the mounted archive with its directory fallback, a
+// memory source; file loading that says why it failed) and the Trovex
 // archive (format, directory, reading, maintenance), with the block coder's buffer-owning
 // forms over the codec room (codec/codec.h).
 //
 // Every buffer and string this room hands out comes from malloc; the receiver releases it
 // with free (FileBuffer does that for C++ callers). Inside the room ownership is RAII.
 //
-// Threads: FileLoad and the block coder may run on several threads at once. A TrovexArchive
+// Threads: loads from a ContentSource and the block coder may run on several threads at once. A TrovexArchive
 // is used by one thread at a time; separate objects may be used on separate threads. The
 // hooks that change the whole library (SetArchiveOutput, SetArchiveWriteBudget) are set
 // while no other thread is inside it.
@@ -43,10 +44,6 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Mounts the archive (created empty when missing) and remembers the fallback directory,
-// a plain prefix that carries its own trailing separator ("data/").
-bool FileSystemInit(const char* archivePath, const char* fallbackDirectory);
-
 // A loaded file: a heap block holding exactly the file's bytes, and their count. The count
 // never passes INT32_MAX, the largest size the loaded-file contract can state: a larger
 // file or archive entry is not loaded at all.
@@ -56,28 +53,120 @@ struct LoadedFile {
   explicit operator bool() const { return data != nullptr; }
   std::span<const unsigned char> bytes() const { return {data.get(), size}; }
 };
-// Looks the name up in the archive, then in the fallback directory. Empty (null data) when
-// the name is in neither place, or where it is found cannot be read whole. Several threads
-// may load at once (between FileSystemInit and FileSystemShutdown).
+
+// Why a load gave no bytes. Missing: the name is nowhere. TooLarge: what was found is larger
+// than the load's ceiling (nothing is allocated for it). Damaged: an archive entry whose bytes
+// do not decode or do not check. Unreadable: a file that is there but cannot be read (no
+// permission, an I/O error, not a regular file) or a fetch that failed.
+enum class LoadFailure { None, Missing, TooLarge, Damaged, Unreadable };
+
+// What a load gives: the bytes, or why not with where, as one phrase for a message after
+// "error loading NAME: " ("damaged in data.tvx (entry 7)", "not in data.tvx nor data/",
+// "data/sunrise.xm: Permission denied"). An archive entry's number counts from 0 in file
+// order, as the archive's own messages count.
+struct LoadResult {
+  LoadedFile file;
+  LoadFailure failure = LoadFailure::None;
+  std::string reason;
+  explicit operator bool() const { return static_cast<bool>(file); }
+};
+
+// Where the program's content comes from. Load gives the named file's bytes (at most maxSize
+// of them, and never more than INT32_MAX) or why not. Loads may come from several threads at
+// once; a source is not changed while it is loaded from.
+class ContentSource {
+ public:
+  virtual ~ContentSource() = default;
+  virtual LoadResult Load(std::string_view name, size_t maxSize) const = 0;
+  LoadResult Load(std::string_view name) const { return Load(name, INT32_MAX); }
+};
+
+// Asked last, when set, for a name that the archive does not serve and the fallback directory
+// has no file of (the web build: the page fetches data/NAME from its site). It returns the
+// bytes, or nothing with *why set to Missing, TooLarge (more than maxSize) or Unreadable. It is
+// called without the archive's lock held.
+using FallbackSource = std::function<LoadedFile(const char* name, size_t maxSize, LoadFailure* why)>;
+
+// The mounted archive with its fallback directory, and the optional fetch source after them.
+// A name is looked up in the archive first; an entry that is too large or damaged still lets
+// the directory (and the fetch source) serve the name, and when neither does, the entry's
+// failure is the answer. A file in the directory that cannot be read is not asked for
+// elsewhere; only a name that is nowhere on disk goes on to the fetch source.
+class MountedSource final : public ContentSource {
+ public:
+  MountedSource();
+  ~MountedSource() override;
+  MountedSource(const MountedSource&) = delete;
+  MountedSource& operator=(const MountedSource&) = delete;
+
+  // Mounts the archive (created empty when missing) and remembers the fallback directory, a
+  // plain prefix that carries its own trailing separator ("data/"). False with *why (when
+  // given) saying why the archive cannot be mounted: absent and not creatable, unreadable,
+  // not an archive, damaged, or a fallback directory's name longer than 1023 characters.
+  bool Mount(const char* archivePath, const char* fallbackDirectory, std::string* why = nullptr);
+  // Closes the archive and forgets the directory: every name is then missing ("nothing is
+  // mounted"), as it is before the first mount.
+  void Unmount();
+  // Sets the fetch source (empty: none). Set it before loads begin.
+  void SetFetch(FallbackSource fetch);
+  const FallbackSource& Fetch() const { return fetch_; }
+
+  using ContentSource::Load;
+  LoadResult Load(std::string_view name, size_t maxSize) const override;
+
+ private:
+  struct Mounted;
+  std::unique_ptr<Mounted> mounted_;
+  FallbackSource fetch_;
+};
+
+// Content held in memory (name -> bytes), with names set to fail a given way: for tests of
+// whatever loads, without the disk. Missing names say "not in " + label.
+class InMemorySource final : public ContentSource {
+ public:
+  explicit InMemorySource(std::string label = "memory") : label_(std::move(label)) {}
+  void Put(const std::string& name, std::span<const unsigned char> bytes);
+  void Put(const std::string& name, std::string_view text);
+  // The name fails with failure (Missing, TooLarge, Damaged or Unreadable) and reason, whatever
+  // bytes it holds.
+  void Fail(const std::string& name, LoadFailure failure, std::string reason);
+  // Forgets the name's bytes and its failure.
+  void Remove(const std::string& name);
+
+  using ContentSource::Load;
+  LoadResult Load(std::string_view name, size_t maxSize) const override;
+
+ private:
+  std::string label_;
+  std::unordered_map<std::string, std::vector<unsigned char>> files_;
+  std::unordered_map<std::string, std::pair<LoadFailure, std::string>> failures_;
+};
+
+// ---- the default source (tools, fuzzers, benchmarks) ----
+// One process-wide MountedSource behind the plain functions below, for the code that loads
+// without being handed a source (and the state structs' source before one is handed to
+// them). The program loads nothing through it: its shell mounts a source of its own, takes
+// over only the fetch source set here, and hands its source to what loads.
+MountedSource& DefaultContentSource();
+
+// Mounts the default source; why it failed goes to standard error ("PATH: why").
+bool FileSystemInit(const char* archivePath, const char* fallbackDirectory);
+// Loads from the default source: empty (null data) when the name cannot be loaded. Several
+// threads may load at once (between FileSystemInit and FileSystemShutdown).
 LoadedFile FileLoad(const char* name);
 // The same with a ceiling on the bytes: an entry or file larger than maxSize is not read
 // (nothing is allocated for it, and a zlib entry inflates into a block of its stated size,
 // so a stream that would inflate further fails while inflating). When nothing is loaded,
-// *failure (when given) says why: the name is nowhere, too large, or found but unreadable
-// (a damaged entry).
-enum class LoadFailure { None, Missing, TooLarge, Unreadable };
+// *failure (when given) says why.
 LoadedFile FileLoad(const char* name, size_t maxSize, LoadFailure* failure);
 // The same load at the C-style edge: a new heap block (release with free) and its length in
 // *size, or null (*size is then untouched).
 unsigned char* FileLoad(const char* name, int32_t* size);
-// Closes the global archive and empties the fallback directory, so a fresh one can be
-// mounted (tests; the process exit does the same by itself).
+// Unmounts the default source, so a fresh one can be mounted (tests; the process exit does
+// the same by itself).
 void FileSystemShutdown();
-// Where the fallback directory has no file of a name, a load asks this source last, when
-// one is set (the web build: the page fetches data/NAME from its site). It returns the
-// bytes as FileLoad does, or nothing with *why set to Missing, TooLarge (more than maxSize)
-// or Unreadable. It is called without the archive's lock held. An empty source removes it.
-using FallbackSource = std::function<LoadedFile(const char* name, size_t maxSize, LoadFailure* why)>;
+// Sets the default source's fetch source. The program's shell gives its own source the one
+// set here, so a tool that runs the program can serve its names from the side.
 void FileSystemSetFallbackSource(FallbackSource source);
 
 // ---- format ------------------------------------------------------------------------------

@@ -1,8 +1,7 @@
-// FileLoad and the mount: the one global archive first, then the fallback directory.
-#include "archive/archive.h"
-
+// The mounted source (the archive first, then the fallback directory, then the fetch source)
+// and the default source behind FileSystemInit and FileLoad.
 #include <algorithm>
-#include <cstdarg>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -10,145 +9,195 @@
 
 #include <sys/stat.h>
 
+#include "archive/archive.h"
+
 namespace {
 
 // The longest fallback directory the mount takes, and the longest path made from it and a
 // name that a load tries: a longer directory is refused, a longer path is found nowhere.
 constexpr size_t kPathLimit = 1023;
 
-// Constructed closed in static initialisation; its destructor closes it at process exit.
-TrovexArchive archive;
-// Loads may come from more than one thread: the archive's stream position and its last
-// error are shared, so one load at a time reads from it. Its zlib entries inflate under
-// the lock too, which costs little (a megabyte in well under a millisecond).
-std::mutex archiveLock;
-std::string fallbackDirectory;
-FallbackSource fallbackSource;  // set once by the program before the mount
+std::string MoreThan(size_t maxSize) { return "too large, more than " + std::to_string(maxSize) + " bytes"; }
 
-// The two lookup diagnostics are composed (cut short at 128 characters) and shown nowhere.
-void Trace(const char* format, ...) {
-  char line[128];
-  std::va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-}
+// Where a load found nothing usable: the first place's failure decides the kind (an archive
+// entry's damage stays the answer when the directory has nothing), and each place that
+// failed adds its part to the reason.
+struct Failures {
+  LoadFailure kind = LoadFailure::None;
+  std::string reason;
+
+  void Add(LoadFailure failure, const std::string& text) {
+    if (kind == LoadFailure::None) kind = failure;
+    reason += (reason.empty() ? "" : "; ") + text;
+  }
+  LoadResult Result() const { return {LoadedFile{}, kind, reason}; }
+};
 
 }  // namespace
 
-// Why the mount failed, on standard error: the caller's message box says only that it did.
-// Absent (and not creatable), unreadable, not an archive and damaged read differently.
-bool SayMountFailure(const char* path, const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n", path, why.c_str());
-  return false;
-}
+struct MountedSource::Mounted {
+  // Loads may come from more than one thread: the archive's stream position and its last
+  // error are shared, so one load at a time reads from it. Its zlib entries inflate under
+  // the lock too, which costs little (a megabyte in well under a millisecond).
+  mutable std::mutex lock;
+  mutable TrovexArchive archive;
+  std::string archiveName;  // as the mount was given it, for the messages
+  std::string directory;
+};
 
-bool FileSystemInit(const char* archivePath, const char* fallback) {
-  if (std::strlen(fallback) > kPathLimit) {
-    return SayMountFailure(archivePath, "the fallback folder's name is longer than " + std::to_string(kPathLimit));
-  }
+MountedSource::MountedSource() : mounted_(std::make_unique<Mounted>()) {}
+MountedSource::~MountedSource() = default;
+
+bool MountedSource::Mount(const char* archivePath, const char* fallback, std::string* why) {
+  std::string ignored;
+  std::string& reason = why ? *why : ignored;
+  const auto fail = [&](const std::string& text) {
+    reason = std::string(archivePath) + ": " + text;
+    return false;
+  };
+  if (std::strlen(fallback) > kPathLimit)
+    return fail("the fallback folder's name is longer than " + std::to_string(kPathLimit));
+  Unmount();
+  TrovexArchive& archive = mounted_->archive;
   if (!archive.Open(archivePath)) {
     switch (archive.LastOpenStatus()) {
       case OpenStatus::NotTrovex:
-        return SayMountFailure(archivePath, "not a Trovex archive");
+        return fail("not a Trovex archive");
       case OpenStatus::Damaged:
-        return SayMountFailure(archivePath, std::string("damaged archive: ") + archive.LastError());
+        return fail(std::string("damaged archive: ") + archive.LastError());
       default: {
         struct stat info;
         const bool absent = stat(archivePath, &info) != 0;
-        return SayMountFailure(archivePath, std::string(absent ? "absent, and cannot be created: " : "unreadable: ") +
-                                                archive.LastError());
+        return fail(std::string(absent ? "absent, and cannot be created: " : "unreadable: ") + archive.LastError());
       }
     }
   }
-  fallbackDirectory = fallback;
+  mounted_->archiveName = archivePath;
+  mounted_->directory = fallback;
   return true;
 }
 
-void FileSystemSetFallbackSource(FallbackSource source) { fallbackSource = std::move(source); }
-
-void FileSystemShutdown() {
-  archive.Close();
-  fallbackDirectory.clear();
+void MountedSource::Unmount() {
+  mounted_->archive.Close();
+  mounted_->archiveName.clear();
+  mounted_->directory.clear();
 }
+
+void MountedSource::SetFetch(FallbackSource fetch) { fetch_ = std::move(fetch); }
+
+LoadResult MountedSource::Load(std::string_view nameView, size_t maxSize) const {
+  const std::string name(nameView);
+  // An entry or file that would pass INT32_MAX bytes is not read at all either: its size
+  // could not be stated, and reading it would only spend the memory.
+  maxSize = std::min<size_t>(maxSize, INT32_MAX);
+  const Mounted& m = *mounted_;
+  if (m.archiveName.empty()) return {LoadedFile{}, LoadFailure::Missing, "nothing is mounted"};
+  const std::string& archiveName = m.archiveName;
+  Failures failures;
+  LoadResult result;
+  {
+    std::lock_guard<std::mutex> hold(m.lock);
+    const int32_t index = m.archive.FindEntry(name.c_str());
+    if (index >= 0) {
+      const std::string where = " in " + archiveName + " (entry " + std::to_string(index) + ")";
+      // Too large or damaged: the fallback directory may still hold the name.
+      const size_t size = m.archive.GetEntries()->Get(index)->Realsize;
+      if (size > maxSize) {
+        failures.Add(LoadFailure::TooLarge, "too large" + where + ", more than " + std::to_string(maxSize) + " bytes");
+      } else {
+        result.file.data.reset(m.archive.ReadEntryAt(index));
+        if (result.file.data) {
+          result.file.size = size;
+          return result;
+        }
+        failures.Add(LoadFailure::Damaged, "damaged" + where);
+      }
+    }
+  }
+  const std::string missing = "not in " + archiveName + " nor " + (m.directory.empty() ? "./" : m.directory);
+  if (m.directory.size() + name.size() > kPathLimit) {  // no such file
+    if (failures.kind == LoadFailure::None) failures.Add(LoadFailure::Missing, missing);
+    return failures.Result();
+  }
+  const std::string path = m.directory + name;
+  const auto unreadable = [&](const std::string& why) {
+    failures.Add(LoadFailure::Unreadable, path + ": " + why);
+    return failures.Result();
+  };
+
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    // A name that cannot be looked up (a folder on the way without permission, an I/O
+    // error) is there as far as anyone can tell, but unreadable.
+    if (error != ENOENT && error != ENOTDIR && error != ENAMETOOLONG) return unreadable(std::strerror(error));
+    // Only a name that is nowhere on disk is asked for elsewhere.
+    if (fetch_) {
+      LoadFailure fetched = LoadFailure::Missing;
+      result.file = fetch_(name.c_str(), maxSize, &fetched);
+      if (result.file) return result;
+      if (fetched == LoadFailure::TooLarge) {
+        failures.Add(fetched, path + ": " + MoreThan(maxSize) + " (fetched)");
+        return failures.Result();
+      }
+      if (fetched != LoadFailure::Missing) {
+        failures.Add(LoadFailure::Unreadable, path + ": the fetch failed");
+        return failures.Result();
+      }
+    }
+    if (failures.kind == LoadFailure::None) failures.Add(LoadFailure::Missing, missing);
+    return failures.Result();
+  }
+  // Only a regular file is a file to load: a folder of that name would read as nothing or
+  // as a bogus length, and opening a pipe would wait for a writer.
+  if (!S_ISREG(info.st_mode)) return unreadable(S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file");
+  UniqueFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) return unreadable(std::strerror(errno));
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return unreadable(std::strerror(errno));
+  const long fileLength = std::ftell(file.get());
+  if (fileLength < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return unreadable(std::strerror(errno));
+  if (static_cast<unsigned long>(fileLength) > maxSize) {
+    failures.Add(LoadFailure::TooLarge, path + ": " + MoreThan(maxSize));
+    return failures.Result();
+  }
+  const auto bytes = static_cast<size_t>(fileLength);
+  result.file.data.reset(static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes)));
+  if (!result.file.data) return unreadable("out of memory");
+  // A short read would hand out fewer bytes than the size says: treat it as unreadable.
+  if (std::fread(result.file.data.get(), 1, bytes, file.get()) != bytes) {
+    const bool error = std::ferror(file.get()) != 0;
+    const int code = errno;
+    return unreadable(error ? std::strerror(code) : "the file ended before its length");
+  }
+  result.file.size = bytes;
+  return result;
+}
+
+// ---- the default source ----
+
+MountedSource& DefaultContentSource() {
+  // Constructed on first use; its destructor closes the archive at process exit.
+  static MountedSource source;
+  return source;
+}
+
+bool FileSystemInit(const char* archivePath, const char* fallback) {
+  std::string why;
+  if (DefaultContentSource().Mount(archivePath, fallback, &why)) return true;
+  std::fprintf(stderr, "%s\n", why.c_str());
+  return false;
+}
+
+void FileSystemSetFallbackSource(FallbackSource source) { DefaultContentSource().SetFetch(std::move(source)); }
+
+void FileSystemShutdown() { DefaultContentSource().Unmount(); }
 
 LoadedFile FileLoad(const char* name) { return FileLoad(name, INT32_MAX, nullptr); }
 
 LoadedFile FileLoad(const char* name, size_t maxSize, LoadFailure* failure) {
-  LoadFailure ignored;
-  LoadFailure& why = failure ? *failure : ignored;
-  why = LoadFailure::None;
-  // An entry or file that would pass INT32_MAX bytes is not read at all either: its size
-  // could not be stated, and reading it would only spend the memory.
-  maxSize = std::min<size_t>(maxSize, INT32_MAX);
-  LoadedFile loaded;
-  {
-    std::lock_guard<std::mutex> hold(archiveLock);
-    const int32_t index = archive.FindEntry(name);
-    if (index >= 0) {
-      // Too large or not readable: the fallback directory may still hold the name.
-      if (archive.GetEntries()->Get(index)->Realsize > maxSize) {
-        why = LoadFailure::TooLarge;
-      } else {
-        loaded.data.reset(archive.ReadEntryAt(index));
-        if (loaded.data) {
-          loaded.size = archive.GetEntries()->Get(index)->Realsize;
-          return loaded;
-        }
-        why = LoadFailure::Unreadable;
-      }
-    }
-  }
-  Trace("FileLoad() - %s not found in archive, loading from %s", name, fallbackDirectory.c_str());
-  const auto missing = [&why]() {
-    if (why == LoadFailure::None) why = LoadFailure::Missing;
-    return LoadedFile{};
-  };
-
-  if (fallbackDirectory.size() + std::strlen(name) > kPathLimit) return missing();  // no such file
-  const std::string path = fallbackDirectory + name;
-
-  // Only a regular file is a file to load: a folder of that name would read as nothing or
-  // as a bogus length, and opening a pipe would wait for a writer.
-  struct stat info;
-  const bool absent = stat(path.c_str(), &info) != 0;
-  if (absent || !S_ISREG(info.st_mode)) {
-    Trace("FileLoad() - %s not found on disk!", name);
-    // Only a name that is nowhere on disk is asked for elsewhere.
-    if (absent && fallbackSource) {
-      LoadFailure fetched = LoadFailure::Missing;
-      LoadedFile got = fallbackSource(name, maxSize, &fetched);
-      if (got) {
-        why = LoadFailure::None;
-        return got;
-      }
-      // A refusal of the archive's own entry (too large, unreadable) says more than the
-      // source's "not there".
-      if (why == LoadFailure::None || fetched != LoadFailure::Missing) why = fetched;
-      return missing();
-    }
-    return missing();
-  }
-  UniqueFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    Trace("FileLoad() - %s not found on disk!", name);
-    return missing();
-  }
-  if (why == LoadFailure::None) why = LoadFailure::Unreadable;
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return {};
-  const long fileLength = std::ftell(file.get());
-  if (fileLength < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return {};
-  if (static_cast<unsigned long>(fileLength) > maxSize) {
-    why = LoadFailure::TooLarge;
-    return {};
-  }
-  const auto bytes = static_cast<size_t>(fileLength);
-  loaded.data.reset(static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes)));
-  // A short read would hand out fewer bytes than the size says: treat it as unreadable.
-  if (!loaded.data || std::fread(loaded.data.get(), 1, bytes, file.get()) != bytes) return {};
-  loaded.size = bytes;
-  why = LoadFailure::None;
-  return loaded;
+  LoadResult loaded = DefaultContentSource().Load(name, maxSize);
+  if (failure) *failure = loaded.failure;
+  return std::move(loaded.file);
 }
 
 unsigned char* FileLoad(const char* name, int32_t* size) {

@@ -1,7 +1,8 @@
 // The imaging room: TGA and JPEG files into 32-bit images (ptc::Image, 0x00RRGGBB words,
 // top row first), the one picture type of the program and its tools. Each loader has a
-// name form, which fetches the bytes with FileLoad, and a memory form, which decodes a
-// byte span and is what the tests, the fuzzers and the tools call.
+// name form, which fetches the bytes from a content source (archive/archive.h; the form
+// without one uses the default source), and a memory form, which decodes a byte span and is
+// what the tests, the fuzzers and the tools call.
 // Loaders return a new image owned by the caller, or null; they never read outside
 // the bytes they were given. The room also holds the one JPEG encoder, for the tools.
 #pragma once
@@ -16,12 +17,16 @@
 #include "display/display.h"
 
 using ImagePtr = std::unique_ptr<ptc::Image>;
+class ContentSource;
 
 // ---- TGA --------------------------------------------------------------------------------
 // True-colour TGA of 24 or 32 bits, uncompressed (type 2) or run-length encoded (type 10);
 // the image ID field (and a colour map, unused) is skipped and the origin bits (top or
 // bottom first, left or right first) are honoured. Anything else, and any file shorter
-// than its header promises, gives null.
+// than its header promises, gives null. The name forms read the file only up to
+// kPictureFileMaxBytes; with why, a null result says there why (the load's reason, or that
+// the bytes are no TGA picture it reads).
+ImagePtr LoadTarga(const ContentSource& source, const char* name, std::string* why = nullptr);
 ImagePtr LoadTarga(const char* name);
 ImagePtr DecodeTarga(std::span<const uint8_t> file);
 
@@ -32,6 +37,7 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file);
 // than 4 components), progressive files of more than 1000 scans and pictures the machine
 // has no memory for give null with a line on standard error.
 // The name forms read the file only up to kPictureFileMaxBytes (see below).
+ImagePtr LoadJpeg(const ContentSource& source, const char* name);
 ImagePtr LoadJpeg(const char* name);
 ImagePtr DecodeJpeg(std::span<const uint8_t> file);
 
@@ -90,7 +96,7 @@ inline constexpr size_t kPictureFileMaxBytes = size_t{256} << 20;
 // smaller.
 int EighthsFor(int storedWidth, int storedHeight, int wantWidth, int wantHeight);
 
-// A JPEG from the archive (or the fallback folder) decoded for showing: `wanted` gives the
+// A JPEG from the source decoded for showing: `wanted` gives the
 // shown size for the stored size, and the picture is decoded at EighthsFor of it. Null
 // image (a line on standard error when the file is there but refused) otherwise; the file
 // is read only up to kPictureFileMaxBytes.
@@ -103,6 +109,8 @@ struct ShownSize {
   int width = 0, height = 0;
 };
 using ShownSizeFor = ShownSize (*)(int storedWidth, int storedHeight, const void* context);
+ShownJpeg LoadJpegForShowing(const ContentSource& source, const char* name, ShownSizeFor wanted,
+                             const void* context);
 ShownJpeg LoadJpegForShowing(const char* name, ShownSizeFor wanted, const void* context);
 
 // ---- JPEG encoding ------------------------------------------------------------------------

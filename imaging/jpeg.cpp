@@ -295,8 +295,7 @@ bool SinkRows(Decoding& d, Layout layout, int components) {
   auto common = reinterpret_cast<j_common_ptr>(&cinfo);
   JSAMPARRAY rowBuffer = (*cinfo.mem->alloc_sarray)(
       common, JPOOL_IMAGE, width * static_cast<JDIMENSION>(layout == Layout::Direct ? 4 : components), 1);
-  auto* words =
-      static_cast<uint32_t*>((*cinfo.mem->alloc_large)(common, JPOOL_IMAGE, static_cast<size_t>(width) * 4));
+  auto* words = static_cast<uint32_t*>((*cinfo.mem->alloc_large)(common, JPOOL_IMAGE, static_cast<size_t>(width) * 4));
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
     if (jpeg_read_scanlines(&cinfo, rowBuffer, 1) != 1) {
@@ -481,11 +480,13 @@ JpegResult DecodeJpeg(std::span<const uint8_t> file, const JpegRequest& request)
 
 ImagePtr DecodeJpeg(std::span<const uint8_t> file) { return DecodeJpeg(file, kJpegMaxPixels); }
 
-ImagePtr LoadJpeg(const char* name) {
-  const LoadedFile file = FileLoad(name, kPictureFileMaxBytes, nullptr);
+ImagePtr LoadJpeg(const ContentSource& source, const char* name) {
+  const LoadResult file = source.Load(name, kPictureFileMaxBytes);
   if (!file) return nullptr;
-  return DecodeJpeg(file.bytes());
+  return DecodeJpeg(file.file.bytes());
 }
+
+ImagePtr LoadJpeg(const char* name) { return LoadJpeg(DefaultContentSource(), name); }
 
 int EighthsFor(int storedWidth, int storedHeight, int wantWidth, int wantHeight) {
   for (int n = 1; n < 8; ++n) {
@@ -496,9 +497,14 @@ int EighthsFor(int storedWidth, int storedHeight, int wantWidth, int wantHeight)
 }
 
 ShownJpeg LoadJpegForShowing(const char* name, ShownSizeFor wanted, const void* context) {
+  return LoadJpegForShowing(DefaultContentSource(), name, wanted, context);
+}
+
+ShownJpeg LoadJpegForShowing(const ContentSource& source, const char* name, ShownSizeFor wanted, const void* context) {
   ShownJpeg shown;
-  const LoadedFile file = FileLoad(name, kPictureFileMaxBytes, nullptr);
-  if (!file) return shown;
+  const LoadResult loaded = source.Load(name, kPictureFileMaxBytes);
+  if (!loaded) return shown;
+  const LoadedFile& file = loaded.file;
   struct Want {
     ShownSizeFor wanted;
     const void* context;

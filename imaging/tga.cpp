@@ -177,8 +177,15 @@ ImagePtr DecodeTarga(std::span<const uint8_t> file) {
   return image;
 }
 
-ImagePtr LoadTarga(const char* name) {
-  const LoadedFile file = FileLoad(name, kPictureFileMaxBytes, nullptr);
-  if (!file) return nullptr;
-  return DecodeTarga(file.bytes());
+ImagePtr LoadTarga(const ContentSource& source, const char* name, std::string* why) {
+  const LoadResult file = source.Load(name, kPictureFileMaxBytes);
+  if (!file) {
+    if (why) *why = file.reason;
+    return nullptr;
+  }
+  ImagePtr image = DecodeTarga(file.file.bytes());
+  if (!image && why) *why = "not a readable TGA picture";
+  return image;
 }
+
+ImagePtr LoadTarga(const char* name) { return LoadTarga(DefaultContentSource(), name); }

@@ -34,14 +34,14 @@ ptc::Area PicturePlace(const ListedPicture& facts, int width, int height, int ca
 
 // Decodes a row's picture at the size it is drawn at (or the least DCT scale above it) and
 // prepares its copy scaled to the place it will be drawn in.
-void DecodePicture(PictureEntry& entry, int captionLines) {
+void DecodePicture(const ContentSource& source, PictureEntry& entry, int captionLines) {
   entry.scaled.reset();
   struct Where {
     const ListedPicture* facts;
     int captionLines;
   } const where{&entry.facts, captionLines};
   ShownJpeg shown = LoadJpegForShowing(
-      entry.facts.picture.c_str(),
+      source, entry.facts.picture.c_str(),
       [](int width, int height, const void* context) {
         const Where& w = *static_cast<const Where*>(context);
         const ptc::Area place = PicturePlace(*w.facts, width, height, w.captionLines);
@@ -139,7 +139,7 @@ PictureChange ChangePicture(Gallery& gallery, PictureDirection direction) {
 
 void DecodePictureRow(Gallery& gallery, int row) {
   if (!InTable(gallery, row) || gallery.table[row].image) return;
-  DecodePicture(gallery.table[row], CaptionLineCount(gallery, row));
+  DecodePicture(*gallery.source, gallery.table[row], CaptionLineCount(gallery, row));
 }
 
 void ReleasePictureRows(Gallery& gallery, std::span<const int> rows) {
@@ -254,14 +254,16 @@ void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures
 
 bool LoadPictureList(Gallery& gallery) {
   gallery.listProblem.clear();
-  LoadFailure failure = LoadFailure::None;
-  const LoadedFile file = FileLoad(std::string(PictureListName).c_str(), PictureListMaxBytes, &failure);
+  const LoadResult loaded = gallery.source->Load(PictureListName, PictureListMaxBytes);
+  const LoadedFile& file = loaded.file;
+  const LoadFailure failure = loaded.failure;
   std::string problem;
   if (!file) {
     if (failure == LoadFailure::Missing) return false;
     problem = failure == LoadFailure::TooLarge ? std::string(PictureListName) + " is too large: more than " +
                                                      std::to_string(PictureListMaxBytes >> 20) + " MiB"
-                                               : std::string(PictureListName) + " is damaged: its data cannot be read";
+              : failure == LoadFailure::Damaged ? std::string(PictureListName) + " is damaged: its data cannot be read"
+                                                : std::string(PictureListName) + " cannot be read: " + loaded.reason;
   } else {
     std::string why;
     const std::optional<std::vector<ListedPicture>> pictures =

@@ -48,7 +48,7 @@ bool LoadUnlockSampleAhead(HiddenWords& state, const FileReady& ready) {
   const std::string name = SeriesFileName(UnlockSampleFiles, state.samplesLoaded + 1);
   if (ready && !ready(name)) return false;
   const int i = state.samplesLoaded++;
-  LoadedFile sample = FileLoad(name.c_str(), UnlockSampleMaxBytes, nullptr);
+  LoadedFile sample = state.source->Load(name, UnlockSampleMaxBytes).file;
   // A missing (or too large) sample still lets its word unlock; it just plays nothing.
   state.unlockSamples[i] = sample ? FSOUND_Sample_LoadWavMemory(sample.data.get(), sample.size) : nullptr;
   state.sampleData[i] = std::move(sample.data);

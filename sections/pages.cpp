@@ -28,9 +28,9 @@ void DropFarPages(PageSection& section) {
 
 // Loads page i unless it is held; false when it cannot be (missing or damaged: it is not
 // tried again ahead of time, only when it is shown).
-bool LoadPageOf(PageSection& section, int i) {
+bool LoadPageOf(const ContentSource& source, PageSection& section, int i) {
   ImagePtr& page = section.pages[static_cast<size_t>(i)];
-  if (!page) page = LoadTarga(SeriesFileName(*section.files, i + 1).c_str());
+  if (!page) page = LoadTarga(source, SeriesFileName(*section.files, i + 1).c_str());
   section.failed[static_cast<size_t>(i)] = !page;
   return page != nullptr;
 }
@@ -44,9 +44,10 @@ void StepPage(PageSection& section, PageDirection direction) {
   DropFarPages(section);
 }
 
-void ShowPage(PageSection& section, const std::string& listProblem, ptc::Surface& target, PageDirection direction) {
+void ShowPage(const ContentSource& source, PageSection& section, const std::string& listProblem, ptc::Surface& target,
+              PageDirection direction) {
   StepPage(section, direction);
-  if (section.count > 0 && LoadPageOf(section, section.current))
+  if (section.count > 0 && LoadPageOf(source, section, section.current))
     section.pages[static_cast<size_t>(section.current)]->copy(target);
   if (!listProblem.empty()) {
     const int margin = 8;
@@ -71,10 +72,10 @@ std::vector<int> WantedAhead(const PageSection& section) {
   return wanted;
 }
 
-bool LoadOneAhead(PageSection& section, const FileReady& ready) {
+bool LoadOneAhead(const ContentSource& source, PageSection& section, const FileReady& ready) {
   for (int i : WantedAhead(section)) {
     if (ready && !ready(SeriesFileName(*section.files, i + 1))) continue;
-    LoadPageOf(section, i);
+    LoadPageOf(source, section, i);
     return true;
   }
   return false;
@@ -96,14 +97,16 @@ bool LoadPageList(Pages& pages) {
   pages.listProblem.clear();
   SetPageCount(pages.report, ReportPageFiles.count);
   SetPageCount(pages.results, ResultsPageFiles.count);
-  LoadFailure failure = LoadFailure::None;
-  const LoadedFile file = FileLoad(std::string(PageListName).c_str(), PageListMaxBytes, &failure);
+  const LoadResult loaded = pages.source->Load(PageListName, PageListMaxBytes);
+  const LoadedFile& file = loaded.file;
+  const LoadFailure failure = loaded.failure;
   std::string problem;
   if (!file) {
     if (failure == LoadFailure::Missing) return false;
     problem = failure == LoadFailure::TooLarge ? std::string(PageListName) + " is too large: more than " +
                                                      std::to_string(PageListMaxBytes) + " bytes"
-                                               : std::string(PageListName) + " is damaged: its data cannot be read";
+              : failure == LoadFailure::Damaged ? std::string(PageListName) + " is damaged: its data cannot be read"
+                                                : std::string(PageListName) + " cannot be read: " + loaded.reason;
   } else {
     std::string why;
     const std::optional<PageCounts> counts =
@@ -122,11 +125,11 @@ bool LoadPageList(Pages& pages) {
 }
 
 void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
-  ShowPage(pages.report, pages.listProblem, target, direction);
+  ShowPage(*pages.source, pages.report, pages.listProblem, target, direction);
 }
 
 void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
-  ShowPage(pages.results, pages.listProblem, target, direction);
+  ShowPage(*pages.source, pages.results, pages.listProblem, target, direction);
 }
 
 void StepReportPage(Pages& pages, PageDirection direction) { StepPage(pages.report, direction); }
@@ -134,7 +137,7 @@ void StepReportPage(Pages& pages, PageDirection direction) { StepPage(pages.repo
 void StepResultsPage(Pages& pages, PageDirection direction) { StepPage(pages.results, direction); }
 
 bool LoadPageAhead(Pages& pages, const FileReady& ready) {
-  return LoadOneAhead(pages.report, ready) || LoadOneAhead(pages.results, ready);
+  return LoadOneAhead(*pages.source, pages.report, ready) || LoadOneAhead(*pages.source, pages.results, ready);
 }
 
 std::vector<std::string> PagesAhead(const Pages& pages) {

@@ -1,7 +1,9 @@
 // The sections room: the picture gallery with its table, the report and results pages,
 // and the hidden words that unlock further gallery categories. Each part keeps its state
 // in one struct, so that a test (or a new run) starts from a fresh one; the operations
-// take that struct first and keep their names from the program's vocabulary.
+// take that struct first and keep their names from the program's vocabulary. The structs
+// that load (the gallery, the pages, the hidden words) carry the content source they load
+// from (archive/archive.h): the shell gives them its mounted source, a test a memory one.
 #pragma once
 
 #include <array>
@@ -62,6 +64,7 @@ struct Gallery {
   std::array<int, 3> pendingPictures{};
   int pendingCount = 0;
   std::array<bool, facts::HiddenCategoryCount> categoryUnlocked{};  // by facts::HiddenIndex: categories 2 to 5
+  const ContentSource* source = &DefaultContentSource();             // where the list and the pictures load from
 };
 
 bool IsPictureVisible(const Gallery& gallery, int row);
@@ -143,9 +146,10 @@ int CaptionLineCount(const Gallery& gallery, int row);
 // The gallery from a picture list: its rows in the list's order, the first visible one
 // current. An empty list leaves the rows as they are.
 void UsePictureList(Gallery& gallery, const std::vector<ListedPicture>& pictures);
-// Reads the archive's picture list (up to PictureListMaxBytes) and uses it; a missing list
-// keeps the built-in rows, and so does one that is damaged, too large or refused: then
-// listProblem says so (and a line on standard error). Returns whether the list is used.
+// Reads the source's picture list (up to PictureListMaxBytes) and uses it; a missing list
+// keeps the built-in rows, and so does one that is damaged, unreadable, too large or
+// refused: then listProblem says so (and a line on standard error). Returns whether the
+// list is used.
 bool LoadPictureList(Gallery& gallery);
 // The problem line's place and size on the content surface.
 inline constexpr int ListProblemTop = 4, ListProblemSize = 15;
@@ -219,13 +223,14 @@ struct FullPictures {
 };
 
 // The source of a row's full view: its large copy (the row's full view, or "full-" + its
-// name when it names none) when the archive has one, else the gallery picture, decoded
+// name when it names none) when the source has one, else the gallery picture, decoded
 // at least at `scale` screen pixels per stored pixel (0: the scale that fits the picture
 // to a screen of screenWidth x screenHeight), never above the file's own size. With an
 // original to zoom into, the stored size is the original's: the large copy is decoded while
 // it has the pixels asked for, the original past them (the copy, enlarged, when the
 // original cannot be loaded).
-ShownJpeg LoadFullPicture(const PictureEntry& entry, double scale, int screenWidth, int screenHeight);
+ShownJpeg LoadFullPicture(const ContentSource& source, const PictureEntry& entry, double scale, int screenWidth,
+                          int screenHeight);
 // The slot of a row, decoding it (and dropping the slot used least) when missing, or again
 // when the held one does not serve `scale`: a zoom finer than its decode, or the fit (0)
 // when it was decoded at another scale. Null when the row has no picture.
@@ -316,12 +321,13 @@ struct Pages {
   // ("pages.lst is damaged: line 2: the count is not 1 to 999"): the pages draw it at the
   // top of the content band, as the gallery draws its list's. Empty otherwise.
   std::string listProblem;
+  const ContentSource* source = &DefaultContentSource();  // where the list and the pages load from
 };
 
-// Reads the archive's page list (common/page_list.h) and takes its counts; a missing list
-// keeps the fixed six and three pages, and so does one that is damaged or too large: then
-// listProblem says so (and a line on standard error). Returns whether the list is used.
-// Loads no page.
+// Reads the source's page list (common/page_list.h) and takes its counts; a missing list
+// keeps the fixed six and three pages, and so does one that is damaged, unreadable or too
+// large: then listProblem says so (and a line on standard error). Returns whether the list
+// is used. Loads no page.
 bool LoadPageList(Pages& pages);
 // Steps the section's page (wrapping around), loads it when it is not held (dropping the
 // pages that are no longer its neighbours) and covers the target with it.
@@ -355,6 +361,7 @@ struct HiddenWords {
   std::array<FSoundSample*, UnlockSampleFiles.count> unlockSamples{};  // the files in order
   std::array<FileBuffer, UnlockSampleFiles.count> sampleData;          // their bytes, kept while the samples live
   int samplesLoaded = 0;  // how many of the series' first files have been loaded (or found missing)
+  const ContentSource* source = &DefaultContentSource();  // where the samples load from
 };
 
 // The most bytes of an unlock sample read whole; a larger one is not read and plays nothing.

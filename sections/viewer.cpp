@@ -197,8 +197,9 @@ ShownSize CopyShownSize(int width, int height, const void* context) {
   return FullShownSize(width, height, &want);
 }
 
-void DecodeFullPicture(FullPicture& slot, const PictureEntry& entry, const FullWant& want) {
-  ShownJpeg shown = LoadFullPicture(entry, want.scale, want.screenWidth, want.screenHeight);
+void DecodeFullPicture(const ContentSource& source, FullPicture& slot, const PictureEntry& entry,
+                       const FullWant& want) {
+  ShownJpeg shown = LoadFullPicture(source, entry, want.scale, want.screenWidth, want.screenHeight);
   slot.fromOriginal = ZoomsIntoOriginal(entry) && shown.image && shown.eighths != CopyEighths;
   slot.image = std::move(shown.image);
   slot.storedWidth = shown.storedWidth;
@@ -210,7 +211,8 @@ void DecodeFullPicture(FullPicture& slot, const PictureEntry& entry, const FullW
 
 }  // namespace
 
-ShownJpeg LoadFullPicture(const PictureEntry& row, double scale, int screenWidth, int screenHeight) {
+ShownJpeg LoadFullPicture(const ContentSource& source, const PictureEntry& row, double scale, int screenWidth,
+                          int screenHeight) {
   const ListedPicture& entry = row.facts;
   const FullWant want{scale, screenWidth, screenHeight};
   const std::string large = FullViewName(row);
@@ -218,10 +220,10 @@ ShownJpeg LoadFullPicture(const PictureEntry& row, double scale, int screenWidth
     // The view is in the original's pixels; the large copy serves while it has the pixels the
     // view asks for, the original (within the pictures' memory budget) past them.
     const CopyWant copyWant{want, entry.originalWidth};
-    ShownJpeg copy = LoadJpegForShowing(large.c_str(), CopyShownSize, &copyWant);
+    ShownJpeg copy = LoadJpegForShowing(source, large.c_str(), CopyShownSize, &copyWant);
     const ShownSize needed = FullShownSize(entry.originalWidth, entry.originalHeight, &want);
     if (copy.image && (copy.image->width() < needed.width || copy.image->height() < needed.height)) {
-      ShownJpeg own = LoadJpegForShowing(entry.original.c_str(), FullShownSize, &want);
+      ShownJpeg own = LoadJpegForShowing(source, entry.original.c_str(), FullShownSize, &want);
       if (own.image && own.storedWidth == entry.originalWidth && own.storedHeight == entry.originalHeight) return own;
     }
     if (copy.image) {
@@ -232,8 +234,8 @@ ShownJpeg LoadFullPicture(const PictureEntry& row, double scale, int screenWidth
     }
   }
   // An archive of the built-in rows rarely has the large copy: ask for it only where it is.
-  if (ShownJpeg shown = LoadJpegForShowing(large.c_str(), FullShownSize, &want); shown.image) return shown;
-  return LoadJpegForShowing(entry.picture.c_str(), FullShownSize, &want);
+  if (ShownJpeg shown = LoadJpegForShowing(source, large.c_str(), FullShownSize, &want); shown.image) return shown;
+  return LoadJpegForShowing(source, entry.picture.c_str(), FullShownSize, &want);
 }
 
 FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int row, int keepA, int keepB,
@@ -246,7 +248,7 @@ FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int
     // A zoom past the held decode, or back to the fit: the same picture again, at the
     // scale it now needs.
     if (!DecodedAsWanted(slot, want, ZoomsIntoOriginal(gallery.table[row])))
-      DecodeFullPicture(slot, gallery.table[row], want);
+      DecodeFullPicture(*gallery.source, slot, gallery.table[row], want);
     return slot.image ? &slot : nullptr;
   }
   // The slot to reuse: one that holds none of the rows still wanted.
@@ -256,7 +258,7 @@ FullPicture* TakeFullPicture(FullPictures& pictures, const Gallery& gallery, int
   if (!free) free = &pictures.slots.back();
   *free = FullPicture{};
   free->row = row;
-  DecodeFullPicture(*free, gallery.table[row], want);
+  DecodeFullPicture(*gallery.source, *free, gallery.table[row], want);
   return free->image ? free : nullptr;
 }
 
@@ -409,7 +411,7 @@ bool MakeNextThumbnail(Overview& overview, const Gallery& gallery) {
     const double scale = std::min(double(side) / w, double(side) / h);
     return ShownSize{std::max(1, static_cast<int>(w * scale)), std::max(1, static_cast<int>(h * scale))};
   };
-  ShownJpeg shown = LoadJpegForShowing(entry.picture.c_str(), thumbSize, &room);
+  ShownJpeg shown = LoadJpegForShowing(*gallery.source, entry.picture.c_str(), thumbSize, &room);
   if (!shown.image) {
     overview.thumbs[index] = std::make_unique<ptc::Image>(1, 1);  // nothing to show: stays dark
     return true;

@@ -154,14 +154,27 @@ TEST_F(Shell, MissingMusicIsReportedAfterTheLoadingScreen) {
   const RunResult run = RunReport({13});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.record.frames.size(), 1u);
-  EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm"});
+  EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm: not in data.tvx nor data/"});
   EXPECT_TRUE(run.record.closed);
 }
 
 TEST_F(Shell, MusicThatIsNoModuleIsReported) {
   content.Replace("sunrise.xm", {'n', 'o', 't', ' ', 'm', 'u', 's', 'i', 'c'});
   const RunResult run = RunReport({13});
-  EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm"});
+  EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm: not a playable module"});
+}
+
+// A damaged song in the archive is said to be damaged, and where, not missing; a copy in
+// data/ still serves it.
+TEST_F(Shell, DamagedMusicInTheArchiveIsReportedAsDamaged) {
+  fixture::PackIntoArchive("data.tvx", "sunrise.xm", fixture::TinyModule(), true);
+  content.Remove("sunrise.xm");
+  const RunResult run = RunReport({13});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm: damaged in data.tvx (entry 0)"});
+  EXPECT_TRUE(run.record.closed);
+  content.Replace("sunrise.xm", fixture::TinyModule());
+  EXPECT_TRUE(RunReport({13}).record.reports.empty()) << "the data/ copy serves the damaged entry's name";
 }
 
 TEST_F(Shell, MusicPastItsSizeLimitIsNotReadAndIsReported) {
@@ -169,7 +182,9 @@ TEST_F(Shell, MusicPastItsSizeLimitIsNotReadAndIsReported) {
   content.Replace("sunrise.xm", fixture::TinyModule());
   std::filesystem::resize_file(content.data() / "sunrise.xm", SongMaxBytes + 1);
   const RunResult run = RunReport({13});
-  EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading sunrise.xm"});
+  EXPECT_EQ(run.record.reports,
+            std::vector<std::string>{"error loading sunrise.xm: data/sunrise.xm: too large, more than " +
+                                     std::to_string(SongMaxBytes) + " bytes"});
   std::filesystem::resize_file(content.data() / "sunrise.xm", SongMaxBytes);
   EXPECT_TRUE(RunReport({13}).record.reports.empty()) << "at the limit it is read";
 }
@@ -179,7 +194,16 @@ TEST_F(Shell, MissingBackgroundIsReported) {
   const RunResult run = RunReport({13});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.record.frames.empty());
-  EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading logoandbg.tga"});
+  EXPECT_EQ(run.record.reports, std::vector<std::string>{"error loading logoandbg.tga: not in data.tvx nor data/"});
+}
+
+// A file that is there but cannot be read says so, with the system's reason.
+TEST_F(Shell, UnreadableBackgroundIsReportedWithTheReason) {
+  content.Remove("logoandbg.tga");
+  std::filesystem::create_directory(content.data() / "logoandbg.tga");
+  const RunResult run = RunReport({13});
+  EXPECT_EQ(run.record.reports,
+            std::vector<std::string>{"error loading logoandbg.tga: data/logoandbg.tga: a folder, not a file"});
 }
 
 // A run-length TGA of 15 MB that claims 20000x20000 pixels: 1.6 GB once decoded.
@@ -220,8 +244,10 @@ TEST_F(Shell, PicturesLargerThanMemoryEndThroughTheErrorPath) {
     const char* outcome;  // what the child prints of its run
   };
   const Case cases[] = {
-      {"logoandbg.tga", "status 0, closed 1, reports: \\[error loading logoandbg.tga;\\]"},  // the display thread
-      {"page02.tga", "status 0, closed 1, reports: \\[\\]"},                                 // the loading thread
+      {"logoandbg.tga",
+       "status 0, closed 1, reports: \\[error loading logoandbg.tga: not a readable TGA picture;\\]"},  // the display
+                                                                                                        // thread
+      {"page02.tga", "status 0, closed 1, reports: \\[\\]"},  // the loading thread
       {"compo03.tga", "status 0, closed 1, reports: \\[\\]"},
   };
   const std::vector<uint8_t> huge = HugeRleTga();
@@ -250,7 +276,8 @@ TEST_F(Shell, DamagedArchiveEndsWithTheMountError) {
   fixture::WriteFile("data.tvx", std::vector<uint8_t>(100, 'x'));
   const RunResult run = RunReport({13});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.record.errorBoxes, std::vector<std::string>{"Error initializing Trovex file system"});
+  EXPECT_EQ(run.record.errorBoxes,
+            std::vector<std::string>{"Error initializing Trovex file system: data.tvx: not a Trovex archive"});
   EXPECT_FALSE(run.record.opened);
   EXPECT_EQ(run.record.questions.size(), 1u);
 }

@@ -1,9 +1,14 @@
-// FileLoad through the global archive with the directory fallback.
+// FileLoad through the default source, and the mounted and memory sources themselves: the
+// archive first, then the data/ folder, then the fetch source, and what a load says when it
+// gives nothing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -259,6 +264,238 @@ TEST_F(FileLoadTest, EntriesLargerThanInt32AreRefused) {
   EXPECT_EQ(FileLoad("sunrise.xm", &size), nullptr);
   EXPECT_EQ(size, -12345);
   EXPECT_EQ(Load("small", &found), Bytes{1}) << "the rest of the archive still loads";
+}
+
+// ---- the mounted source: what a load says when it gives nothing ----
+
+// A mounted source over an archive of a good entry, a damaged one and a large one, with the
+// data/ folder beside it and, where a case asks, a fetch source after it.
+class MountedSourceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir.path() / "data");
+    archivePath = dir / "data.tvx";
+    fallback = dir / "data/";
+    archive_test::WriteFile(archivePath,
+                            archive_test::BuildArchive({
+                                {.name = "good.txt", .data = {'g'}},
+                                {.name = "sunrise.xm", .method = 4, .data = {0x78, 0x9C, 1, 2, 3}, .realsize = 400},
+                                {.name = "big.tga", .data = Bytes(10, 'b')},
+                            }));
+    std::string why;
+    ASSERT_TRUE(source.Mount(archivePath.c_str(), fallback.c_str(), &why)) << why;
+  }
+  void OnDisk(const std::string& name, const Bytes& bytes) { archive_test::WriteFile(fallback + name, bytes); }
+
+  archive_test::TempDir dir;
+  std::string archivePath;
+  std::string fallback;
+  MountedSource source;
+};
+
+TEST_F(MountedSourceTest, EachFailureSaysWhichAndWhere) {
+  const auto file = [](const char* text) { return Bytes(text, text + std::strlen(text)); };
+  struct Case {
+    const char* what;
+    const char* name;
+    size_t maxSize;
+    std::function<void()> prepare;
+    LoadFailure failure;
+    std::string reason;  // "" when the load gives bytes
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"absent", "nowhere.xm", 100, [] {}, LoadFailure::Missing, "not in " + archivePath + " nor " + fallback, {}},
+      {"a damaged entry, no data/ copy",
+       "sunrise.xm",
+       1000,
+       [] {},
+       LoadFailure::Damaged,
+       "damaged in " + archivePath + " (entry 1)",
+       {}},
+      {"a damaged entry with a data/ copy", "sunrise.xm", 1000, [&] { OnDisk("sunrise.xm", file("disk")); },
+       LoadFailure::None, "", file("disk")},
+      {"a folder of that name",
+       "folder.tga",
+       1000,
+       [&] { std::filesystem::create_directory(fallback + "folder.tga"); },
+       LoadFailure::Unreadable,
+       fallback + "folder.tga: a folder, not a file",
+       {}},
+      {"a damaged entry and a folder of that name",
+       "sunrise.xm",
+       1000,
+       [&] {
+         std::filesystem::remove(fallback + "sunrise.xm");
+         std::filesystem::create_directory(fallback + "sunrise.xm");
+       },
+       LoadFailure::Damaged,
+       "damaged in " + archivePath + " (entry 1); " + fallback + "sunrise.xm: a folder, not a file",
+       {}},
+      {"a link that loops",
+       "loop.tga",
+       1000,
+       [&] { std::filesystem::create_symlink(fallback + "loop.tga", fallback + "loop.tga"); },
+       LoadFailure::Unreadable,
+       fallback + "loop.tga: Too many levels of symbolic links",
+       {}},
+      {"an entry too large",
+       "big.tga",
+       9,
+       [] {},
+       LoadFailure::TooLarge,
+       "too large in " + archivePath + " (entry 2), more than 9 bytes",
+       {}},
+      {"an entry too large, a data/ copy that fits", "big.tga", 9, [&] { OnDisk("big.tga", file("small")); },
+       LoadFailure::None, "", file("small")},
+      {"a file too large",
+       "large.wav",
+       3,
+       [&] { OnDisk("large.wav", file("four")); },
+       LoadFailure::TooLarge,
+       fallback + "large.wav: too large, more than 3 bytes",
+       {}},
+      {"a file at the ceiling", "large.wav", 4, [] {}, LoadFailure::None, "", file("four")},
+      {"the archive first", "good.txt", 1, [&] { OnDisk("good.txt", file("disk")); }, LoadFailure::None, "", file("g")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const LoadResult loaded = source.Load(c.name, c.maxSize);
+    EXPECT_EQ(loaded.failure, c.failure);
+    EXPECT_EQ(loaded.reason, c.reason);
+    EXPECT_EQ(static_cast<bool>(loaded), c.reason.empty());
+    if (loaded) {
+      EXPECT_EQ(Bytes(loaded.file.bytes().begin(), loaded.file.bytes().end()), c.bytes);
+    }
+  }
+}
+
+// A file that is there but may not be read is unreadable, with the system's reason, and is
+// not asked for anywhere else. The load runs in a child without root's rights (root reads
+// whatever the mode says).
+TEST_F(MountedSourceTest, AFileWithoutReadPermissionIsUnreadable) {
+  OnDisk("locked.xm", {1, 2, 3});
+  ASSERT_EQ(chmod((fallback + "locked.xm").c_str(), 0), 0);
+  bool fetched = false;
+  source.SetFetch([&](const char*, size_t, LoadFailure*) {
+    fetched = true;
+    return LoadedFile{};
+  });
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && seteuid(65534) != 0) std::_Exit(2);
+        const LoadResult loaded = source.Load("locked.xm");
+        std::fprintf(stderr, "[%d] [%s] [%d]\n", static_cast<int>(loaded.failure), loaded.reason.c_str(), fetched);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "\\[" + std::to_string(static_cast<int>(LoadFailure::Unreadable)) + "\\] \\[.*: Permission denied\\] \\[0\\]");
+}
+
+// The fetch source is asked only for a name that is nowhere on disk; a damaged entry that
+// it cannot serve either stays damaged, and a fetch that fails says so.
+TEST_F(MountedSourceTest, TheFetchSourceComesLast) {
+  std::vector<std::string> asked;
+  source.SetFetch([&](const char* name, size_t maxSize, LoadFailure* why) {
+    asked.emplace_back(name);
+    LoadedFile got;
+    if (std::string(name) == "fetched.txt") {
+      got.data.reset(static_cast<unsigned char*>(std::malloc(1)));
+      got.data[0] = 'f';
+      got.size = 1;
+    } else if (std::string(name) == "broken.txt") {
+      *why = LoadFailure::Unreadable;
+    } else if (std::string(name) == "huge.txt") {
+      *why = maxSize < 2000 ? LoadFailure::TooLarge : LoadFailure::Missing;
+    }
+    return got;
+  });
+  OnDisk("on-disk.txt", {'d'});
+  std::filesystem::create_directory(fallback + "folder");
+  struct Case {
+    const char* name;
+    LoadFailure failure;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"fetched.txt", LoadFailure::None, ""},
+      {"on-disk.txt", LoadFailure::None, ""},
+      {"good.txt", LoadFailure::None, ""},
+      {"folder", LoadFailure::Unreadable, fallback + "folder: a folder, not a file"},
+      {"sunrise.xm", LoadFailure::Damaged, "damaged in " + archivePath + " (entry 1)"},
+      {"broken.txt", LoadFailure::Unreadable, fallback + "broken.txt: the fetch failed"},
+      {"huge.txt", LoadFailure::TooLarge, fallback + "huge.txt: too large, more than 1000 bytes (fetched)"},
+      {"nowhere.txt", LoadFailure::Missing, "not in " + archivePath + " nor " + fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoadResult loaded = source.Load(c.name, 1000);
+    EXPECT_EQ(loaded.failure, c.failure);
+    EXPECT_EQ(loaded.reason, c.reason);
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"fetched.txt", "sunrise.xm", "broken.txt", "huge.txt", "nowhere.txt"}))
+      << "only names nowhere on disk are fetched";
+}
+
+// Two sources mount two archives side by side; an unmounted one finds nothing.
+TEST_F(MountedSourceTest, SourcesAreIndependentOfEachOtherAndOfTheDefault) {
+  const std::string otherPath = dir / "other.tvx";
+  archive_test::WriteFile(otherPath, archive_test::BuildArchive({{.name = "good.txt", .data = {'o'}}}));
+  MountedSource other;
+  ASSERT_TRUE(other.Mount(otherPath.c_str(), fallback.c_str()));
+  EXPECT_EQ(source.Load("good.txt").file.bytes()[0], 'g');
+  EXPECT_EQ(other.Load("good.txt").file.bytes()[0], 'o');
+  EXPECT_FALSE(FileLoad("good.txt")) << "the default source is not mounted";
+  other.Unmount();
+  const LoadResult after = other.Load("good.txt");
+  EXPECT_EQ(after.failure, LoadFailure::Missing);
+  EXPECT_EQ(after.reason, "nothing is mounted");
+}
+
+TEST_F(MountedSourceTest, AFailedMountSaysWhy) {
+  archive_test::WriteFile(dir / "foreign.tvx",
+                          std::string("PK\3\4 not ours at all, and long enough to hold a header ......."));
+  MountedSource other;
+  std::string why;
+  EXPECT_FALSE(other.Mount((dir / "foreign.tvx").c_str(), fallback.c_str(), &why));
+  EXPECT_EQ(why, (dir / "foreign.tvx") + ": not a Trovex archive");
+  EXPECT_EQ(other.Load("good.txt").failure, LoadFailure::Missing);
+}
+
+// ---- the memory source ----
+
+TEST(InMemorySource, GivesItsBytesAndTheFailuresItWasSet) {
+  InMemorySource memory("the test's set");
+  memory.Put("a.txt", std::string_view("abc"));
+  memory.Put("empty", std::string_view(""));
+  memory.Put("hidden.xm", std::string_view("bytes"));
+  memory.Fail("hidden.xm", LoadFailure::Damaged, "damaged in data.tvx (entry 7)");
+  const LoadResult a = memory.Load("a.txt");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(std::string(a.file.bytes().begin(), a.file.bytes().end()), "abc");
+  const LoadResult empty = memory.Load("empty");
+  EXPECT_TRUE(empty) << "an empty file is a file";
+  EXPECT_EQ(empty.file.size, 0u);
+  struct Case {
+    const char* name;
+    size_t maxSize;
+    LoadFailure failure;
+    const char* reason;
+  } const cases[] = {
+      {"hidden.xm", 100, LoadFailure::Damaged, "damaged in data.tvx (entry 7)"},
+      {"a.txt", 2, LoadFailure::TooLarge, "too large in the test's set, more than 2 bytes"},
+      {"b.txt", 100, LoadFailure::Missing, "not in the test's set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoadResult loaded = memory.Load(c.name, c.maxSize);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.failure, c.failure);
+    EXPECT_EQ(loaded.reason, c.reason);
+  }
+  memory.Remove("hidden.xm");
+  EXPECT_EQ(memory.Load("hidden.xm").failure, LoadFailure::Missing);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "archive/archive.h"
 #include "imaging/imaging.h"
@@ -13,7 +12,7 @@ namespace {
 
 class GalleryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(FileSystemInit("data.tvx", "data/")); }
+  void SetUp() override { gallery.source = &content.source(); }
   // The shell's order: show, then (after the frame) decode what the show queued.
   void Show(PictureDirection direction) {
     ShowPicture(gallery, target, direction);
@@ -26,7 +25,7 @@ class GalleryTest : public ::testing::Test {
     return rows;
   }
 
-  fixture::ContentDir content;
+  fixture::MemoryContent content;
   Gallery gallery;
   ptc::Surface target{800, 450};
 };
@@ -216,6 +215,7 @@ TEST_F(GalleryTest, TheDrawShowsTheStateAndDecodesNothing) {
   // The parts by hand draw what ShowPicture draws, pixel for pixel.
   ptc::Surface shown(800, 450);
   Gallery other;
+  other.source = &content.source();
   ShowPicture(other, shown, PictureNext);
   const PictureChange change = ChangePicture(gallery, PictureNext);
   ReleasePictureRows(gallery, change.release);
@@ -267,6 +267,7 @@ TEST_F(GalleryTest, PlacementAndCaptionFollowTheRowNotWhereTheRowsCameFrom) {
     row.placement = c.placement;
     row.captionInPixels = c.captionInPixels;
     Gallery fresh;
+    fresh.source = &content.source();
     UsePictureList(fresh, {row, {1, "wide.jpg", "", "", "", ""}});
     ptc::Surface band(800, 450);
     ShowPicture(fresh, band, PictureStay);
@@ -307,38 +308,6 @@ TEST_F(GalleryTest, ScaledCopyMatchesADirectScaledDraw) {
 
 // ---- the picture list's problems, named where the gallery is ----
 
-// Packs bytes into the mounted archive as a zlib entry; with damage, one byte in the middle
-// of its compressed data is flipped. The archive is mounted again afterwards.
-void PackIntoArchive(const std::string& name, const std::string& bytes, bool damage) {
-  FileSystemShutdown();
-  const std::filesystem::path folder = "packing";
-  std::filesystem::create_directory(folder);
-  std::ofstream(folder / name, std::ios::binary) << bytes;
-  int64_t at = -1;
-  {
-    TrovexArchive archive;
-    ASSERT_TRUE(archive.Open("data.tvx"));
-    archive.SetMethod(MethodZlib);
-    ASSERT_TRUE(archive.AddFile((folder / name).c_str(), "", false)) << archive.LastError();
-    const TrovexEntry* entry = archive.GetEntries()->Get(archive.FindEntry(name.c_str()));
-    ASSERT_EQ(entry->Method, uint32_t{MethodZlib});
-    ASSERT_GT(entry->Packedsize, 16u);
-    // The data follows the header, the name and the annotation (each ending in a zero).
-    at = int64_t{entry->Offset} + kEntryHeaderSize + int64_t(entry->Name.size() + 1 + entry->Annotation.size() + 1) +
-         entry->Packedsize / 2;
-    ASSERT_TRUE(archive.Close());
-  }
-  std::filesystem::remove_all(folder);
-  if (damage) {
-    std::fstream file("data.tvx", std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(at);
-    const char byte = static_cast<char>(file.get() ^ 0x5a);
-    file.seekp(at);
-    file.put(byte);
-  }
-  ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
-}
-
 std::string Rows(size_t count) {
   std::string text = std::string(PictureListFormatLine) + "\n";
   for (size_t i = 0; i < count; ++i) text += "1\ta.jpg\t\t\t\tsome caption\n";
@@ -355,43 +324,41 @@ bool DrawnAtTheTopLeft(const ptc::Surface& target) {
 }
 
 TEST_F(GalleryTest, AnUnusableListIsNamedInTheBandAndTheFixedTableShows) {
-  enum Where { Folder, Archive, DamagedArchive, SparseFolder };
   struct Case {
     const char* what;
-    Where where;
-    std::string text;  // for SparseFolder: the file's size in bytes, as digits
+    std::string text;                         // the list's bytes, when it loads
+    LoadFailure failure = LoadFailure::None;  // else how its load fails
+    std::string reason;
     std::string problem;
   };
-  const std::string good = Rows(3);
   const Case cases[] = {
-      {"a field missing", Folder, std::string(PictureListFormatLine) + "\n1\ta.jpg\t\t\t\n",
+      {"a field missing",
+       std::string(PictureListFormatLine) + "\n1\ta.jpg\t\t\t\n",
+       {},
+       "",
        "pictures.lst is damaged: line 2: fewer than six fields"},
-      {"not a list", Folder, "hello\n", "pictures.lst is damaged: line 1: not a picture list of a known version"},
-      {"one flipped byte in the zlib data", DamagedArchive, Rows(200),
+      {"not a list", "hello\n", {}, "", "pictures.lst is damaged: line 1: not a picture list of a known version"},
+      {"a damaged entry", "", LoadFailure::Damaged, "damaged in data.tvx (entry 4)",
        "pictures.lst is damaged: its data cannot be read"},
-      {"a zlib bomb of minimal rows", Archive, Rows(1'500'000), "pictures.lst is too large: more than 32 MiB"},
-      {"a file past the size limit", SparseFolder, std::to_string(PictureListMaxBytes + 1),
+      {"an unreadable file", "", LoadFailure::Unreadable, "data/pictures.lst: Input/output error",
+       "pictures.lst cannot be read: data/pictures.lst: Input/output error"},
+      {"a file past the size limit",
+       std::string(PictureListMaxBytes + 1, '#'),
+       {},
+       "",
        "pictures.lst is too large: more than 32 MiB"},
-      {"more rows than the limit", Archive, Rows(PictureListMaxRows + 1),
+      {"more rows than the limit",
+       Rows(PictureListMaxRows + 1),
+       {},
+       "",
        "pictures.lst is damaged: line 100002: more than 100000 pictures"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    switch (c.where) {
-      case Folder:
-        content.Replace("pictures.lst", std::vector<uint8_t>(c.text.begin(), c.text.end()));
-        break;
-      case SparseFolder:
-        content.Replace("pictures.lst", {});
-        std::filesystem::resize_file(content.data() / "pictures.lst", std::stoull(c.text));
-        break;
-      case Archive:
-      case DamagedArchive:
-        content.Remove("pictures.lst");
-        PackIntoArchive("pictures.lst", c.text, c.where == DamagedArchive);
-        break;
-    }
+    content.Replace("pictures.lst", std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    if (c.failure != LoadFailure::None) content.Fail("pictures.lst", c.failure, c.reason);
     Gallery fresh;
+    fresh.source = &content.source();
     EXPECT_FALSE(LoadPictureList(fresh));
     EXPECT_EQ(fresh.listProblem, c.problem);
     EXPECT_EQ(fresh.table.size(), size_t(PictureCount));
@@ -400,11 +367,6 @@ TEST_F(GalleryTest, AnUnusableListIsNamedInTheBandAndTheFixedTableShows) {
     ShowPicture(fresh, band, PictureStay);
     EXPECT_TRUE(fixture::Near(band.pixels()[225 * 800 + 400], fixture::PictureColour(0), 4)) << "the fixed table";
     EXPECT_TRUE(DrawnAtTheTopLeft(band)) << "the problem is drawn";
-    if (c.where != Folder && c.where != SparseFolder) {
-      FileSystemShutdown();
-      std::filesystem::remove("data.tvx");
-      ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
-    }
     content.Remove("pictures.lst");
   }
 }
@@ -412,14 +374,17 @@ TEST_F(GalleryTest, AnUnusableListIsNamedInTheBandAndTheFixedTableShows) {
 TEST_F(GalleryTest, AMissingOrUsableListDrawsNoProblem) {
   {
     Gallery fresh;
+    fresh.source = &content.source();
     EXPECT_FALSE(LoadPictureList(fresh));
     EXPECT_EQ(fresh.listProblem, "");
     ShowPicture(fresh, target, PictureStay);
     EXPECT_FALSE(DrawnAtTheTopLeft(target));
   }
   content.Replace("a.jpg", fixture::SolidJpeg(64, 48, 0x808080));
-  PackIntoArchive("pictures.lst", Rows(3), false);
+  const std::string list = Rows(3);
+  content.Replace("pictures.lst", std::vector<uint8_t>(list.begin(), list.end()));
   Gallery fresh;
+  fresh.source = &content.source();
   EXPECT_TRUE(LoadPictureList(fresh));
   EXPECT_EQ(fresh.listProblem, "");
   EXPECT_EQ(fresh.table.size(), 3u);
@@ -448,6 +413,7 @@ TEST_F(GalleryTest, PicturesAreDecodedAtTheLeastScaleAboveTheirPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     Gallery fresh;
+    fresh.source = &content.source();
     if (c.listed) {
       content.Replace("big.jpg", fixture::SolidJpeg(c.width, c.height, 0x3060c0));
       UsePictureList(fresh, {{1, "big.jpg", "", "", "", ""}});
@@ -468,7 +434,13 @@ TEST_F(GalleryTest, PicturesAreDecodedAtTheLeastScaleAboveTheirPlace) {
   }
 }
 
-TEST_F(GalleryTest, APictureFilePastItsSizeLimitIsNotRead) {
+// On disk, through the default source: the ceiling is a real file's length, not its bytes in
+// memory.
+TEST(GalleryOnDisk, APictureFilePastItsSizeLimitIsNotRead) {
+  fixture::ContentDir content;
+  ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
+  Gallery gallery;
+  ptc::Surface target{800, 450};
   // A picture that decodes, followed by zeros (a sparse file) up to one byte past the limit.
   const std::string name(PictureNames[0].name);
   std::filesystem::resize_file(content.data() / name, kPictureFileMaxBytes + 1);

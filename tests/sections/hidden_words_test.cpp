@@ -1,9 +1,8 @@
 // Hidden words: the letter filter, the rolling buffer, the test order and the unlocks.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "sections/sections.h"
@@ -16,7 +15,8 @@ namespace {
 class HiddenWordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FileSystemInit("data.tvx", "data/"));
+    words.source = &content.source();
+    gallery.source = &content.source();
     ASSERT_TRUE(FSOUND_Init(facts::MixRate, 32));
   }
   void TearDown() override { FSOUND_Close(); }
@@ -30,7 +30,7 @@ class HiddenWordsTest : public ::testing::Test {
   std::string Typed() const { return std::string(words.typedLetters.data(), 4); }
   std::array<bool, 4> Unlocked() const { return gallery.categoryUnlocked; }
 
-  fixture::ContentDir content;
+  fixture::MemoryContent content;
   HiddenWords words;
   Gallery gallery;
 };
@@ -45,8 +45,10 @@ TEST(HiddenWordsStore, WordsAreDisguisedUntilRestored) {
 }
 
 TEST_F(HiddenWordsTest, ASamplePastItsSizeLimitIsNotReadAndItsWordStillUnlocks) {
-  // A sample that loads, followed by zeros (a sparse file) up to one byte past the limit.
-  std::filesystem::resize_file(content.data() / "s02.dat", UnlockSampleMaxBytes + 1);
+  // A sample that loads, followed by zeros up to one byte past the limit.
+  std::vector<uint8_t> large = fixture::TinyWav(440);
+  large.resize(UnlockSampleMaxBytes + 1);
+  content.Replace("s02.dat", large);
   InitHiddenWords(words);
   LoadAllSamples();
   EXPECT_NE(words.unlockSamples[0], nullptr);

@@ -12,7 +12,7 @@ std::vector<uint8_t> Text(std::string_view text) { return {text.begin(), text.en
 
 class PagesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(FileSystemInit("data.tvx", "data/")); }
+  void SetUp() override { pages.source = &content.source(); }
   bool Shows(uint32_t colour) const {
     return fixture::AreaIs(std::vector<uint32_t>(target.pixels(), target.pixels() + 800 * 450), {0, 0, 800, 450},
                            colour);
@@ -30,7 +30,7 @@ class PagesTest : public ::testing::Test {
       content.Replace(SeriesFileName(ResultsPageFiles, i + 1), fixture::SolidTga(800, 450, ListedColour(false, i)));
     content.Replace(std::string(PageListName), Text(FormatPageList({report, results})));
   }
-  fixture::ContentDir content;
+  fixture::MemoryContent content;
   Pages pages;
   ptc::Surface target{800, 450};
 };
@@ -142,18 +142,40 @@ TEST_F(PagesTest, ADamagedListKeepsTheFixedPagesAndSaysWhy) {
   for (const auto& c : cases) {
     content.Replace(std::string(PageListName), Text(c.text));
     Pages fresh;
+    fresh.source = &content.source();
     EXPECT_FALSE(LoadPageList(fresh)) << c.text;
     EXPECT_NE(fresh.listProblem.find(c.why), std::string::npos) << c.text << " gave: " << fresh.listProblem;
     EXPECT_EQ(fresh.report.count, 6);
     EXPECT_EQ(fresh.results.count, 3);
   }
+  // A list that cannot be loaded: damaged says so, unreadable gives the load's reason.
+  const struct {
+    LoadFailure failure;
+    const char* reason;
+    const char* problem;
+  } failures[] = {
+      {LoadFailure::Damaged, "damaged in data.tvx (entry 3)", "pages.lst is damaged: its data cannot be read"},
+      {LoadFailure::Unreadable, "data/pages.lst: Permission denied",
+       "pages.lst cannot be read: data/pages.lst: Permission denied"},
+      {LoadFailure::Missing, "not in data.tvx nor data/", ""},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.reason);
+    content.Fail(std::string(PageListName), f.failure, f.reason);
+    Pages fresh;
+    fresh.source = &content.source();
+    EXPECT_FALSE(LoadPageList(fresh));
+    EXPECT_EQ(fresh.listProblem, f.problem);
+    EXPECT_EQ(fresh.report.count, 6);
+  }
+  content.Remove(std::string(PageListName));
   // The problem is drawn over the top of the page, the rest of the page as it is.
   content.Replace(std::string(PageListName), Text("quorvia99 page list 1\nreport\tmany\n"));
   ASSERT_FALSE(LoadPageList(pages));
   ShowReportPage(pages, target, PageStay);
   const std::vector<uint32_t> frame(target.pixels(), target.pixels() + 800 * 450);
-  EXPECT_FALSE(fixture::AreaIs(frame, {0, ListProblemTop, 800, ListProblemTop + ListProblemSize},
-                               fixture::PageColour(true, 0)));
+  EXPECT_FALSE(
+      fixture::AreaIs(frame, {0, ListProblemTop, 800, ListProblemTop + ListProblemSize}, fixture::PageColour(true, 0)));
   EXPECT_TRUE(fixture::AreaIs(frame, {0, 60, 800, 450}, fixture::PageColour(true, 0)));
 }
 

@@ -338,8 +338,7 @@ TEST(FullViewFoot, ALongCaptionIsDrawnOnlyAsFarAsTheScreenGoes) {
 
 class FullPictureTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(FileSystemInit("data.tvx", "data/")); }
-  fixture::ContentDir content;
+  fixture::MemoryContent content;
 };
 
 // A picture whose every pixel differs from its neighbours, so that a decode at another
@@ -356,6 +355,7 @@ TEST_F(FullPictureTest, TheFitDecodesSmallAndAZoomDecodesWhatItNeeds) {
   const std::vector<uint8_t> file = Busy(4000, 3000);
   content.Replace("big.jpg", file);
   Gallery gallery;
+  gallery.source = &content.source();
   UsePictureList(gallery, {{1, "small.jpg", "big.jpg", "", "", ""}});
   FullPictures pictures;
   struct Step {
@@ -406,6 +406,7 @@ TEST_F(FullPictureTest, TheFitDecodesSmallAndAZoomDecodesWhatItNeeds) {
 TEST_F(FullPictureTest, OverviewThumbnailsAreDecodedNearTheirOwnSize) {
   content.Replace("big.jpg", fixture::SolidJpeg(4000, 3000, 0x3060c0));
   Gallery gallery;
+  gallery.source = &content.source();
   UsePictureList(gallery, {{1, "big.jpg", "", "", "", ""}, {1, "big.jpg", "", "", "", ""}});
   Overview overview;
   OpenOverview(overview, gallery, 1920, 1080);

@@ -689,7 +689,7 @@ def main():
             check(missing, "data/ emptied: the gallery asked for its pictures and was told they are missing")
             text = error_page(browser, missing_url, "n", "missing archive")
             # As on the desktop: the archive is made anew, empty, and the background is not in it.
-            check(text == "error loading logoandbg.tga", f"missing archive: {text!r}")
+            check(text == "error loading logoandbg.tga: not in data.tvx nor data/", f"missing archive: {text!r}")
             text = error_page(browser, damaged_url, "n", "damaged archive")
             check(text.startswith("Error initializing") or text.startswith("error loading"),
                   f"damaged archive: {text!r}")
