@@ -604,7 +604,12 @@ class SdlPlatform : public Platform {
 
   std::unique_ptr<Console> CreateConsole() override { return std::make_unique<SdlConsole>(); }
 
-  void Report(const DynamicError& error) override { error.report(); }
+  // The message on standard error, and in an SDL message box when a display is available.
+  void Report(const DynamicError& error) override {
+    std::fprintf(stderr, "Error: %s\n", error.message().c_str());
+    VideoHold video;
+    if (video.ok()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", error.message().c_str(), nullptr);
+  }
   // The desktop's files are on its disk: nothing to fetch, nothing to wait for.
   void FetchAhead(const std::vector<std::string>& /*names*/) override {}
   bool WouldWait(const std::string& /*name*/) override { return false; }
@@ -614,12 +619,6 @@ class SdlPlatform : public Platform {
 };
 
 }  // namespace
-
-void DynamicError::report() const {
-  std::fprintf(stderr, "Error: %s\n", message_.c_str());
-  VideoHold video;
-  if (video.ok()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", message_.c_str(), nullptr);
-}
 
 std::unique_ptr<Platform> CreateSdlPlatform() { return std::make_unique<SdlPlatform>(); }
 

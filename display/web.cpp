@@ -277,7 +277,8 @@ class WebPlatform : public Platform {
 
   std::unique_ptr<Console> CreateConsole() override { return std::make_unique<WebConsole>(); }
 
-  void Report(const DynamicError& error) override { error.report(); }
+  // The message in the page.
+  void Report(const DynamicError& error) override { qv_web_show_error(error.message().c_str(), "Error"); }
 
   void FetchAhead(const std::vector<std::string>& names) override {
     std::string lines;
@@ -322,9 +323,6 @@ SiteFetch FetchSiteFile(const char* name, size_t maxSize, unsigned char** data, 
   *size = bytes;
   return SiteFetch::Fetched;
 }
-
-// In the web build this file takes the place of sdl.cpp's report: the message in the page.
-void DynamicError::report() const { qv_web_show_error(message_.c_str(), "Error"); }
 
 std::unique_ptr<Platform> CreateWebPlatform(std::function<bool(const std::string&)> onSite) {
   return std::make_unique<WebPlatform>(std::move(onSite));
