@@ -283,8 +283,9 @@ class Platform {
 //   down, is a swipe: leftwards gives KeyRight (the next page comes in from the right),
 //   rightwards KeyLeft. A press on a black bar, a longer upright drag, other buttons and
 //   further fingers give nothing on the frame. On the screen, two fingers that move apart
-//   or together (SDL's multi-finger gesture) give KeyPinch around their centre, and the
-//   touch that the second finger joined gives no tap or swipe; a finger drawn down by
+//   or together give KeyPinch (at each move, by the change of their mean distance from
+//   their centre) around their centre, and the touch that the second finger joined gives
+//   no tap or swipe; a finger drawn down by
 //   PointerSwipeDistance or more, more down than sideways, is a swipe down (KeyDown with
 //   swipe set), which leaves the full view and the overview.
 // - Full screen hides the mouse cursor until the mouse moves or clicks.
@@ -297,8 +298,9 @@ std::unique_ptr<Platform> CreateSdlPlatform();
 
 // The desktop in a web page (the web build only, display/web.cpp): the page asks the
 // question with two buttons and the keys Y/N, Enter/Escape, shows the frames in its
-// canvas, reads keys from its keydown events and shows errors and the end of the run.
-// onSite tells which names the site's data/ folder holds (FetchAhead and WouldWait leave
+// canvas, hands over its keydown and pointer events, made into keys by the same rules as
+// the desktop's (keys.h, gestures.h; on the screen the distances count in CSS pixels), and
+// shows errors and the end of the run. onSite tells which names the site's data/ folder holds (FetchAhead and WouldWait leave
 // the others alone: the archive has them, or they are nowhere).
 std::unique_ptr<Platform> CreateWebPlatform(std::function<bool(const std::string&)> onSite);
 // The web build only: the file data/NAME of the page's site, fetched by the page (or taken

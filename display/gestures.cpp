@@ -166,9 +166,10 @@ void PointerGestures::LiftFinger(int64_t id) {
     }
 }
 
+bool AddsUp(const Key& key) { return key.code == KeyDrag || key.code == KeyPinch || key.code == KeyHover; }
+
 bool AddUnread(Key& earlier, const Key& later) {
-  if (earlier.code != later.code || (later.code != KeyDrag && later.code != KeyPinch && later.code != KeyHover))
-    return false;
+  if (earlier.code != later.code || !AddsUp(later)) return false;
   earlier.dx += later.dx;
   earlier.dy += later.dy;
   earlier.factor *= later.factor;

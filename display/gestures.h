@@ -87,6 +87,8 @@ class PointerGestures {
   double lastTapX_ = 0, lastTapY_ = 0;
 };
 
+// Whether keys of this kind not yet read add up into one (drags, pinches, hovers).
+bool AddsUp(const Key& key);
 // Two keys not yet read that add up into one: a drag after a drag (the moves summed), a
 // pinch after a pinch (the factors multiplied), a hover after a hover; the later point
 // wins. Returns whether `later` was added into `earlier`.
