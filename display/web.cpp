@@ -15,11 +15,13 @@
 // before they are asked for, and hands each file over once: what the program loaded lives
 // in its own memory only, so the page holds no more than the few files fetched ahead.
 //
-// Keys come from the page's keydown events, mapped there onto the codes of display.h
-// (letters to their upper-case codes, everything else above 0x10000), in the order they
-// arrived. Clicks and taps on the canvas come as KeyPointer with their frame point, swipes
-// as KeyLeft and KeyRight, recognised by the page as the desktop does. Frames are
-// converted to RGBA here and put into the canvas whole. The report's place goes into the
+// The page hands over its raw input in the order it arrived: keydown events by the
+// browser's names for the key (mapped here by keys.h onto the codes of display.h), the
+// pointer's presses, moves and releases at their canvas points, which the desktop's
+// recogniser (gestures.h) makes into taps, swipes, drags and pinches, wheel turns, and the
+// page's own news. Drags, pinches and hovers made of input that queued up while the program
+// worked add up into one key. Frames are converted to RGBA here and put into the canvas
+// whole. The report's place goes into the
 // page's address and history, and the page's Back and Forward come as KeyPlace.
 #include <emscripten.h>
 
@@ -32,20 +34,33 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/gestures.h"
+#include "display/keys.h"
 
 // The page's side, defined by web/index.html on the Module object.
 EM_ASYNC_JS(int, qv_web_ask, (const char* text, const char* caption),
             { return await Module.qvAsk(UTF8ToString(text), UTF8ToString(caption)); });
 
-// Waits for the next key, at most ms milliseconds when ms >= 0; KeyTimeout when the time
-// ran out first.
-EM_ASYNC_JS(int, qv_web_read_key, (int ms), { return await Module.qvReadKey(ms); });
-
-// The last pointer event's details (see Module.qvPointer in the page).
-EM_JS(int, qv_web_pointer_field, (int field), {
-  const p = Module.qvPointer;
-  return [ p.x, p.y, p.sx, p.sy, p.dx, p.dy, p.clicks, p.swipe ? 1 : 0, Math.round(p.factor * 65536) ][field] | 0;
+// Waits for the page's next input, at most ms milliseconds when ms >= 0 (then a "timeout"
+// input), and holds it as the current input.
+EM_ASYNC_JS(void, qv_web_read_input, (int ms), { Module.qvInput = await Module.qvReadInput(ms); });
+// Takes input that has already arrived as the current one, without waiting: 0 when none has.
+EM_JS(int, qv_web_take_input, (), {
+  const input = Module.qvTakeInput();
+  if (!input) return 0;
+  Module.qvInput = input;
+  return 1;
 });
+// The current input's type, a number of it (a flag as 1 or 0; 0 when it has none) and its
+// key name, written into the buffer (cut to fit).
+EM_JS(int, qv_web_input_is, (const char* type), { return Module.qvInput.type === UTF8ToString(type) ? 1 : 0; });
+EM_JS(double, qv_web_input_number, (const char* name), {
+  const value = Module.qvInput[UTF8ToString(name)];
+  return typeof value === 'number' ? value : value ? 1 : 0;
+});
+EM_JS(void, qv_web_input_key, (char* buffer, int size), { stringToUTF8(Module.qvInput.key ? String(Module.qvInput.key) : String(), buffer, size); });
+// The key read last was made of input that arrived at `time` (the page's clock).
+EM_JS(void, qv_web_key_read, (double time), { Module.qvKeyRead(time); });
 
 // The canvas's size in device pixels when it fills the page.
 EM_JS(int, qv_web_screen_width, (), { return Module.qvScreenSize().width; });
@@ -130,18 +145,19 @@ class WebConsole : public Console {
 
   Key read() override {
     frame();
-    for (;;) {
-      const int code = qv_web_read_key(-1);
-      if (!FrameResized(code)) return Decode(code);
-    }
+    for (;;)
+      if (std::optional<Key> key = NextKey(-1)) return *key;
   }
 
   std::optional<Key> readFor(int ms) override {
     frame();
+    // Input that makes no key (a move over the frame) does not lengthen the wait.
+    const double deadline = emscripten_get_now() + std::max(ms, 0);
     for (;;) {
-      const int code = qv_web_read_key(ms < 0 ? 0 : ms);
-      if (code == KeyTimeout) return std::nullopt;
-      if (!FrameResized(code)) return Decode(code);
+      const int left = std::max(0, static_cast<int>(std::ceil(deadline - emscripten_get_now())));
+      bool timedOut = false;
+      if (std::optional<Key> key = NextKey(left, &timedOut)) return key;
+      if (timedOut) return std::nullopt;
     }
   }
 
@@ -173,12 +189,89 @@ class WebConsole : public Console {
   }
 
  private:
-  // The page's frame changed its size under the lines drawn over it: they are drawn
-  // again at the new size here, as the program's frame has not changed.
-  bool FrameResized(int code) {
-    if (code != KeyResize || showingScreen_) return false;
-    PresentFrameText();
-    return true;
+  struct Unread {
+    Key key;
+    double time = 0;
+  };
+
+  // The next key: one made of input read before and kept, or of the page's next input (ms
+  // as for qv_web_read_input). Nothing when that input makes no key, or the time ran out.
+  std::optional<Key> NextKey(int ms, bool* timedOut = nullptr) {
+    Unread next;
+    if (unread_) {
+      next = *std::exchange(unread_, std::nullopt);
+    } else {
+      qv_web_read_input(ms);
+      if (qv_web_input_is("timeout")) {
+        if (timedOut) *timedOut = true;
+        return std::nullopt;
+      }
+      // Handed straight to the waiting program: nothing queued behind it.
+      const bool waited = qv_web_input_number("waited") != 0;
+      next.time = qv_web_input_number("time");
+      std::optional<Key> key = Recognise();
+      if (!key) return std::nullopt;
+      next.key = *key;
+      if (waited) {
+        qv_web_key_read(next.time);
+        return next.key;
+      }
+    }
+    // Input that queued up while the program worked: the drags, pinches or hovers right
+    // behind this one add up into it; the first other key is kept for the next read.
+    while (AddsUp(next.key) && qv_web_take_input()) {
+      const double time = qv_web_input_number("time");
+      const std::optional<Key> later = Recognise();
+      if (!later || AddUnread(next.key, *later)) continue;
+      unread_ = Unread{*later, time};
+      break;
+    }
+    qv_web_key_read(next.time);
+    return next.key;
+  }
+
+  // The key the current input makes, if any.
+  std::optional<Key> Recognise() {
+    if (qv_web_input_is("key")) {
+      char name[64];
+      qv_web_input_key(name, sizeof name);
+      return Key(BrowserKeyCode(name, static_cast<int>(qv_web_input_number("keyCode"))));
+    }
+    if (qv_web_input_is("resize")) {
+      // The page's frame changed its size under the lines drawn over it: they are drawn
+      // again at the new size here, as the program's frame has not changed. The screen is
+      // the program's to draw again.
+      if (showingScreen_) return Key(KeyResize);
+      PresentFrameText();
+      return std::nullopt;
+    }
+    if (qv_web_input_is("place")) return Key(KeyPlace);  // the page keeps the address (placeAddress)
+    const double x = qv_web_input_number("x"), y = qv_web_input_number("y");
+    const PointerView view = View(qv_web_input_number("unit"));
+    if (qv_web_input_is("wheel"))
+      return PointerGestures::BrowserWheel(qv_web_input_number("deltaY"), qv_web_input_number("ctrl") != 0, x, y,
+                                           view);
+    const PointerKind kind = qv_web_input_number("touch") != 0 ? PointerKind::Touch : PointerKind::Mouse;
+    const auto id = static_cast<int64_t>(qv_web_input_number("id"));
+    std::optional<Key> key;
+    if (qv_web_input_is("down"))
+      key = gestures_.Press(kind, id, x, y, view);
+    else if (qv_web_input_is("move"))
+      key = gestures_.Move(kind, id, x, y, view);
+    else if (qv_web_input_is("up"))
+      key = gestures_.Release(kind, id, x, y, qv_web_input_number("time"), view);
+    else if (qv_web_input_is("cancel"))
+      gestures_.Cancel(kind, id);
+    // Input while the page was not the report's follows the pointer but makes no key.
+    if (qv_web_input_number("live") == 0) return std::nullopt;
+    return key;
+  }
+
+  // The canvas shows the frame whole, or the screen one to one at the device's pixels.
+  PointerView View(double unit) const {
+    if (showingScreen_ && screen_) return PointerView::Screen(screen_->width(), screen_->height(), unit > 0 ? unit : 1);
+    const Surface& shown = *frame_;
+    return PointerView::Frame({0, 0, shown.width(), shown.height()}, shown.width(), shown.height());
   }
 
   // The lines over the frame, drawn at the frame's size on the page in device pixels. The
@@ -221,23 +314,6 @@ class WebConsole : public Console {
     }
   }
 
-  static Key Decode(int code) {
-    if (code != KeyPointer && code != KeyDrag && code != KeyWheel && code != KeyPinch && code != KeyHover &&
-        code != KeyLeft && code != KeyRight && code != KeyDown)
-      return Key{code};
-    Key key{code};
-    key.x = qv_web_pointer_field(0);
-    key.y = qv_web_pointer_field(1);
-    key.sx = qv_web_pointer_field(2);
-    key.sy = qv_web_pointer_field(3);
-    key.dx = qv_web_pointer_field(4);
-    key.dy = qv_web_pointer_field(5);
-    key.clicks = qv_web_pointer_field(6);
-    key.swipe = qv_web_pointer_field(7) != 0;
-    key.factor = qv_web_pointer_field(8) / 65536.0;
-    return key;
-  }
-
   // The surface as RGBA bytes for the canvas.
   void Convert(const Surface& shown) {
     rgba_.resize(size_t(shown.width()) * shown.height() * 4);
@@ -255,6 +331,8 @@ class WebConsole : public Console {
 
   bool windowed_ = false;
   bool showingScreen_ = false;
+  PointerGestures gestures_;
+  std::optional<Unread> unread_;
   std::vector<uint8_t> rgba_;
   std::vector<uint8_t> layer_;
   std::unique_ptr<Surface> screen_;
@@ -277,7 +355,8 @@ class WebPlatform : public Platform {
 
   std::unique_ptr<Console> CreateConsole() override { return std::make_unique<WebConsole>(); }
 
-  void Report(const DynamicError& error) override { error.report(); }
+  // The message in the page.
+  void Report(const DynamicError& error) override { qv_web_show_error(error.message().c_str(), "Error"); }
 
   void FetchAhead(const std::vector<std::string>& names) override {
     std::string lines;
@@ -322,9 +401,6 @@ SiteFetch FetchSiteFile(const char* name, size_t maxSize, unsigned char** data, 
   *size = bytes;
   return SiteFetch::Fetched;
 }
-
-// In the web build this file takes the place of sdl.cpp's report: the message in the page.
-void DynamicError::report() const { qv_web_show_error(message_.c_str(), "Error"); }
 
 std::unique_ptr<Platform> CreateWebPlatform(std::function<bool(const std::string&)> onSite) {
   return std::make_unique<WebPlatform>(std::move(onSite));

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
+#include "canvas/canvas.h"
 
 using ImagePtr = std::unique_ptr<ptc::Image>;
 class ContentSource;

@@ -1,7 +1,8 @@
 // The sound room: the calls the report makes for its music and samples, over SDL2_mixer
 // (device, mixing), SDL (WAV decoding and conversion) and libopenmpt (the tracker module).
 // sound.cpp owns the device; wav.cpp turns a WAV file's bytes into sound and needs no
-// device. Only the .cpp files of this folder include SDL headers.
+// device; silent.cpp answers the same calls with no device and no SDL, for a run heard
+// nowhere (qv-site's start-up run). Only the .cpp files of this folder include SDL headers.
 //
 // Contract for the rest of the program:
 // - FSOUND_Init opens the audio device and returns false when none opens. Every other

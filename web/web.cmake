@@ -49,6 +49,7 @@ add_link_options(-fexceptions)
 
 add_subdirectory(codec)
 add_subdirectory(archive)
+add_subdirectory(canvas)
 add_subdirectory(display)
 add_subdirectory(sound)
 add_subdirectory(imaging)

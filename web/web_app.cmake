@@ -1,6 +1,6 @@
 # The program for the web page: quorvia99.js and quorvia99.wasm, which web/index.html loads.
 add_executable(quorvia99_web main_web.cpp)
-target_link_libraries(quorvia99_web PRIVATE qv_app)
+target_link_libraries(quorvia99_web PRIVATE qv_app qv_sound)
 set_target_properties(quorvia99_web PROPERTIES OUTPUT_NAME quorvia99 SUFFIX .js)
 target_link_options(quorvia99_web PRIVATE
   # Ask and Console::read wait on the page's promises (display/web.cpp).

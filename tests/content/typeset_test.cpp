@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/party_facts.h"
-#include "display/shaping.h"
+#include "canvas/shaping.h"
 #include "tests/display/text_fonts.h"
 #include "tools/content/artwork.h"
 #include "tools/content/typeset.h"

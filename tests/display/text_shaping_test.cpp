@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "display/shaping.h"
+#include "canvas/shaping.h"
 #include "tests/display/text_fonts.h"
 
 namespace {

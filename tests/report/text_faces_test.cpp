@@ -10,7 +10,7 @@
 #include "archive/archive.h"
 #include "common/utf8.h"
 #include "display/display.h"
-#include "display/shaping.h"
+#include "canvas/shaping.h"
 #include "tests/content/temp_dir.h"
 #include "tests/display/text_fonts.h"
 #include "tests/imaging/pictures.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "display/display.h"
+#include "canvas/canvas.h"
 
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "display/shaping.h"
+#include "canvas/shaping.h"
 
 namespace {
 

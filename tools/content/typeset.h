@@ -1,5 +1,5 @@
 // Text set from the DejaVu fonts, with Noto faces for the scripts they lack: every line
-// shaped (display/shaping.h: FriBidi's directions, HarfBuzz's shapes with a fallback face
+// shaped (canvas/shaping.h: FriBidi's directions, HarfBuzz's shapes with a fallback face
 // per cluster, FreeType's pixels; colour emoji scaled to the size), measured, wrapped,
 // drawn anti-aliased onto a canvas or into alpha masks for glows and gradient-filled logos.
 // One Typesetter per thread (FreeType faces are not shared between threads).

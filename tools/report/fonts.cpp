@@ -11,8 +11,8 @@
 
 #include "common/picture_list.h"
 #include "common/utf8.h"
-#include "display/display.h"
-#include "display/shaping.h"
+#include "canvas/canvas.h"
+#include "canvas/shaping.h"
 #include "tools/content/typeset.h"
 #include "tools/report/report.h"
 

@@ -25,7 +25,7 @@
 
 #include "common/content_facts.h"
 #include "common/party_facts.h"
-#include "display/display.h"
+#include "canvas/canvas.h"
 #include "imaging/imaging.h"
 #include "tools/content/encoders.h"
 #include "tools/content/generate.h"

@@ -1,5 +1,5 @@
 // The run-time text shaped with the faces an archive carries (see text_faces.h).
-#include "display/text_faces.h"
+#include "canvas/text_faces.h"
 
 #include <cmath>
 #include <memory>
@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "display/display.h"
+#include "canvas/canvas.h"
 
 namespace ptc {
 namespace {

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "display/display.h"
-#include "display/scale_paths.h"
+#include "canvas/canvas.h"
+#include "canvas/scale_paths.h"
 
 // QV_SCALE_PORTABLE builds the plain C++ path on any machine, so tests can check it too.
 #if defined(__SSE2__) && !defined(QV_SCALE_PORTABLE)

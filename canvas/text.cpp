@@ -1,5 +1,5 @@
 // Text at any pixel size from the glyph atlas compiled into the program (glyph_atlas.inc,
-// DejaVu Sans rendered at 40 pixels by display/glyphs/make_glyphs.cpp). A glyph is scaled
+// DejaVu Sans rendered at 40 pixels by canvas/glyphs/make_glyphs.cpp). A glyph is scaled
 // from the atlas by area averaging when smaller and bilinearly when larger, and blended
 // over the target by its coverage. With faces in use (text_faces.cpp) the glyphs come
 // shaped from those instead, on the same baseline, so a line's place and height stay.
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "display/display.h"
-#include "display/text_faces.h"
+#include "canvas/canvas.h"
+#include "canvas/text_faces.h"
 
 namespace ptc {
 namespace {
@@ -24,7 +24,7 @@ struct AtlasGlyph {
   size_t offset;
 };
 
-#include "display/glyph_atlas.inc"
+#include "canvas/glyph_atlas.inc"
 
 // One glyph's coverage unpacked from the atlas.
 struct Glyph {

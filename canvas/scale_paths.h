@@ -1,4 +1,4 @@
-// The two paths of the scaled area copy (ScaleCopy in display.h), private to the room:
+// The two paths of the scaled area copy (ScaleCopy in canvas.h), private to the room:
 // scale.cpp shrinks with exact area coverage and picks the path, scale_enlarge.cpp enlarges.
 #pragma once
 

@@ -1,5 +1,5 @@
 // FriBidi for the levels, HarfBuzz for the shapes, FreeType for the pixels (see shaping.h).
-#include "display/shaping.h"
+#include "canvas/shaping.h"
 
 #include <fribidi.h>
 #include <ft2build.h>

@@ -1,4 +1,4 @@
-// The shaped engine of the run-time text (display.h, "text"): the faces UseTextFaces was
+// The shaped engine of the run-time text (canvas.h, "text"): the faces UseTextFaces was
 // given, a TextShaper over them, and bounded caches of shaped lines and rendered glyphs.
 // One lock guards it all, so any thread may measure or draw.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "display/shaping.h"
+#include "canvas/shaping.h"
 
 namespace ptc::text_faces {
 

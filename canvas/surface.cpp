@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "display/display.h"
+#include "canvas/canvas.h"
 
 namespace ptc {
 namespace {
@@ -41,11 +41,6 @@ void Surface::copy(Surface& target) const {
   copy(target, Area{0, 0, width_, height_}, Area{0, 0, target.width(), target.height()});
 }
 
-void Surface::copy(Console& target) const {
-  Surface& frame = target.frame();
-  copy(frame, Area{0, 0, width_, height_}, Area{0, 0, frame.width(), frame.height()});
-}
-
 void Surface::copy(Surface& target, const Area& source, const Area& destination) const {
   CheckArea(source, width_, height_, "source");
   CheckArea(destination, target.width(), target.height(), "destination");
@@ -68,11 +63,6 @@ void Surface::copy(Surface& target, const Area& source, const Area& destination)
   uint32_t* to = target.pixels_.get() + size_t(destination.top) * target.width_ + destination.left;
   ScaleCopy(from, fromPitch, source.width(), source.height(), to, target.width_, destination.width(),
             destination.height());
-}
-
-Surface& Console::frame() {
-  if (!frame_) throw DynamicError("console is not open");
-  return *frame_;
 }
 
 }  // namespace ptc

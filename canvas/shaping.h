@@ -1,4 +1,4 @@
-// The text engine behind the run-time text (display/text.cpp, with faces from the archive)
+// The text engine behind the run-time text (canvas/text.cpp, with faces from the archive)
 // and the tools' typesetting (tools/content/typeset.cpp, with faces from font files): a line
 // of UTF-8 split into runs by FriBidi's embedding levels, by script and by the face that
 // covers each cluster (the first face of the caller's order that has its glyphs), each run

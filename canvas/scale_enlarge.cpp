@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "display/scale_paths.h"
+#include "canvas/scale_paths.h"
 
 // QV_SCALE_PORTABLE builds the plain C++ path on any machine, so tests can check it too.
 #if defined(__SSE2__) && !defined(QV_SCALE_PORTABLE)

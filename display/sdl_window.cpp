@@ -1,0 +1,219 @@
+// The SDL desktop's window: opened full screen at the desktop's mode or as a window the
+// user may resize, and the frame or the screen presented in it.
+//
+// Presenting: the frame is written straight into the window's own surface
+// (SDL_GetWindowSurface) and shown with SDL_UpdateWindowSurface, which on X11 is a
+// shared-memory image put once SDL is told not to route the window surface through its
+// renderer (whose default path without a GPU runs through software OpenGL). Full screen
+// covers the desktop's mode; the frame is scaled to fit with its aspect kept by our own
+// ScaleCopy, with black bars around it.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#ifdef SDL_VIDEO_DRIVER_X11
+#include <dlfcn.h>
+#endif
+
+#include <string>
+
+#include "display/sdl_console.h"
+
+namespace ptc::sdl {
+namespace {
+
+// The descriptor of the X server connection behind the window, or -1 on other platforms.
+int DisplayConnection([[maybe_unused]] SDL_Window* window) {
+#ifdef SDL_VIDEO_DRIVER_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
+#else
+  return -1;
+#endif
+}
+
+// Whether the window's desktop has something that acts on a full-screen request. On X11
+// that is a window manager: one that follows the EWMH names its check window on the root
+// (_NET_SUPPORTING_WM_CHECK), one that follows the ICCCM owns the WM_S<screen> selection.
+// Without one SDL waits 100 ms for the size change the request asks for, on opening and
+// again on closing, and nothing comes: the window made at the desktop's size, borderless,
+// already covers the screen. Xlib's calls are looked up in the libX11 SDL has loaded, so
+// the build needs nothing of X11 beyond the headers SDL's own header includes.
+bool FullScreenRequestAnswered([[maybe_unused]] SDL_Window* window) {
+#ifdef SDL_VIDEO_DRIVER_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!xlib) return true;
+  const auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(xlib, "XInternAtom"));
+  const auto selectionOwner = reinterpret_cast<::Window (*)(Display*, Atom)>(dlsym(xlib, "XGetSelectionOwner"));
+  const auto getProperty =
+      reinterpret_cast<int (*)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                               unsigned long*, unsigned char**)>(dlsym(xlib, "XGetWindowProperty"));
+  const auto release = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XFree"));
+  bool answered = true;
+  if (internAtom && selectionOwner && getProperty && release) {
+    Display* display = info.info.x11.display;
+    const int screen = DefaultScreen(display);
+    const std::string selection = "WM_S" + std::to_string(screen);
+    const bool icccm = selectionOwner(display, internAtom(display, selection.c_str(), False)) != None;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    const bool ewmh =
+        getProperty(display, RootWindow(display, screen), internAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                    False, AnyPropertyType, &type, &format, &items, &after, &value) == Success &&
+        value && items > 0;
+    if (value) release(value);
+    answered = icccm || ewmh;
+  }
+  dlclose(xlib);
+  return answered;
+#else
+  return true;
+#endif
+}
+
+bool IsFrameFormat(const SDL_PixelFormat* f) {
+  return f->BytesPerPixel == 4 && f->Rmask == 0xff0000u && f->Gmask == 0xff00u && f->Bmask == 0xffu;
+}
+
+}  // namespace
+
+VideoHold::VideoHold() : ok_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+  const char* driver = ok_ ? SDL_GetCurrentVideoDriver() : nullptr;
+  if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_SetError("no display to show a window on");
+    ok_ = false;
+  }
+}
+
+VideoHold::~VideoHold() {
+  if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+SdlConsole::~SdlConsole() {
+  if (cursorHidden_) SDL_ShowCursor(SDL_ENABLE);
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+void SdlConsole::option(const std::string& text) {
+  if (text == "windowed output") windowed_ = true;
+}
+
+void SdlConsole::open(const std::string& title, int width, int height, const Format& format, int /*pages*/) {
+  if (window_) throw DynamicError("console is already open");
+  if (!(format == PixelFormat32)) throw DynamicError("console format is not the 32-bit format");
+  if (width <= 0 || height <= 0) throw DynamicError("console size is not a display mode");
+  if (!video_.ok()) throw DynamicError(std::string("cannot start the display: ") + SDL_GetError());
+  // Without this SDL backs the window surface with a renderer texture, which without a
+  // GPU means software OpenGL: about 14 times slower per frame under Xvfb than the
+  // X server's shared-memory image put it then uses.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // SDL drops a click that comes within a few milliseconds of the window gaining focus
+  // (on X11 the focus a new window gets is applied late, at the next event it reads):
+  // a first click or swipe made as the report appears would be lost. Every click counts.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  Uint32 flags = SDL_WINDOW_SHOWN;
+  if (windowed_) flags |= SDL_WINDOW_RESIZABLE;  // the frame is scaled to whatever size the user gives it
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = width, h = height;
+  SDL_DisplayMode desktop;
+  if (!windowed_) {
+    // Created at the desktop's size, so that the window covers the screen even where no
+    // window manager acts on the full-screen request (which is made below, once the
+    // window shows whether anything will answer it).
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+      x = y = 0;
+      w = desktop.w;
+      h = desktop.h;
+      flags |= SDL_WINDOW_BORDERLESS;
+    }
+  }
+  window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
+  if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
+  if (!windowed_ && FullScreenRequestAnswered(window_))
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  connection_ = DisplayConnection(window_);
+  frame_ = std::make_unique<Surface>(width, height, format);
+  // No cursor over the picture until the mouse is used: keys and touches need none.
+  if (!windowed_) cursorHidden_ = SDL_ShowCursor(SDL_DISABLE) >= 0;
+  SDL_RaiseWindow(window_);
+}
+
+void SdlConsole::update() {
+  SDL_PumpEvents();  // learn of size changes first, so the frame is drawn at the current size
+  showingScreen_ = false;
+  Present();
+}
+
+Surface& SdlConsole::screen() {
+  frame();
+  SDL_Surface* window = SDL_GetWindowSurface(window_);
+  const int w = window ? window->w : frame().width(), h = window ? window->h : frame().height();
+  if (!screen_ || screen_->width() != w || screen_->height() != h) screen_ = std::make_unique<Surface>(w, h);
+  return *screen_;
+}
+
+void SdlConsole::updateScreen() {
+  screen();
+  showingScreen_ = true;
+  Present();
+}
+
+// The first motion this window sees may only report where the pointer rests as the
+// window appears under it; any later one is the mouse in use.
+void SdlConsole::NoteMouseMotion(int x, int y) {
+  if (!cursorHidden_) return;
+  if (motionSeen_ && (x != lastMotionX_ || y != lastMotionY_)) ShowCursor();
+  motionSeen_ = true;
+  lastMotionX_ = x;
+  lastMotionY_ = y;
+}
+
+void SdlConsole::ShowCursor() {
+  if (cursorHidden_ && SDL_ShowCursor(SDL_ENABLE) >= 0) cursorHidden_ = false;
+}
+
+void SdlConsole::Present() {
+  const Surface& shown = showingScreen_ && screen_ ? *screen_ : frame();
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  if (!screen) throw DynamicError(std::string("cannot draw the window: ") + SDL_GetError());
+  const int fw = shown.width(), fh = shown.height();
+  const int sw = screen->w, sh = screen->h;
+  const Area box = FrameBox(fw, fh, sw, sh);
+  const int dx = box.left, dy = box.top, dw = box.width(), dh = box.height();
+
+  if (dw != sw || dh != sh) {
+    const Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
+    SDL_Rect bars[4] = {
+        {0, 0, sw, dy}, {0, dy + dh, sw, sh - dy - dh}, {0, dy, dx, dh}, {dx + dw, dy, sw - dx - dw, dh}};
+    for (const SDL_Rect& bar : bars)
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(screen, &bar, black);
+  }
+
+  if (SDL_MUSTLOCK(screen)) SDL_LockSurface(screen);
+  if (IsFrameFormat(screen->format) && screen->pitch % 4 == 0) {
+    auto* to = static_cast<uint8_t*>(screen->pixels) + size_t(dy) * screen->pitch + size_t(dx) * 4;
+    ScaleCopy(shown.pixels(), fw, fw, fh, reinterpret_cast<uint32_t*>(to), screen->pitch / 4, dw, dh);
+    if (!showingScreen_)
+      DrawFrameText(static_cast<uint32_t*>(screen->pixels), screen->pitch / 4, sw, sh, {dx, dy, dx + dw, dy + dh}, fw,
+                    fh, frameText_);
+  } else {
+    // An unusual visual: scale in our format, then let SDL convert.
+    scratch_.resize(size_t(dw) * dh);
+    ScaleCopy(shown.pixels(), fw, fw, fh, scratch_.data(), dw, dw, dh);
+    if (!showingScreen_) DrawFrameText(scratch_.data(), dw, dw, dh, {0, 0, dw, dh}, fw, fh, frameText_);
+    auto* to = static_cast<uint8_t*>(screen->pixels) + size_t(dy) * screen->pitch +
+               size_t(dx) * screen->format->BytesPerPixel;
+    SDL_ConvertPixels(dw, dh, SDL_PIXELFORMAT_RGB888, scratch_.data(), dw * 4, screen->format->format, to,
+                      screen->pitch);
+  }
+  if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
+  if (SDL_UpdateWindowSurface(window_) != 0)
+    throw DynamicError(std::string("cannot show the frame: ") + SDL_GetError());
+}
+
+}  // namespace ptc::sdl

@@ -1,0 +1,22 @@
+# Fails when the program BINARY names, among the shared libraries it needs (its ELF NEEDED
+# entries, as READELF lists them), one whose name starts with an entry of FORBIDDEN (a list
+# separated by commas, e.g. libSDL2-,libSDL2_mixer-).
+execute_process(COMMAND ${READELF} -d ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${READELF} could not read ${BINARY}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" entries "${dynamic}")
+if(NOT entries)
+  message(FATAL_ERROR "${BINARY} needs no shared library at all: not the dynamic program this check reads")
+endif()
+string(REPLACE "," ";" forbidden "${FORBIDDEN}")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" library "${entry}")
+  foreach(prefix IN LISTS forbidden)
+    string(FIND "${library}" "${prefix}" at)
+    if(at EQUAL 0)
+      message(FATAL_ERROR "${BINARY} links ${library}")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "${BINARY}: none of ${FORBIDDEN} among its libraries")
