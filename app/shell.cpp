@@ -228,13 +228,14 @@ void ShowFrame(Report& report, const ImagePtr& background, ptc::Surface& content
 // How the display phase ended.
 enum class Ending { Escape, WindowClosed };
 
-// The display phase: everything from the console to its release. The console and the
-// surfaces are locals, so a DynamicError releases them in reverse order of creation, and
-// so closes the display, before the caller reports it.
-Ending RunDisplayPhase(ptc::Platform& platform, ptc::Answer answer, const ContentSource& source, Report& report,
-                       Music& music) {
+// The display phase: everything from the console's opening to its release. The console
+// (made before the question, unshown) is taken over as a local, after the song's thread, as
+// are the surfaces, so a DynamicError releases them in reverse order, and so closes the
+// display, before the caller reports it.
+Ending RunDisplayPhase(ptc::Platform& platform, std::unique_ptr<ptc::Console>&& prepared, ptc::Answer answer,
+                       const ContentSource& source, Report& report, Music& music) {
   StartupLoads loads(source);
-  std::unique_ptr<ptc::Console> console = platform.CreateConsole();
+  std::unique_ptr<ptc::Console> console = std::move(prepared);
   console->option("DirectX");
   if (answer == ptc::Answer::No) console->option("windowed output");
   console->open(PartyTitle(LoadParty(source)), ScreenWidth, ScreenHeight, ptc::PixelFormat32, 2);
@@ -381,12 +382,16 @@ void UseContentSource(Report& report, const ContentSource& source) {
 }
 
 int RunPartyReport(ptc::Platform& platform, const std::function<void(MountedSource&)>& mounted) {
+  // The console makes its window while the question waits; the answer gives it its form.
+  std::unique_ptr<ptc::Console> console = platform.CreateConsole();
+  console->prepare(ScreenWidth, ScreenHeight);
   const ptc::Answer answer = platform.Ask("Do you want to run in fullscreen? (800x600)", "A Question");
 
   // The run's own content; it outlives everything that loads from it.
   MountedSource source;
   std::string why;
   if (!source.Mount("data.tvx", "data/", &why)) {
+    console.reset();
     std::fprintf(stderr, "%s\n", why.c_str());
     platform.ShowError("Error initializing Trovex file system: " + why, "Error");
     return 0;
@@ -394,6 +399,7 @@ int RunPartyReport(ptc::Platform& platform, const std::function<void(MountedSour
   source.SetFetch(DefaultContentSource().Fetch());
   if (mounted) mounted(source);
   if (!FSOUND_Init(facts::MixRate, 32)) {
+    console.reset();
     platform.ShowError("Error initializing sound", "Error");
     return 0;
   }
@@ -409,7 +415,7 @@ int RunPartyReport(ptc::Platform& platform, const std::function<void(MountedSour
   std::optional<ptc::DynamicError> failure;
   bool closed = false;  // the user closed the window: the run ends, and that is no failure
   try {
-    closed = RunDisplayPhase(platform, answer, source, *report, music) == Ending::WindowClosed;
+    closed = RunDisplayPhase(platform, std::move(console), answer, source, *report, music) == Ending::WindowClosed;
   } catch (const ptc::WindowClosed&) {
     closed = true;
   } catch (const ptc::DynamicError& error) {

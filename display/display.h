@@ -171,6 +171,11 @@ class Console {
   // Given before open; unknown options are ignored. "windowed output" asks for a window.
   virtual void option(const std::string& text) = 0;
   virtual void open(const std::string& title, int width, int height, const Format& format, int pages) = 0;
+  // Optional, before the options and open, while the start-up question is still waiting for
+  // its answer: makes unshown what open() will show, where that takes time (the SDL window),
+  // so that after the answer open() only gives it its form, its title and shows it. Nothing
+  // is shown and nothing fails here; open() without it does all the work itself.
+  virtual void prepare(int /*width*/, int /*height*/) {}
   // Shows what was copied into frame().
   virtual void update() = 0;
   // Waits for the next key press, click, tap or swipe (see the platforms below).

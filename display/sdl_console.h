@@ -40,6 +40,7 @@ class SdlConsole : public Console {
 
   // sdl_window.cpp
   void option(const std::string& text) override;
+  void prepare(int width, int height) override;
   void open(const std::string& title, int width, int height, const Format& format, int pages) override;
   void update() override;
   Surface& screen() override;
@@ -65,6 +66,7 @@ class SdlConsole : public Console {
 
   VideoHold video_;
   SDL_Window* window_ = nullptr;
+  bool opened_ = false;  // window_ is shown (it may exist unshown after prepare)
   int connection_ = -1;  // the X server connection's descriptor, or -1
   bool windowed_ = false;
   std::vector<uint32_t> scratch_;

@@ -104,11 +104,9 @@ void SdlConsole::option(const std::string& text) {
   if (text == "windowed output") windowed_ = true;
 }
 
-void SdlConsole::open(const std::string& title, int width, int height, const Format& format, int /*pages*/) {
-  if (window_) throw DynamicError("console is already open");
-  if (!(format == PixelFormat32)) throw DynamicError("console format is not the 32-bit format");
-  if (width <= 0 || height <= 0) throw DynamicError("console size is not a display mode");
-  if (!video_.ok()) throw DynamicError(std::string("cannot start the display: ") + SDL_GetError());
+namespace {
+
+void SetWindowHints() {
   // Without this SDL backs the window surface with a renderer texture, which without a
   // GPU means software OpenGL: about 14 times slower per frame under Xvfb than the
   // X server's shared-memory image put it then uses.
@@ -117,23 +115,58 @@ void SdlConsole::open(const std::string& title, int width, int height, const For
   // (on X11 the focus a new window gets is applied late, at the next event it reads):
   // a first click or swipe made as the report appears would be lost. Every click counts.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  Uint32 flags = SDL_WINDOW_SHOWN;
-  if (windowed_) flags |= SDL_WINDOW_RESIZABLE;  // the frame is scaled to whatever size the user gives it
-  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = width, h = height;
+}
+
+}  // namespace
+
+// Making a window is the slowest step of opening (about 24 ms under Wine, where the rest
+// of the start takes about as long again): it is made while the question waits, in the
+// full-screen form (borderless at the desktop's size), and given the windowed form after
+// the answer if that is the one asked for.
+void SdlConsole::prepare(int width, int height) {
+  if (window_ || !video_.ok() || width <= 0 || height <= 0) return;
+  SetWindowHints();
   SDL_DisplayMode desktop;
-  if (!windowed_) {
-    // Created at the desktop's size, so that the window covers the screen even where no
-    // window manager acts on the full-screen request (which is made below, once the
-    // window shows whether anything will answer it).
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-      x = y = 0;
-      w = desktop.w;
-      h = desktop.h;
-      flags |= SDL_WINDOW_BORDERLESS;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return;
+  window_ = SDL_CreateWindow("", 0, 0, desktop.w, desktop.h, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+}
+
+void SdlConsole::open(const std::string& title, int width, int height, const Format& format, int /*pages*/) {
+  if (opened_) throw DynamicError("console is already open");
+  if (!(format == PixelFormat32)) throw DynamicError("console format is not the 32-bit format");
+  if (width <= 0 || height <= 0) throw DynamicError("console size is not a display mode");
+  if (!video_.ok()) throw DynamicError(std::string("cannot start the display: ") + SDL_GetError());
+  SetWindowHints();
+  if (window_) {
+    // Made by prepare, unshown and in the full-screen form.
+    SDL_SetWindowTitle(window_, title.c_str());
+    if (windowed_) {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      SDL_SetWindowResizable(window_, SDL_TRUE);
+      SDL_SetWindowSize(window_, width, height);
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
+    SDL_ShowWindow(window_);
+  } else {
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    if (windowed_) flags |= SDL_WINDOW_RESIZABLE;  // the frame is scaled to whatever size the user gives it
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = width, h = height;
+    SDL_DisplayMode desktop;
+    if (!windowed_) {
+      // Created at the desktop's size, so that the window covers the screen even where no
+      // window manager acts on the full-screen request (which is made below, once the
+      // window shows whether anything will answer it).
+      if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        x = y = 0;
+        w = desktop.w;
+        h = desktop.h;
+        flags |= SDL_WINDOW_BORDERLESS;
+      }
+    }
+    window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
+    if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
   }
-  window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
-  if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
+  opened_ = true;
   if (!windowed_ && FullScreenRequestAnswered(window_))
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   connection_ = DisplayConnection(window_);

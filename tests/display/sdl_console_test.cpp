@@ -26,22 +26,62 @@
 using namespace xtest;
 
 TEST(SdlWindow, ShowsTheFrameOneToOneInAnTitledWindow) {
+  // Made at open, or made unshown in the full-screen form first (prepare) and given the
+  // window's form at open: the same window.
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared" : "made at open");
+    auto platform = ptc::CreateSdlPlatform();
+    auto console = OpenConsole(*platform, true, prepared);
+    ptc::Surface frame = TestFrame(800, 600);
+    frame.copy(*console);
+    console->update();
+    Geometry g = WindowGeometry();
+    ASSERT_EQ(g.width, 800);
+    ASSERT_EQ(g.height, 600);
+    // The X server may still be drawing: wait for the window to show the frame.
+    int bad = -1;
+    WaitUntil([&] {
+      const Shot shot = Screenshot();
+      bad = shot.width >= g.x + 800 ? CountMismatches(shot, g, frame) : -1;
+      return bad == 0;
+    });
+    EXPECT_EQ(bad, 0) << "waited for the window to show the frame: pixels differ (-1: no screenshot)";
+  }
+}
+
+// The viewable windows at the top of the X server's tree (without a window manager, the
+// program's window is one of them).
+static int ViewableTopWindows() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  int viewable = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) ++viewable;
+    }
+    XFree(children);
+  }
+  XCloseDisplay(display);
+  return viewable;
+}
+
+TEST(SdlWindow, APreparedWindowIsShownOnlyAtOpen) {
   auto platform = ptc::CreateSdlPlatform();
-  auto console = OpenConsole(*platform, true);
+  const int before = ViewableTopWindows();
+  ASSERT_GE(before, 0) << "no X display";
+  auto console = platform->CreateConsole();
+  console->prepare(800, 600);
+  EXPECT_EQ(ViewableTopWindows(), before) << "the prepared window is not shown";
+  console->option("windowed output");
+  console->open(kTitle, 800, 600, ptc::PixelFormat32, 2);
   ptc::Surface frame = TestFrame(800, 600);
   frame.copy(*console);
   console->update();
-  Geometry g = WindowGeometry();
-  ASSERT_EQ(g.width, 800);
-  ASSERT_EQ(g.height, 600);
-  // The X server may still be drawing: wait for the window to show the frame.
-  int bad = -1;
-  WaitUntil([&] {
-    const Shot shot = Screenshot();
-    bad = shot.width >= g.x + 800 ? CountMismatches(shot, g, frame) : -1;
-    return bad == 0;
-  });
-  EXPECT_EQ(bad, 0) << "waited for the window to show the frame: pixels differ (-1: no screenshot)";
+  EXPECT_TRUE(WaitUntil([&] { return ViewableTopWindows() == before + 1; })) << "waited for the window to show";
+  EXPECT_EQ(WindowGeometry().width, 800);
 }
 
 TEST(SdlWindow, KeysArriveWithTheirCodes) {
@@ -245,12 +285,11 @@ TEST(SdlWindow, ErrorBoxesAppearAndCloseWithReturn) {
 }
 
 // Run on a 1280x720 screen: the 4:3 frame fills the height, black bars left and right.
-TEST(SdlFullScreen, FrameIsScaledToFitWithItsAspectKept) {
-  auto platform = ptc::CreateSdlPlatform();
-  auto console = OpenConsole(*platform, false);
+// The quadrant frame shown full screen, scaled to fit with its aspect kept and black bars.
+static void CheckLetterbox(ptc::Console& console) {
   ptc::Surface frame = QuadrantFrame();
-  frame.copy(*console);
-  console->update();
+  frame.copy(console);
+  console.update();
   // Checks the screen while read() waits (the window may still be growing to full
   // screen; read() redraws on the size change), then ends the wait with a key.
   auto checking = std::async(std::launch::async, [&] {
@@ -263,9 +302,21 @@ TEST(SdlFullScreen, FrameIsScaledToFitWithItsAspectKept) {
     SendKeys("Escape");
     return result;
   });
-  EXPECT_EQ(console->read().code, ptc::KeyEscape);
+  EXPECT_EQ(console.read().code, ptc::KeyEscape);
   const std::string result = checking.get();
   EXPECT_EQ(result, "");
+}
+
+TEST(SdlFullScreen, FrameIsScaledToFitWithItsAspectKept) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, false);
+  CheckLetterbox(*console);
+}
+
+TEST(SdlFullScreen, APreparedWindowCoversTheScreenTheSameWay) {
+  auto platform = ptc::CreateSdlPlatform();
+  auto console = OpenConsole(*platform, false, true);
+  CheckLetterbox(*console);
 }
 
 // Run without DISPLAY: nothing can be shown, so the question is answered No on standard

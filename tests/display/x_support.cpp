@@ -94,8 +94,9 @@ ptc::Surface QuadrantFrame() {
   return s;
 }
 
-std::unique_ptr<ptc::Console> OpenConsole(ptc::Platform& platform, bool windowed) {
+std::unique_ptr<ptc::Console> OpenConsole(ptc::Platform& platform, bool windowed, bool prepared) {
   auto console = platform.CreateConsole();
+  if (prepared) console->prepare(800, 600);
   console->option("DirectX");
   if (windowed) console->option("windowed output");
   console->open(kTitle, 800, 600, ptc::PixelFormat32, 2);

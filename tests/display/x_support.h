@@ -47,7 +47,9 @@ ptc::Surface TestFrame(int w, int h);
 // Quadrants of four flat colours: they survive any scaling away from their borders.
 ptc::Surface QuadrantFrame();
 
-std::unique_ptr<ptc::Console> OpenConsole(ptc::Platform& platform, bool windowed);
+// With prepared, the console makes its window before the options, as the program does while
+// its question waits, and open() gives it its form.
+std::unique_ptr<ptc::Console> OpenConsole(ptc::Platform& platform, bool windowed, bool prepared = false);
 
 // Pixels of the frame shown one to one at (g.x, g.y) that differ in the shot.
 int CountMismatches(const Shot& shot, const Geometry& g, const ptc::Surface& frame);
