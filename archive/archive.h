@@ -2,6 +2,10 @@
 // archive (format, directory, reading, maintenance), with the block coder's buffer-owning
 // forms over the codec room (codec/codec.h).
 //
+// Its calls into the operating system sit behind one interface, file_ops.h, with a POSIX
+// file (file_ops_posix.cpp) and a Windows file (file_ops_windows.cpp); the rest of the room
+// and the tvx tool call only that.
+//
 // Every buffer and string this room hands out comes from malloc; the receiver releases it
 // with free (FileBuffer does that for C++ callers). Inside the room ownership is RAII.
 //

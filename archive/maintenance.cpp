@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include "archive/archive.h"
@@ -33,7 +31,7 @@ struct Descriptor {
   Descriptor() = default;
   explicit Descriptor(int f) : fd(f) {}
   ~Descriptor() {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) fileops::Close(fd);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -54,19 +52,16 @@ class Source {
     *got = 0;
     const uint64_t left = length_ - taken_;
     unsigned char probe;  // at the end, one byte more tells whether the file grew
-    for (;;) {
-      const ssize_t n = left == 0 ? pread(fd_, &probe, 1, static_cast<off_t>(taken_))
-                                  : pread(fd_, buffer, static_cast<size_t>(std::min<uint64_t>(room, left)),
-                                          static_cast<off_t>(taken_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(std::strerror(errno));
-      if (left == 0) return n == 0 ? SameVersion() : Fail(kChangedWhileRead);
-      if (n == 0) return Fail(kChangedWhileRead);
-      *got = static_cast<size_t>(n);
-      taken_ += static_cast<uint64_t>(n);
-      if (settings.afterAddPiece) settings.afterAddPiece(taken_);
-      return true;
-    }
+    const auto at = static_cast<int64_t>(taken_);
+    const int64_t n = left == 0 ? fileops::ReadAt(fd_, at, &probe, 1)
+                                : fileops::ReadAt(fd_, at, buffer, static_cast<size_t>(std::min<uint64_t>(room, left)));
+    if (n < 0) return Fail(std::strerror(errno));
+    if (left == 0) return n == 0 ? SameVersion() : Fail(kChangedWhileRead);
+    if (n == 0) return Fail(kChangedWhileRead);
+    *got = static_cast<size_t>(n);
+    taken_ += static_cast<uint64_t>(n);
+    if (settings.afterAddPiece) settings.afterAddPiece(taken_);
+    return true;
   }
   uint64_t taken() const { return taken_; }
   const std::string& reason() const { return reason_; }
@@ -234,14 +229,14 @@ bool TrovexArchive::BeginChange() {
     return true;
   }
   for (;;) {
-    const int error = fileops::LockExclusive(fileno(file_), settings.lockWaitMs);
+    const int error = fileops::LockExclusive(fileops::DescriptorOf(file_), settings.lockWaitMs);
     if (error == EWOULDBLOCK) return Fail("archive is in use by another process");
     if (error != 0) return FailWith("cannot lock the archive", error);
     // Another writer's removal may have renamed a new archive into place while this one
     // waited: the change is made to the file that is there now.
-    if (fileops::SameFile(fileno(file_), path_)) break;
+    if (fileops::SameFile(fileops::DescriptorOf(file_), path_)) break;
     std::FILE* current = fileops::OpenArchiveFile(path_, fileops::OpenMode::Update);
-    fileops::Unlock(fileno(file_));
+    fileops::Unlock(fileops::DescriptorOf(file_));
     if (!current) return FailWith("cannot open the archive again", errno);
     std::fclose(file_);
     file_ = current;
@@ -265,7 +260,7 @@ bool TrovexArchive::BeginChange() {
 bool TrovexArchive::UnchangedSinceKnown() {
   if (!knownValid_) return false;
   fileops::FileVersion now;
-  if (fileops::VersionOf(fileno(file_), &now) != 0) return false;
+  if (fileops::VersionOf(fileops::DescriptorOf(file_), &now) != 0) return false;
   if (now.size != knownSize_ || now.modifiedNs != knownModifiedNs_ || now.changedNs != knownChangedNs_) return false;
   // Another writer's change rewrites the header (the count at least); its times could fall
   // within the same clock step as this object's last write.
@@ -277,11 +272,11 @@ void TrovexArchive::EndChange() {
   if (changeDepth_ <= 0 || --changeDepth_ > 0 || !file_) return;
   // The version this change leaves is the one the next change of this object compares with.
   fileops::FileVersion now;
-  knownValid_ = entries_ && fileops::VersionOf(fileno(file_), &now) == 0;
+  knownValid_ = entries_ && fileops::VersionOf(fileops::DescriptorOf(file_), &now) == 0;
   knownSize_ = now.size;
   knownModifiedNs_ = now.modifiedNs;
   knownChangedNs_ = now.changedNs;
-  fileops::Unlock(fileno(file_));
+  fileops::Unlock(fileops::DescriptorOf(file_));
 }
 
 int64_t TrovexArchive::UnfinishedBytes() {
@@ -326,7 +321,7 @@ bool TrovexArchive::AddLocked(const char* path, const char* annotation, uint32_t
   std::string reason;
   Descriptor source(fileops::OpenRegularForReading(path, &reason));
   if (source.fd < 0) return Fail(reason.c_str());
-  if (fileops::SameFile(source.fd, fileno(file_))) return Fail("cannot add the archive to itself");
+  if (fileops::SameFile(source.fd, fileops::DescriptorOf(file_))) return Fail("cannot add the archive to itself");
   fileops::FileVersion version;
   if (const int error = fileops::VersionOf(source.fd, &version))
     return FailWith("cannot find the file's length", error);
@@ -462,19 +457,14 @@ bool TrovexArchive::RemoveLocked(int32_t index) {
   // The new archive is written beside the old one: the header with one entry less, the
   // entries before the removed one and those after it (not the bytes of an unfinished
   // addition). The old file stays as it is until the rename replaces it whole.
-  struct stat info;
-  if (fstat(fileno(file_), &info) != 0) return FailWith("cannot read the archive's mode", errno);
   fileops::ReplacementFile replacement;
-  if (const int error = replacement.Create(path_, static_cast<int>(info.st_mode & 07777), true)) {
+  if (const int error = replacement.CreateLike(path_, fileops::DescriptorOf(file_))) {
     return FailWith("cannot write the new archive beside the old one", error);
-  }
-  if (fchown(replacement.fd(), info.st_uid, info.st_gid) != 0) {
-    // Only the owner or root may give a file away; the new archive is then the writer's own.
   }
   unsigned char newHeader[kArchiveHeaderSize];
   std::memcpy(newHeader, header_, sizeof newHeader);
   PutLE32(newHeader + 20, static_cast<uint32_t>(entries_->Count() - 1));
-  const int in = fileno(file_);
+  const int in = fileops::DescriptorOf(file_);
   int error = fileops::WriteFully(replacement.fd(), 0, newHeader, sizeof newHeader);
   if (!error)
     error =
@@ -487,7 +477,7 @@ bool TrovexArchive::RemoveLocked(int32_t index) {
   if (!error) error = replacement.Commit();
   if (error) return FailWith("cannot write the new archive", error);
 
-  std::FILE* fresh = fdopen(replacement.Release(), "r+b");
+  std::FILE* fresh = fileops::StreamOn(replacement.Release());
   if (!fresh) {
     // The change is made; this object can no longer read the archive.
     Close();
@@ -514,7 +504,7 @@ bool TrovexArchive::ExtractEntry(const char* name, const char* directory, Existi
   const bool keep = existing == ExistingFile::Keep;
   if (keep && fileops::SomethingAt(target)) return Fail(kTargetExists);
   // The entry named like the archive, extracted beside it, would take the archive's place.
-  auto isArchive = [&] { return file_ && fileops::SameFile(fileno(file_), target); };
+  auto isArchive = [&] { return file_ && fileops::SameFile(fileops::DescriptorOf(file_), target); };
   constexpr const char* kIsArchive = "the target is the archive being read";
   if (isArchive()) return Fail(kIsArchive);
 
