@@ -272,6 +272,8 @@ class TrovexArchive {
   // True when the file is still the version the last change left (see knownValid_).
   bool UnchangedSinceKnown();
   class ChangeScope;
+  // One addition's steps (maintenance_add.cpp).
+  class Addition;
   bool AddLocked(const char* path, const char* annotation, uint32_t method, bool retry);
   bool RemoveLocked(int32_t index);
   int64_t SourceSize();
