@@ -103,7 +103,16 @@ bool TrovexArchive::DiscardUnfinished() {
 
 bool TrovexArchive::ExtractEntry(const char* name, const char* directory, ExistingFile existing) {
   error_.clear();
-  if (!IsSafeEntryName(name)) return Fail("entry name could leave the target directory");
+  switch (EntryNameFaultOf(name ? name : "")) {
+    case EntryNameFault::None:
+      break;
+    case EntryNameFault::NotAFileName:
+      return Fail("entry name could leave the target directory");
+    case EntryNameFault::ControlCharacter:
+      return Fail("entry name holds a control character");
+    case EntryNameFault::TooLong:
+      return Fail(("entry name is longer than an entry name may be (" + std::to_string(kEntryNameMaxBytes) + " bytes)").c_str());
+  }
   const int32_t index = FindEntry(name);
   if (index < 0) return Fail("no such entry");
 

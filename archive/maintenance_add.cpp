@@ -207,7 +207,16 @@ class TrovexArchive::Addition {
 
   // The name the entry takes: one that is safe, not there yet, and not there in another case.
   bool CheckName() {
-    if (!IsSafeEntryName(name_.c_str())) return archive_.Fail("path does not end in a file name");
+    switch (EntryNameFaultOf(name_)) {
+      case EntryNameFault::None:
+        break;
+      case EntryNameFault::NotAFileName:
+        return archive_.Fail("path does not end in a file name");
+      case EntryNameFault::ControlCharacter:
+        return archive_.Fail("file name holds a control character");
+      case EntryNameFault::TooLong:
+        return archive_.Fail(("file name is longer than an entry name may be (" + std::to_string(kEntryNameMaxBytes) + " bytes)").c_str());
+    }
     if (archive_.FindEntry(name_.c_str()) >= 0) return archive_.Fail("an entry of that name exists");
     // Extracted where case is ignored, the two would be one file, one written over the other.
     if (const int32_t same = archive_.entries_->FindFolded(name_); same >= 0) {
