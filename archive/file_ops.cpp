@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,38 @@ Hooks hooks;
 constexpr size_t kSector = 512;
 
 }  // namespace
+
+// ---- what is at a name -------------------------------------------------------------------
+
+int KindAt(const std::string& path, FileKind* kind) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_type type = fs::status(path, ec).type();
+  // The system's own error where it gave one ("not a directory" for a path through a file).
+  if (ec) return ec.value();
+  if (type == fs::file_type::not_found) return ENOENT;
+  switch (type) {
+    case fs::file_type::regular:
+      *kind = FileKind::Regular;
+      break;
+    case fs::file_type::directory:
+      *kind = FileKind::Folder;
+      break;
+    case fs::file_type::fifo:
+      *kind = FileKind::Pipe;
+      break;
+    case fs::file_type::socket:
+      *kind = FileKind::Socket;
+      break;
+    case fs::file_type::character:
+    case fs::file_type::block:
+      *kind = FileKind::Device;
+      break;
+    default:
+      *kind = FileKind::Other;
+  }
+  return 0;
+}
 
 bool HooksCountBytes() { return hooks.writeBudget >= 0 || hooks.crashPoint >= 0; }
 
@@ -86,6 +119,23 @@ int ReplacementFile::Create(const std::string& target) { return CreateWith(targe
 
 int ReplacementFile::CreateLike(const std::string& target, int like) { return CreateWith(target, like); }
 
+int ReplacementFile::Commit() { return CommitWith(false); }
+
+int ReplacementFile::CommitNew() { return CommitWith(true); }
+
+int ReplacementFile::CommitWith(bool onlyIfFree) {
+  if (fd_ < 0 || temporary_.empty()) return EBADF;
+  if (const int error = SyncFile(fd_)) return error;
+  CrashStep();
+  const int error = onlyIfFree ? system::RenameIfFree(temporary_, target_) : system::RenameOver(temporary_, target_, fd_);
+  if (error) return error;
+  committed_ = true;
+  // The rename has happened; a folder that cannot be synced leaves it as durable as the
+  // system makes renames, which is no reason to call the change failed.
+  SyncFolderOf(target_);
+  return 0;
+}
+
 int ReplacementFile::Release() {
   const int fd = fd_;
   fd_ = -1;
@@ -93,6 +143,28 @@ int ReplacementFile::Release() {
 }
 
 namespace {
+
+// True when something is at path or the system cannot say that nothing is.
+bool MaybeSomethingAt(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+// The names in folder, in the same spelling as the paths this room opens and makes (the
+// systems' forms name files through std::filesystem where their calls take wide names);
+// none when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    try {
+      names.push_back(it->path().filename().string());
+    } catch (const std::exception&) {
+      // A name this spelling cannot hold is none this room made.
+    }
+  }
+  return names;
+}
 
 // The folder that holds target (with its separator) and target's own name.
 std::pair<std::string, std::string> SplitPath(const std::string& target) {
@@ -118,7 +190,7 @@ Leftovers LeftoversOf(const std::string& target) {
   const auto [folder, own] = SplitPath(target);
   const std::string newPrefix = own + ".new-", oldPrefix = own + ".old-";
   Leftovers found;
-  for (const std::string& name : system::NamesIn(folder)) {
+  for (const std::string& name : NamesIn(folder)) {
     const bool isNew = name.starts_with(newPrefix);
     if (!isNew && !name.starts_with(oldPrefix)) continue;
     // A process that still runs may yet commit or put back its file.
@@ -148,7 +220,7 @@ std::string SetAsideName(const std::string& target, unsigned long pid, unsigned 
 }
 
 bool RestoreSetAside(const std::string& target) {
-  if (system::MaybeSomethingAt(target)) return false;
+  if (MaybeSomethingAt(target)) return false;
   Leftovers left = LeftoversOf(target);
   return PutBack(target, left.setAside);
 }
@@ -156,7 +228,7 @@ bool RestoreSetAside(const std::string& target) {
 void RemoveStaleReplacements(const std::string& target) {
   Leftovers left = LeftoversOf(target);
   for (const std::string& name : left.replacements) RemoveFile(name);
-  if (!left.setAside.empty() && !system::MaybeSomethingAt(target)) PutBack(target, left.setAside);
+  if (!left.setAside.empty() && !MaybeSomethingAt(target)) PutBack(target, left.setAside);
   for (const std::string& name : left.setAside) RemoveFile(name);
 }
 

@@ -153,6 +153,7 @@ class ReplacementFile {
 
  private:
   int CreateWith(const std::string& target, int like);
+  int CommitWith(bool onlyIfFree);
   std::string target_;
   std::string temporary_;
   int fd_ = -1;

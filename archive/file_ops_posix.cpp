@@ -1,6 +1,5 @@
 // POSIX forms of the archive room's system calls (see file_ops.h); what the systems share
 // is in file_ops.cpp.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -66,13 +65,6 @@ FileKind KindOfMode(mode_t mode) {
 int KindOf(int fd, FileKind* kind) {
   struct stat info;
   if (fstat(fd, &info) != 0) return errno;
-  *kind = KindOfMode(info.st_mode);
-  return 0;
-}
-
-int KindAt(const std::string& path, FileKind* kind) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return errno;
   *kind = KindOfMode(info.st_mode);
   return 0;
 }
@@ -262,38 +254,25 @@ int ReplacementFile::CreateWith(const std::string& target, int like) {
   return 0;
 }
 
-int ReplacementFile::Commit() {
-  if (fd_ < 0 || temporary_.empty()) return EBADF;
-  if (const int error = SyncFile(fd_)) return error;
-  CrashStep();
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return errno;
-  committed_ = true;
-  // The rename has happened; a folder that cannot be synced leaves it as durable as the
-  // system makes renames, which is no reason to call the change failed.
-  SyncFolderOf(target_);
+namespace system {
+
+int RenameOver(const std::string& from, const std::string& to, int /*fd*/) {
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameIfFree(const std::string& from, const std::string& to) {
+#ifdef __linux__
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // Where the file system has no such rename: a second name, which only a free place
+  // takes, then the first name let go.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
   return 0;
 }
 
-int ReplacementFile::CommitNew() {
-  if (fd_ < 0 || temporary_.empty()) return EBADF;
-  if (const int error = SyncFile(fd_)) return error;
-  CrashStep();
-#ifdef __linux__
-  const bool renamed = renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0;
-  if (!renamed && errno != EINVAL && errno != ENOSYS) return errno;
-#else
-  const bool renamed = false;
-#endif
-  if (!renamed) {
-    // Where the file system has no such rename: a second name, which only a free place
-    // takes, then the first name let go.
-    if (link(temporary_.c_str(), target_.c_str()) != 0) return errno;
-    unlink(temporary_.c_str());
-  }
-  committed_ = true;
-  SyncFolderOf(target_);
-  return 0;
-}
+}  // namespace system
 
 bool SomethingAt(const std::string& path) {
   struct stat info;
@@ -326,20 +305,6 @@ int64_t WriteSome(int fd, int64_t position, const void* bytes, size_t count) {
   return pwrite(fd, bytes, count, static_cast<off_t>(position));
 }
 
-
-bool MaybeSomethingAt(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-  closedir(dir);
-  return names;
-}
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of('/'); }
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace fileops::system {
 
@@ -15,11 +14,12 @@ int Sync(int fd);
 int Cut(int fd, int64_t length);
 // One write of up to count bytes at position: how many were written, or -1 with errno set.
 int64_t WriteSome(int fd, int64_t position, const void* bytes, size_t count);
-// True when something is at path or the system cannot say that nothing is.
-bool MaybeSomethingAt(const std::string& path);
-// The names in folder ("." and ".." among them where the system lists them); none when it
-// cannot be read.
-std::vector<std::string> NamesIn(const std::string& folder);
+// Renames from over to in one step, whatever is there; fd is from's open descriptor. 0 or an
+// errno.
+int RenameOver(const std::string& from, const std::string& to, int fd);
+// Renames from to `to` only while nothing is at `to` (the check and the rename one step).
+// 0, EEXIST when something is there, or another errno.
+int RenameIfFree(const std::string& from, const std::string& to);
 // Where the last separator of a path is (npos for none): what names the folder ends there.
 size_t LastSeparator(const std::string& path);
 

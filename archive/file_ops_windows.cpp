@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
@@ -173,14 +172,6 @@ int64_t TransferAt(int fd, void* buffer, size_t count, int64_t offset, bool writ
   return -1;
 }
 
-// No socket is a file here.
-FileKind KindOfMode(unsigned mode) {
-  if (S_ISREG(mode)) return FileKind::Regular;
-  if (S_ISDIR(mode)) return FileKind::Folder;
-  if (S_ISFIFO(mode)) return FileKind::Pipe;
-  if (S_ISCHR(mode)) return FileKind::Device;
-  return FileKind::Other;
-}
 
 }  // namespace
 
@@ -198,18 +189,27 @@ int64_t ReadAt(int fd, int64_t position, void* bytes, size_t count) {
 
 // ---- what is at a name -------------------------------------------------------------------
 
+// No socket is a file here.
 int KindOf(int fd, FileKind* kind) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return errno;
-  *kind = KindOfMode(info.st_mode);
-  return 0;
-}
-
-int KindAt(const std::string& path, FileKind* kind) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return errno;
-  *kind = KindOfMode(info.st_mode);
-  return 0;
+  const HANDLE file = HandleOf(fd);
+  if (file == INVALID_HANDLE_VALUE) return EBADF;
+  switch (GetFileType(file)) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!FileId(file, &info)) return ErrnoOf(GetLastError());
+      *kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular;
+      return 0;
+    }
+    case FILE_TYPE_PIPE:
+      *kind = FileKind::Pipe;
+      return 0;
+    case FILE_TYPE_CHAR:
+      *kind = FileKind::Device;
+      return 0;
+    default:
+      *kind = FileKind::Other;
+      return 0;
+  }
 }
 
 int CanRead(const std::string& path) { return _access(path.c_str(), 4) == 0 ? 0 : errno; }
@@ -403,27 +403,19 @@ int ReplacementFile::CreateWith(const std::string& target, int like) {
   return EEXIST;
 }
 
-int ReplacementFile::Commit() {
-  if (fd_ < 0 || temporary_.empty()) return EBADF;
-  if (const int error = SyncFile(fd_)) return error;
-  CrashStep();
-  if (const int error = Rename(temporary_, target_, HandleOf(fd_))) return error;
-  committed_ = true;
-  SyncFolderOf(target_);
+namespace system {
+
+int RenameOver(const std::string& from, const std::string& to, int fd) { return Rename(from, to, HandleOf(fd)); }
+
+int RenameIfFree(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when anything has the name.
+  if (!MoveFileExW(std::filesystem::path(from).wstring().c_str(), std::filesystem::path(to).wstring().c_str(),
+                   MOVEFILE_WRITE_THROUGH))
+    return ErrnoOf(GetLastError());
   return 0;
 }
 
-int ReplacementFile::CommitNew() {
-  if (fd_ < 0 || temporary_.empty()) return EBADF;
-  if (const int error = SyncFile(fd_)) return error;
-  CrashStep();
-  // Without MOVEFILE_REPLACE_EXISTING the move fails when anything has the name.
-  if (!MoveFileExW(std::filesystem::path(temporary_).wstring().c_str(),
-                   std::filesystem::path(target_).wstring().c_str(), MOVEFILE_WRITE_THROUGH))
-    return ErrnoOf(GetLastError());
-  committed_ = true;
-  return 0;
-}
+}  // namespace system
 
 bool SomethingAt(const std::string& path) {
   return GetFileAttributesW(std::filesystem::path(path).wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -461,21 +453,6 @@ int Cut(int fd, int64_t length) { return ftruncate(fd, length) == 0 ? 0 : errno;
 
 int64_t WriteSome(int fd, int64_t position, const void* bytes, size_t count) {
   return TransferAt(fd, const_cast<void*>(bytes), count, position, true);
-}
-
-
-bool MaybeSomethingAt(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-  closedir(dir);
-  return names;
 }
 
 // Both separators, and the colon of a drive ("C:data.tvx").
