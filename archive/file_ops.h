@@ -35,8 +35,9 @@ int OpenWithoutWaiting(const std::string& path);
 // with errno set.
 int OpenForWriting(const std::string& path, bool create);
 
-// Reads up to count bytes at position without moving anything a stream holds: how many
-// arrived (0 at the end), or -1 with errno set. An interrupted read is taken up again.
+// Reads up to count bytes at position: how many arrived (0 at the end), or -1 with errno
+// set. An interrupted read is taken up again. (On Windows the descriptor's own position
+// moves too; nothing in the room reads or writes by it.)
 int64_t ReadAt(int fd, int64_t position, void* bytes, size_t count);
 
 // ---- what is at a name -------------------------------------------------------------------
