@@ -3,6 +3,10 @@
 // archive (format, directory, reading, maintenance), with the block coder's buffer-owning
 // forms over the codec room (codec/codec.h).
 //
+// Its calls into the operating system sit behind one interface, file_ops.h, with a POSIX
+// file (file_ops_posix.cpp) and a Windows file (file_ops_windows.cpp); the rest of the room
+// and the tvx tool call only that.
+//
 // Every buffer and string this room hands out comes from malloc; the receiver releases it
 // with free (FileBuffer does that for C++ callers). Inside the room ownership is RAII.
 //
@@ -357,6 +361,8 @@ class TrovexArchive {
   // True when the file is still the version the last change left (see knownValid_).
   bool UnchangedSinceKnown();
   class ChangeScope;
+  // One addition's steps (maintenance_add.cpp).
+  class Addition;
   bool AddLocked(const char* path, const char* annotation, uint32_t method, bool retry);
   bool RemoveLocked(int32_t index);
   int64_t SourceSize();
@@ -494,7 +500,38 @@ std::string_view DirectoryPartOf(std::string_view path);
 char* ConvertSeparators(const char* path, char replacement);
 char* BaseName(const char* path);
 char* DirectoryPart(const char* path);
-// True when name is a bare file name that cannot leave a directory it is appended to.
+
+// ---- the entry-name rule -----------------------------------------------------------------
+
+// An entry's name is a name that may become a file in any folder it is extracted to and be
+// named on a line of a list file (tab-separated, one entry to a line): 1 to 229 bytes, not
+// "." or "..", with no separator ('/' or '\\'), no control character (a byte below 0x20:
+// tab and line ends among them) and no DEL (0x7F).
+// Every other byte may be in it, UTF-8 as it is. Adding refuses a file whose name breaks
+// the rule and extracting an entry whose name does (an archive holding one still opens,
+// lists and reads it); a picture list naming one is refused, and qv-report makes its names
+// to the rule.
+// The 255 bytes a file system's name holds, less the 26 that the name of the file an entry
+// is written to beside its place adds while it is extracted (".new-", a process id, '-' and
+// a serial number, see ReplaceFileWith).
+inline constexpr size_t kEntryNameMaxBytes = 255 - 26;
+enum class EntryNameFault { None, NotAFileName, ControlCharacter, TooLong };
+// True for a byte a name may hold.
+constexpr bool IsEntryNameByte(unsigned char c) { return c >= 0x20 && c != 0x7F && c != '/' && c != '\\'; }
+// What breaks the rule (a name that is no file name before a control character before the
+// length), or None.
+constexpr EntryNameFault EntryNameFaultOf(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return EntryNameFault::NotAFileName;
+  bool control = false;
+  for (const char c : name) {
+    if (c == '/' || c == '\\') return EntryNameFault::NotAFileName;
+    control = control || !IsEntryNameByte(static_cast<unsigned char>(c));
+  }
+  if (control) return EntryNameFault::ControlCharacter;
+  return name.size() > kEntryNameMaxBytes ? EntryNameFault::TooLong : EntryNameFault::None;
+}
+constexpr bool IsSafeEntryName(std::string_view name) { return EntryNameFaultOf(name) == EntryNameFault::None; }
+// The same at the C-style edge (false for null).
 bool IsSafeEntryName(const char* name);
 
 // ---- names -------------------------------------------------------------------------------

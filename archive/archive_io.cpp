@@ -8,10 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "archive/file_ops.h"
 
 void SetArchiveWriteBudget(int64_t bytes, bool failCuts) { fileops::SetWriteBudget(bytes, failCuts); }
@@ -20,9 +16,7 @@ int64_t SetArchiveCrashPoint(int64_t units) { return fileops::SetCrashPoint(unit
 
 int64_t TrovexArchive::SourceSize() {
   if (memory_) return static_cast<int64_t>(image_.size());
-  struct stat info;
-  if (!file_ || fstat(fileno(file_), &info) != 0) return -1;
-  return static_cast<int64_t>(info.st_size);
+  return file_ ? fileops::SizeOf(fileops::DescriptorOf(file_)) : -1;
 }
 
 size_t TrovexArchive::ReadAt(int64_t position, void* destination, size_t count) {
@@ -35,11 +29,11 @@ size_t TrovexArchive::ReadAt(int64_t position, void* destination, size_t count) 
     return available;
   }
   if (!file_) return 0;
+  const int fd = fileops::DescriptorOf(file_);
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = pread(fileno(file_), static_cast<unsigned char*>(destination) + done, count - done,
-                            static_cast<off_t>(position + static_cast<int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = fileops::ReadAt(fd, position + static_cast<int64_t>(done),
+                                      static_cast<unsigned char*>(destination) + done, count - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -47,7 +41,7 @@ size_t TrovexArchive::ReadAt(int64_t position, void* destination, size_t count) 
 }
 
 TrovexArchive::View::~View() {
-  if (mapping_) munmap(mapping_, mappingSize_);
+  fileops::Unmap({mapping_, mappingSize_, data_});
 }
 
 bool TrovexArchive::ViewAt(int64_t position, size_t count, View* view) {
@@ -57,21 +51,11 @@ bool TrovexArchive::ViewAt(int64_t position, size_t count, View* view) {
     view->data_ = image_.data() + position;
     return true;
   }
-  const long page = sysconf(_SC_PAGESIZE);
-  if (count > 0 && page > 0) {
-    const int64_t start = position - position % page;
-    const size_t length = static_cast<size_t>(position - start) + count;
-    int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE;  // the page tables filled at once, not one fault at a time
-#endif
-    void* mapping = mmap(nullptr, length, PROT_READ, flags, fileno(file_), static_cast<off_t>(start));
-    if (mapping != MAP_FAILED) {
-      view->mapping_ = mapping;
-      view->mappingSize_ = length;
-      view->data_ = static_cast<const unsigned char*>(mapping) + (position - start);
-      return true;
-    }
+  if (fileops::MappedRange mapped; fileops::MapForReading(fileops::DescriptorOf(file_), position, count, &mapped)) {
+    view->mapping_ = mapped.base;
+    view->mappingSize_ = mapped.length;
+    view->data_ = mapped.data;
+    return true;
   }
   view->copy_.reset(AllocateLargeBlock(count));
   if (!view->copy_ || ReadAt(position, view->copy_.get(), count) != count) return false;
@@ -81,7 +65,7 @@ bool TrovexArchive::ViewAt(int64_t position, size_t count, View* view) {
 
 bool TrovexArchive::WriteAt(int64_t position, const void* source, size_t count) {
   if (memory_ || !file_ || readOnly_) return FailIo(EBADF);
-  const int error = fileops::WriteFully(fileno(file_), position, source, count);
+  const int error = fileops::WriteFully(fileops::DescriptorOf(file_), position, source, count);
   return error == 0 || FailIo(error);
 }
 
@@ -89,13 +73,13 @@ bool TrovexArchive::WriteAt(int64_t position, const void* source, size_t count) 
 bool TrovexArchive::Flush() {
   if (memory_) return true;
   if (!file_) return FailIo(EBADF);
-  const int error = fileops::SyncFile(fileno(file_));
+  const int error = fileops::SyncFile(fileops::DescriptorOf(file_));
   return error == 0 || FailIo(error);
 }
 
 bool TrovexArchive::Truncate(int64_t length) {
   if (memory_ || !file_) return FailIo(EBADF);
-  const int error = fileops::Truncate(fileno(file_), length);
+  const int error = fileops::Truncate(fileops::DescriptorOf(file_), length);
   return error == 0 || FailIo(error);
 }
 

@@ -6,10 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <libdeflate.h>
-#include <unistd.h>
 
 namespace {
 
@@ -86,10 +83,11 @@ bool TrovexArchive::OpenReadOnly(const char* path) {
 
 bool TrovexArchive::OpenStream(std::FILE* file, const char* path) {
   // A folder opens for reading on some systems; it is no archive, and says so.
-  struct stat info;
-  if (fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
+  fileops::FileKind kind;
+  if (fileops::KindOf(fileops::DescriptorOf(file), &kind) == 0 && kind != fileops::FileKind::Regular) {
     std::fclose(file);
-    return FailOpen(OpenStatus::CannotOpen, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return FailOpen(OpenStatus::CannotOpen,
+                    kind == fileops::FileKind::Folder ? std::strerror(EISDIR) : "not a regular file");
   }
   file_ = file;
   entries_ = std::make_unique<TrovexEntryList>();
@@ -105,7 +103,7 @@ bool TrovexArchive::OpenStream(std::FILE* file, const char* path) {
     directoryEnd_ = kArchiveHeaderSize;
     if (!WriteAt(0, header_, sizeof header_) || !Flush()) {
       Close();
-      ::unlink(path_.empty() ? path : path_.c_str());
+      fileops::RemoveFile(path_.empty() ? path : path_.c_str());
       return FailOpen(OpenStatus::CannotOpen, "cannot write the new archive's header");
     }
     return true;

@@ -1,25 +1,13 @@
 // The block coder's heap-block and streamed forms: they own the buffers and the encoder, the
 // codec room fills them, and the progress goes to the archive output.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "archive/archive.h"
 #include "archive/block_progress.h"
+#include "archive/file_ops.h"
 
-unsigned char* AllocateLargeBlock(size_t size) {
-  // A large block comes straight from the kernel and would take one page fault per 4 KiB
-  // page on its first write. Advice only: where it is not followed nothing changes.
-  constexpr size_t kHuge = size_t{2} << 20;
-  if (size < kHuge) return static_cast<unsigned char*>(std::malloc(std::max<size_t>(size, 1)));
-  void* block = nullptr;
-  if (posix_memalign(&block, kHuge, size) != 0) return nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(block, size & ~(size_t{4095}), MADV_HUGEPAGE);
-#endif
-  return static_cast<unsigned char*>(block);
-}
+unsigned char* AllocateLargeBlock(size_t size) { return static_cast<unsigned char*>(fileops::AllocateLarge(size)); }
 
 namespace {
 

@@ -1,7 +1,9 @@
-// The archive room's few calls into the operating system beyond C stdio: locks, syncs,
-// files written beside their target and renamed into place, and the fault hooks that tests
-// use to fail or end a change at a chosen byte. Everything POSIX-only in the room is here,
-// so another system's forms sit beside these in this one place.
+// The archive room's calls into the operating system beyond ISO C and C++: descriptors,
+// positioned reads and writes, mapped views, locks, syncs, files written beside their target
+// and renamed into place, and the fault hooks that tests use to fail or end a change at a
+// chosen byte. The rest of the room and the tvx tool call only these. Each system has its
+// forms in a file of its own (file_ops_posix.cpp, file_ops_windows.cpp); what they share is
+// in file_ops.cpp, over the few primitives of file_ops_system.h.
 //
 // Errors are errno values (0 for success) or, where a caller shows them, strerror text.
 #pragma once
@@ -12,6 +14,59 @@
 #include <string>
 
 namespace fileops {
+
+// ---- descriptors and streams -------------------------------------------------------------
+
+// The descriptor beneath an open stream.
+int DescriptorOf(std::FILE* file);
+// A stream for reading and writing over an open descriptor, which it then owns; null when
+// none can be made (the descriptor stays open).
+std::FILE* StreamOn(int fd);
+void Close(int fd);
+// Removes the file (never a folder) at path, if it can.
+void RemoveFile(const std::string& path);
+
+// Opens path for reading, not handed to child processes, without waiting: a named pipe
+// without a writer opens at once, and a terminal never becomes the controlling one. The
+// descriptor, or -1 with errno set.
+int OpenWithoutWaiting(const std::string& path);
+// Opens path for reading and writing, not handed to child processes; when create, a file
+// is made there (permissions as the umask leaves them) if none is. The descriptor, or -1
+// with errno set.
+int OpenForWriting(const std::string& path, bool create);
+
+// Reads up to count bytes at position: how many arrived (0 at the end), or -1 with errno
+// set. An interrupted read is taken up again. (On Windows the descriptor's own position
+// moves too; nothing in the room reads or writes by it.)
+int64_t ReadAt(int fd, int64_t position, void* bytes, size_t count);
+
+// ---- what is at a name -------------------------------------------------------------------
+
+enum class FileKind { Regular, Folder, Pipe, Socket, Device, Other };
+// 0 or an errno. KindAt follows links; nothing at path is ENOENT.
+int KindOf(int fd, FileKind* kind);
+int KindAt(const std::string& path, FileKind* kind);
+// 0 when this process may read the file at path, else an errno.
+int CanRead(const std::string& path);
+// The file's length, or -1.
+int64_t SizeOf(int fd);
+
+// ---- memory ------------------------------------------------------------------------------
+
+// A read-only view of count bytes of a file at position: data points at the first, base
+// and length are what Unmap lets go of.
+struct MappedRange {
+  void* base = nullptr;
+  size_t length = 0;
+  const unsigned char* data = nullptr;
+};
+// False where the file or the system maps no view (the caller then reads a copy).
+bool MapForReading(int fd, int64_t position, size_t count, MappedRange* view);
+void Unmap(const MappedRange& view);
+
+// A block of size bytes (at least one) that std::free releases; a large one is aligned and
+// advised for huge pages where the system has them. Null when there is no memory.
+void* AllocateLarge(size_t size);
 
 // ---- locks -------------------------------------------------------------------------------
 
@@ -81,9 +136,11 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // 0 or an errno. `mode` is the new file's permission bits (before the umask for the default;
-  // an existing archive passes its own mode, which is kept as it is).
-  int Create(const std::string& target, int mode = 0666, bool keepModeExactly = false);
+  // 0 or an errno. The new file has the default permissions (as the umask leaves them).
+  int Create(const std::string& target);
+  // The same, for a file that takes the place of the open file `like`: its permissions are
+  // kept exactly, and its owner and group where the system lets this process give them.
+  int CreateLike(const std::string& target, int like);
   int fd() const { return fd_; }
   // Syncs, renames into place and syncs the folder. 0 or an errno; on failure the new file is
   // removed and target is untouched.
@@ -96,6 +153,8 @@ class ReplacementFile {
   int Release();
 
  private:
+  int CreateWith(const std::string& target, int like);
+  int CommitWith(bool onlyIfFree);
   std::string target_;
   std::string temporary_;
   int fd_ = -1;

@@ -1,5 +1,5 @@
 // Windows forms of the archive room's system calls (see file_ops.h); the POSIX forms are in
-// file_ops.cpp, beside what both share.
+// file_ops_posix.cpp, what both share in file_ops.cpp.
 //
 // Windows differs in four ways that matter here. Its locks are mandatory: a locked range
 // cannot be read by anyone else, so the change lock is one byte far past any archive's end,
@@ -20,10 +20,12 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/file_ops.h"
+#include "archive/file_ops_system.h"
 
 namespace fileops {
 namespace {
@@ -136,6 +138,123 @@ int Rename(const std::string& from, const std::string& to, HANDLE source = INVAL
 
 }  // namespace
 
+// ---- descriptors and streams -------------------------------------------------------------
+
+int DescriptorOf(std::FILE* file) { return _fileno(file); }
+
+std::FILE* StreamOn(int fd) { return _fdopen(fd, "r+b"); }
+
+void RemoveFile(const std::string& path) { _unlink(path.c_str()); }
+
+void Close(int fd) { _close(fd); }
+
+namespace {
+
+// One ReadFile or WriteFile at offset: -1 with errno, or the bytes moved. The descriptor's
+// own position moves too, which the positioned calls of POSIX leave alone; no caller relies
+// on it (streams over these files are never read or written through).
+int64_t TransferAt(int fd, void* buffer, size_t count, int64_t offset, bool write) {
+  const HANDLE file = HandleOf(fd);
+  if (file == INVALID_HANDLE_VALUE || offset < 0) {
+    errno = file == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  const DWORD piece = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+  DWORD moved = 0;
+  const BOOL ok = write ? WriteFile(file, buffer, piece, &moved, &at) : ReadFile(file, buffer, piece, &moved, &at);
+  if (ok) return moved;
+  const DWORD error = GetLastError();
+  if (!write && error == ERROR_HANDLE_EOF) return 0;
+  errno = error == ERROR_DISK_FULL ? ENOSPC : error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return -1;
+}
+
+
+}  // namespace
+
+// Opening never waits here (named pipes are not files in a folder), and a console never
+// becomes a controlling terminal.
+int OpenWithoutWaiting(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+int OpenForWriting(const std::string& path, bool create) {
+  return _open(path.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0), _S_IREAD | _S_IWRITE);
+}
+
+int64_t ReadAt(int fd, int64_t position, void* bytes, size_t count) {
+  return TransferAt(fd, bytes, count, position, false);
+}
+
+// ---- what is at a name -------------------------------------------------------------------
+
+// No socket is a file here.
+int KindOf(int fd, FileKind* kind) {
+  const HANDLE file = HandleOf(fd);
+  if (file == INVALID_HANDLE_VALUE) return EBADF;
+  switch (GetFileType(file)) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!FileId(file, &info)) return ErrnoOf(GetLastError());
+      *kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular;
+      return 0;
+    }
+    case FILE_TYPE_PIPE:
+      *kind = FileKind::Pipe;
+      return 0;
+    case FILE_TYPE_CHAR:
+      *kind = FileKind::Device;
+      return 0;
+    default:
+      *kind = FileKind::Other;
+      return 0;
+  }
+}
+
+int CanRead(const std::string& path) { return _access(path.c_str(), 4) == 0 ? 0 : errno; }
+
+int64_t SizeOf(int fd) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(HandleOf(fd), &size) ? static_cast<int64_t>(size.QuadPart) : -1;
+}
+
+// ---- memory ------------------------------------------------------------------------------
+
+bool MapForReading(int fd, int64_t position, size_t count, MappedRange* view) {
+  // A view's file offset keeps the allocation granularity (64 KiB), not the page size.
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const int64_t granularity = system.dwAllocationGranularity;
+  const HANDLE file = HandleOf(fd);
+  if (count == 0 || granularity <= 0 || file == INVALID_HANDLE_VALUE) return false;
+  const int64_t start = position - position % granularity;
+  const size_t length = static_cast<size_t>(position - start) + count;
+  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!mapping) return false;
+  const auto offset = static_cast<uint64_t>(start);
+  void* base = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset),
+                             length);
+  // The view keeps the mapping object alive; the handle is not needed any more.
+  CloseHandle(mapping);
+  if (!base) return false;
+  view->base = base;
+  view->length = length;
+  view->data = static_cast<const unsigned char*>(base) + (position - start);
+  return true;
+}
+
+void Unmap(const MappedRange& view) {
+  if (view.base) UnmapViewOfFile(view.base);
+}
+
+void* AllocateLarge(size_t size) {
+  // The block must be one free() releases, so it comes from malloc, with malloc's own
+  // alignment: the larger one elsewhere is only for huge pages, which Windows gives no such
+  // block.
+  return malloc(size == 0 ? 1 : size);
+}
+
 // ---- locks -------------------------------------------------------------------------------
 
 int LockExclusive(int fd, int waitMs) {
@@ -245,34 +364,27 @@ int SyncFolderOf(const std::string& /*path*/) {
 }
 
 int CopyRange(int in, int64_t from, int out, int64_t to, int64_t count) {
-  std::vector<unsigned char> chunk;
-  while (count > 0) {
-    const auto piece = static_cast<size_t>(std::min<int64_t>(count, int64_t{1} << 20));
-    chunk.resize(piece);
-    const auto got = pread(in, chunk.data(), piece, from);
-    if (got <= 0) return got < 0 ? errno : EIO;
-    if (const int error = WriteFully(out, to, chunk.data(), static_cast<size_t>(got))) return error;
-    from += got;
-    to += got;
-    count -= got;
-  }
-  return 0;
+  return CopyThroughBuffer(in, from, out, to, count);
 }
 
 // ---- writing beside and renaming ---------------------------------------------------------
 
-int ReplacementFile::Create(const std::string& target, int mode, bool /*keepModeExactly*/) {
+int ReplacementFile::CreateWith(const std::string& target, int like) {
   static std::atomic<unsigned> serial{0};
+  // A file has no owner to hand on here, and its one permission of this kind is the
+  // read-only attribute, which the new file takes from the old one.
+  BY_HANDLE_FILE_INFORMATION old{};
+  if (like >= 0 && !FileId(HandleOf(like), &old)) return ErrnoOf(GetLastError());
+  const bool readOnly = like >= 0 && (old.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
   target_ = target;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_ = target + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
     // CREATE_NEW makes the file itself and follows no link at its name; FILE_SHARE_DELETE
-    // lets it be renamed into place while open. A mode without write permission is the
-    // read-only attribute, Windows' only permission of this kind.
+    // lets it be renamed into place while open.
     const HANDLE file =
         CreateFileW(std::filesystem::path(temporary_).wstring().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY, nullptr);
+                    readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY | _O_NOINHERIT);
       if (fd_ >= 0) return 0;
@@ -291,27 +403,19 @@ int ReplacementFile::Create(const std::string& target, int mode, bool /*keepMode
   return EEXIST;
 }
 
-int ReplacementFile::Commit() {
-  if (fd_ < 0 || temporary_.empty()) return EBADF;
-  if (const int error = SyncFile(fd_)) return error;
-  CrashStep();
-  if (const int error = Rename(temporary_, target_, HandleOf(fd_))) return error;
-  committed_ = true;
-  SyncFolderOf(target_);
+namespace system {
+
+int RenameOver(const std::string& from, const std::string& to, int fd) { return Rename(from, to, HandleOf(fd)); }
+
+int RenameIfFree(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when anything has the name.
+  if (!MoveFileExW(std::filesystem::path(from).wstring().c_str(), std::filesystem::path(to).wstring().c_str(),
+                   MOVEFILE_WRITE_THROUGH))
+    return ErrnoOf(GetLastError());
   return 0;
 }
 
-int ReplacementFile::CommitNew() {
-  if (fd_ < 0 || temporary_.empty()) return EBADF;
-  if (const int error = SyncFile(fd_)) return error;
-  CrashStep();
-  // Without MOVEFILE_REPLACE_EXISTING the move fails when anything has the name.
-  if (!MoveFileExW(std::filesystem::path(temporary_).wstring().c_str(),
-                   std::filesystem::path(target_).wstring().c_str(), MOVEFILE_WRITE_THROUGH))
-    return ErrnoOf(GetLastError());
-  committed_ = true;
-  return 0;
-}
+}  // namespace system
 
 bool SomethingAt(const std::string& path) {
   return GetFileAttributesW(std::filesystem::path(path).wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -338,4 +442,21 @@ bool ProcessIsGone(long pid) {
   return ended;
 }
 
+// ---- the shared part's primitives --------------------------------------------------------
+
+namespace system {
+
+// The file's data and size written through to the disk.
+int Sync(int fd) { return _commit(fd) == 0 ? 0 : errno; }
+
+int Cut(int fd, int64_t length) { return ftruncate(fd, length) == 0 ? 0 : errno; }
+
+int64_t WriteSome(int fd, int64_t position, const void* bytes, size_t count) {
+  return TransferAt(fd, const_cast<void*>(bytes), count, position, true);
+}
+
+// Both separators, and the colon of a drive ("C:data.tvx").
+size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\:"); }
+
+}  // namespace system
 }  // namespace fileops

@@ -48,8 +48,4 @@ char* BaseName(const char* path) { return MallocCopy(BaseNameOf(path)); }
 
 char* DirectoryPart(const char* path) { return MallocCopy(DirectoryPartOf(path)); }
 
-bool IsSafeEntryName(const char* name) {
-  if (!name || !*name) return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  return std::strpbrk(name, "/\\") == nullptr;
-}
+bool IsSafeEntryName(const char* name) { return name && IsSafeEntryName(std::string_view(name)); }

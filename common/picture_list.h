@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive.h"
 #include "common/content_facts.h"
 #include "common/list_file.h"
 
@@ -90,13 +91,8 @@ struct ListedPicture {
 
 namespace picture_list_detail {
 
-inline bool IsEntryName(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
-  }
-  return true;
-}
+// The archive's entry-name rule (archive/archive.h).
+inline bool IsEntryName(std::string_view name) { return IsSafeEntryName(name); }
 
 // "4000x3000" into its two numbers, each 1 to 65535 (a JPEG's most); false for anything else.
 inline bool ParseSize(std::string_view text, int* width, int* height) {

@@ -20,11 +20,10 @@ add_link_options(-s)
 # 64-bit file sizes and offsets (struct stat, off_t), and gmtime_r.
 add_compile_definitions(_FILE_OFFSET_BITS=64 _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 
-# What Windows lacks of the POSIX calls the rooms and tools make, for every file and program.
-add_compile_options("SHELL:-include ${CMAKE_SOURCE_DIR}/windows/posix_compat.h")
-include_directories(SYSTEM ${CMAKE_SOURCE_DIR}/windows/include)
-add_library(qv_posix_compat STATIC ${CMAKE_SOURCE_DIR}/windows/posix_compat.cpp)
-link_libraries(qv_posix_compat)
+# Every program opens its files and standard streams in binary mode, as on POSIX systems.
+# (The system calls themselves have their Windows forms behind archive/file_ops.h.)
+add_library(qv_windows_binary STATIC ${CMAKE_SOURCE_DIR}/windows/binary_files.cpp)
+link_libraries(qv_windows_binary)
 
 find_package(SDL2 REQUIRED CONFIG)
 find_package(SDL2_mixer REQUIRED CONFIG)

@@ -382,6 +382,27 @@ TEST_F(Maintenance, ExtractRefusesNamesThatLeaveTheDirectory) {
 
 // ---- failures half way -------------------------------------------------------------------
 
+// The new archive a removal renames into place keeps the old one's permissions exactly,
+// also the bits the umask would take off a new file.
+TEST_F(Maintenance, RemovalKeepsTheArchivesPermissions) {
+  const mode_t umaskBefore = umask(022);
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0666}, mode_t{0664}}) {
+    SCOPED_TRACE(mode);
+    const std::string modes = dir / ("modes-" + std::to_string(mode) + ".tvx");
+    archive_test::WriteFile(modes, archive_test::BuildArchive({{.name = "a.txt", .data = {'a'}},
+                                                              {.name = "b.txt", .data = {'b'}}}));
+    ASSERT_EQ(chmod(modes.c_str(), mode), 0);
+    TrovexArchive archive;
+    ASSERT_TRUE(archive.Open(modes.c_str())) << archive.LastError();
+    ASSERT_TRUE(archive.RemoveEntry("a.txt")) << archive.LastError();
+    struct stat info;
+    ASSERT_EQ(stat(modes.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(archive.GetEntries()->Count(), 1);
+  }
+  umask(umaskBefore);
+}
+
 // With ExistingFile::Keep whatever is at the name stays (a file, a dangling link, a folder)
 // and the reason says so; the archive is never the target, by any name, in either mode.
 TEST_F(Maintenance, ExtractKeepsWhatIsThereAndNeverTheArchive) {

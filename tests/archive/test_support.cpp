@@ -56,9 +56,16 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
 
 TempDir::TempDir(const std::filesystem::path& base) {
-  std::string pattern = (base / "qv-archive-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A folder of a fresh name, made by this call: create_directory says false for one there.
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = base / ("qv-archive-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no fresh folder could be made in " + base.string());
 }
 
 TempDir::~TempDir() {

@@ -203,6 +203,7 @@ TEST_F(Tvx, FilesThatCannotBeAddedChangeNothing) {
   ASSERT_EQ(link((dir / "party.tvx").c_str(), (dir / "alias.tvx").c_str()), 0);
   std::filesystem::create_directory(dir.path() / "folder");
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("gone.txt", (dir / "dangling").c_str()), 0);
   File("b.txt", {'b'});
   const Bytes before = archive_test::ReadFile(dir / "party.tvx");
   const struct {
@@ -214,6 +215,8 @@ TEST_F(Tvx, FilesThatCannotBeAddedChangeNothing) {
       {"add party.tvx folder", "folder: is a directory"},
       {"add party.tvx pipe", "pipe: not a regular file"},
       {"add party.tvx b.txt nothere.txt", "nothere.txt: No such file or directory"},
+      {"add party.tvx dangling", "dangling: No such file or directory"},
+      {"add party.tvx b.txt/inside", "b.txt/inside: Not a directory"},  // the system's own reason
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

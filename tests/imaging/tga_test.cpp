@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,8 +255,12 @@ TEST(DecodeTarga, RunLengthPictureMatchesItsSource) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = testing::TempDir() + "qv-imaging-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
+    // A folder of a fresh name, made by this call (create_directory says false for one there).
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::string candidate = testing::TempDir() + "qv-imaging-" + std::to_string(std::random_device{}());
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+    }
   }
   ~TempDir() {
     if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());

@@ -1,20 +1,18 @@
-// The archive on Windows' files: the forms the Windows build gives the POSIX calls (mapped
-// views at the allocation granularity, positioned reads and writes, new folders) and what
-// the C runtime does differently (text mode, rename onto an existing file, both separators).
-#include <sys/mman.h>
+// The archive on Windows' files: the Windows forms of the file calls (mapped views at the
+// allocation granularity, positioned reads and writes) and what the C runtime does
+// differently (text mode, rename onto an existing file, both separators).
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
+#include "archive/file_ops.h"
 #include "tests/archive/test_support.h"
 
 namespace {
@@ -207,27 +205,33 @@ TEST(WindowsFiles, FileLoadFallsBackToTheDataFolderWithEitherSeparator) {
 TEST(WindowsFiles, PositionedReadsWritesAndMappings) {
   TempDir dir;
   const std::string path = dir / "file.bin";
-  const long granularity = sysconf(_SC_PAGESIZE);
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const int64_t granularity = system.dwAllocationGranularity;
   ASSERT_GT(granularity, 0);
   const Bytes bytes = RandomBytes(9, static_cast<size_t>(granularity) * 2 + 100);
   WriteFile(path, bytes);
 
-  const int fd = open(path.c_str(), O_RDWR);
+  const int fd = fileops::OpenForWriting(path, false);
   ASSERT_GE(fd, 0);
+  EXPECT_EQ(fileops::SizeOf(fd), static_cast<int64_t>(bytes.size()));
   unsigned char piece[16];
-  EXPECT_EQ(pread(fd, piece, sizeof piece, granularity + 3), 16);
+  EXPECT_EQ(fileops::ReadAt(fd, granularity + 3, piece, sizeof piece), 16);
   EXPECT_EQ(std::memcmp(piece, bytes.data() + granularity + 3, sizeof piece), 0);
-  EXPECT_EQ(pread(fd, piece, sizeof piece, static_cast<long long>(bytes.size()) - 4), 4);   // short at the end
-  EXPECT_EQ(pread(fd, piece, sizeof piece, static_cast<long long>(bytes.size()) + 10), 0);  // past the end
-  EXPECT_EQ(pwrite(fd, "\n\n", 2, 5), 2);
+  const auto size = static_cast<int64_t>(bytes.size());
+  EXPECT_EQ(fileops::ReadAt(fd, size - 4, piece, sizeof piece), 4);   // short at the end
+  EXPECT_EQ(fileops::ReadAt(fd, size + 10, piece, sizeof piece), 0);  // past the end
+  EXPECT_EQ(fileops::WriteFully(fd, 5, "\n\n", 2), 0);
 
-  void* view = mmap(nullptr, 200, PROT_READ, MAP_PRIVATE, fd, granularity);
-  ASSERT_NE(view, MAP_FAILED);
-  EXPECT_EQ(std::memcmp(view, bytes.data() + granularity, 200), 0);
-  EXPECT_EQ(munmap(view, 200), 0);
-  EXPECT_EQ(mmap(nullptr, 200, PROT_READ, MAP_PRIVATE, fd, 1), MAP_FAILED);  // not on the granularity
-  EXPECT_EQ(fsync(fd), 0);
-  close(fd);
+  // Views at, just past and well past a granularity boundary, and one reaching the end.
+  for (const int64_t at : {granularity, granularity + 1, int64_t{7}, size - 200}) {
+    fileops::MappedRange view;
+    ASSERT_TRUE(fileops::MapForReading(fd, at, 200, &view)) << at;
+    EXPECT_EQ(std::memcmp(view.data, bytes.data() + at, 200), 0) << at;
+    fileops::Unmap(view);
+  }
+  EXPECT_EQ(fileops::SyncFile(fd), 0);
+  fileops::Close(fd);
   Bytes expected = bytes;
   expected[5] = expected[6] = '\n';
   EXPECT_EQ(ReadFile(path), expected);
@@ -238,13 +242,6 @@ TEST(WindowsFiles, PositionedReadsWritesAndMappings) {
   std::fputs("a\nb\n", text);
   std::fclose(text);
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "lines.txt"), 4u);
-
-  std::string pattern = (dir.path() / "made-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  EXPECT_TRUE(std::filesystem::is_directory(pattern));
-  EXPECT_EQ(pattern.find("XXXXXX"), std::string::npos);
-  std::string bad = (dir.path() / "no-pattern").string();
-  EXPECT_EQ(mkdtemp(bad.data()), nullptr);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ int SyncFiles(const fs::path& folder, const std::vector<BesideFile>& files) {
   return result;
 #else
   for (const BesideFile& file : files) {
-    const int fd = open((folder / file.name).string().c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = fileops::OpenForWriting((folder / file.name).string(), false);
     if (fd < 0) return errno;
     const int result = fileops::SyncFile(fd);
     close(fd);
@@ -190,7 +190,7 @@ std::string BesideLock::Take(const fs::path& data, int waitMs) {
   std::error_code ec;
   fs::create_directories(data, ec);
   if (ec) return "its folder cannot be made: " + ec.message();
-  fd_ = open((data / BesideLockName).string().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = fileops::OpenForWriting((data / BesideLockName).string(), true);
   if (fd_ < 0) return std::strerror(errno);
   if (const int error = fileops::LockExclusive(fd_, waitMs)) {
     close(fd_);

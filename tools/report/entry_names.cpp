@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "archive/archive.h"
 #include "tools/report/report.h"
 
 namespace {
@@ -56,11 +57,10 @@ std::string EntryNames::Claim(const std::string& wanted) {
 std::string FullViewEntryName(const std::string& file) {
   auto [stem, extension] = SplitExtension(file);
   if (!IsJpegExtension(extension)) extension = ".jpg";
-  // A file name from the folder may hold what an entry name may not: a backslash, a
-  // control character (a slash cannot be in a file name).
+  // A file name from the folder may hold what an entry name may not (archive/archive.h): a
+  // backslash, a control character (a slash cannot be in a file name).
   for (char& c : stem) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') c = '_';
+    if (!IsEntryNameByte(static_cast<unsigned char>(c))) c = '_';
   }
   stem = CutStem(stem, MaxStemBytes);
   if (stem.empty() || stem.find_first_not_of('.') == std::string::npos) stem = "photo" + stem;

@@ -1,7 +1,5 @@
 // The report folder's files: read, listed without the clutter beside them, and written
 // into the staging folder.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "archive/file_ops.h"
 #include "tools/report/report.h"
 
 namespace fs = std::filesystem;
@@ -18,35 +17,43 @@ namespace fs = std::filesystem;
 namespace {
 
 // What kind of thing a file that is not a plain file is, for the message.
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a plain file";
+const char* KindName(fileops::FileKind kind) {
+  switch (kind) {
+    case fileops::FileKind::Folder:
+      return "a folder";
+    case fileops::FileKind::Pipe:
+      return "a named pipe";
+    case fileops::FileKind::Socket:
+      return "a socket";
+    case fileops::FileKind::Device:
+      return "a device";
+    default:
+      return "not a plain file";
+  }
 }
 
 // A plain file opened for reading, or -1 with the reason. Opened without waiting: a named
 // pipe or a device in the folder must not hold the run up (opening a pipe for reading waits
 // for a writer).
 int OpenPlain(const fs::path& path, uint64_t& size, std::string& error) {
-  const int fd = ::open(path.string().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = fileops::OpenWithoutWaiting(path.string());
   if (fd < 0) {
     error = std::string("cannot be read: ") + std::strerror(errno);
     return -1;
   }
-  struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    error = std::string("cannot be read: ") + std::strerror(errno);
+  fileops::FileKind kind;
+  const int64_t length = fileops::SizeOf(fd);
+  if (const int failed = fileops::KindOf(fd, &kind); failed != 0 || length < 0) {
+    error = std::string("cannot be read: ") + std::strerror(failed != 0 ? failed : errno);
     ::close(fd);
     return -1;
   }
-  if (!S_ISREG(info.st_mode)) {
-    error = std::string(KindOf(info.st_mode)) + ", not a plain file: not read";
+  if (kind != fileops::FileKind::Regular) {
+    error = std::string(KindName(kind)) + ", not a plain file: not read";
     ::close(fd);
     return -1;
   }
-  size = static_cast<uint64_t>(info.st_size);
+  size = static_cast<uint64_t>(length);
   return fd;
 }
 

@@ -3,6 +3,7 @@
 // FindPrivateTags).
 #include <cstring>
 
+#include "archive/archive.h"
 #include "tools/report/report.h"
 
 namespace {
@@ -27,11 +28,10 @@ bool IsPrivateChunk(std::span<const uint8_t> chunk) {
 
 std::string OriginalEntryName(const std::string& file) {
   // The photo's own name, its extension as it is: a backslash or a control character (which
-  // no entry name holds) becomes '_', as in the large copy's name.
+  // no entry name holds, archive/archive.h) becomes '_', as in the large copy's name.
   std::string name = file;
   for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') c = '_';
+    if (!IsEntryNameByte(static_cast<unsigned char>(c))) c = '_';
   }
   if (name.size() > 200) name = name.substr(name.size() - 200);  // the end keeps the extension
   while (!name.empty() && (static_cast<unsigned char>(name[0]) & 0xC0) == 0x80) name.erase(0, 1);

@@ -1,7 +1,4 @@
 // The tvx commands over the archive library.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include <unordered_map>
 
 #include "archive/archive.h"
+#include "archive/file_ops.h"
 #include "tools/tvx/tvx.h"
 
 namespace tvx {
@@ -40,8 +38,8 @@ const Command& Find(const char* name) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
+  fileops::FileKind kind;
+  return fileops::KindAt(path, &kind) == 0;
 }
 
 // Names come from the archive: their control characters are escaped so a hostile name
@@ -61,11 +59,11 @@ std::string OpenFailure(const TrovexArchive& archive) {
 
 // Why path cannot be added ("" when it can be read as a regular file).
 std::string Unreadable(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "is a directory";
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  fileops::FileKind kind;
+  if (const int error = fileops::KindAt(path, &kind)) return std::strerror(error);
+  if (kind == fileops::FileKind::Folder) return "is a directory";
+  if (kind != fileops::FileKind::Regular) return "not a regular file";
+  if (const int error = fileops::CanRead(path)) return std::strerror(error);
   return "";
 }
 
