@@ -3,6 +3,7 @@
 #include "archive/block_progress.h"
 #include "archive/file_ops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -140,6 +141,32 @@ bool TrovexArchive::LoadHeaderAndDirectory() {
   const int64_t size = SourceSize();
   if (size < 0) return FailOpen(OpenStatus::CannotOpen, "cannot find the archive's length");
 
+  // The directory is spread through the file, each entry's header and names before its
+  // data; they are read through one window of the file, so that the small entries that lie
+  // together come in one read and a large one costs one read, not two. (Each read is a
+  // system call, and under Wine a slow one: 374 of them for the demo's 187 entries took
+  // 18 ms, a fifth of the time from the answer to the first frame.)
+  class Window {
+   public:
+    explicit Window(TrovexArchive& archive) : archive_(archive) {}
+    size_t Read(int64_t at, void* into, size_t count) {
+      if (at < start_ || at + static_cast<int64_t>(count) > start_ + static_cast<int64_t>(held_)) {
+        if (count > bytes_.size()) return archive_.ReadAt(at, into, count);
+        start_ = at;
+        held_ = archive_.ReadAt(at, bytes_.data(), bytes_.size());
+        count = std::min(count, held_);
+      }
+      std::memcpy(into, bytes_.data() + (at - start_), count);
+      return count;
+    }
+
+   private:
+    TrovexArchive& archive_;
+    std::vector<unsigned char> bytes_ = std::vector<unsigned char>(65536);
+    int64_t start_ = 0;
+    size_t held_ = 0;
+  } window(*this);
+
   int64_t position = kArchiveHeaderSize;
   unsigned char header[kEntryHeaderSize];
   std::vector<unsigned char> area;
@@ -148,7 +175,7 @@ bool TrovexArchive::LoadHeaderAndDirectory() {
     if (position + kEntryHeaderSize > size || position >= kArchiveSizeLimit) {
       return FailOpen(OpenStatus::Damaged, where + "the file ends before the entry header");
     }
-    if (ReadAt(position, header, sizeof header) != sizeof header) {
+    if (window.Read(position, header, sizeof header) != sizeof header) {
       return FailOpen(OpenStatus::Damaged, where + "cannot read the entry header");
     }
     const uint32_t entrySize = GetLE32(header);
@@ -160,7 +187,7 @@ bool TrovexArchive::LoadHeaderAndDirectory() {
       return FailOpen(OpenStatus::Damaged, where + "runs past the end of the file");
     }
     area.resize(entrySize - packed - kEntryHeaderSize);
-    if (ReadAt(position + kEntryHeaderSize, area.data(), area.size()) != area.size()) {
+    if (window.Read(position + kEntryHeaderSize, area.data(), area.size()) != area.size()) {
       return FailOpen(OpenStatus::Damaged, where + "cannot read the names");
     }
     const auto* nameEnd = static_cast<const unsigned char*>(std::memchr(area.data(), 0, area.size()));

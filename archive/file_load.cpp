@@ -7,9 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "archive/archive.h"
+#include "archive/file_ops.h"
 
 namespace {
 
@@ -66,8 +65,8 @@ bool MountedSource::Mount(const char* archivePath, const char* fallback, std::st
       case OpenStatus::Damaged:
         return fail(std::string("damaged archive: ") + archive.LastError());
       default: {
-        struct stat info;
-        const bool absent = stat(archivePath, &info) != 0;
+        fileops::FileKind kind;
+        const bool absent = fileops::KindAt(archivePath, &kind) == ENOENT;
         return fail(std::string(absent ? "absent, and cannot be created: " : "unreadable: ") + archive.LastError());
       }
     }
@@ -125,9 +124,8 @@ LoadResult MountedSource::Load(std::string_view nameView, size_t maxSize) const 
     return failures.Result();
   };
 
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    const int error = errno;
+  fileops::FileKind kind = fileops::FileKind::Other;
+  if (const int error = fileops::KindAt(path, &kind); error != 0) {
     // A name that cannot be looked up (a folder on the way without permission, an I/O
     // error) is there as far as anyone can tell, but unreadable.
     if (error != ENOENT && error != ENOTDIR && error != ENAMETOOLONG) return unreadable(std::strerror(error));
@@ -150,7 +148,8 @@ LoadResult MountedSource::Load(std::string_view nameView, size_t maxSize) const 
   }
   // Only a regular file is a file to load: a folder of that name would read as nothing or
   // as a bogus length, and opening a pipe would wait for a writer.
-  if (!S_ISREG(info.st_mode)) return unreadable(S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file");
+  if (kind != fileops::FileKind::Regular)
+    return unreadable(kind == fileops::FileKind::Folder ? "a folder, not a file" : "not a regular file");
   UniqueFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return unreadable(std::strerror(errno));
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return unreadable(std::strerror(errno));
