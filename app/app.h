@@ -118,8 +118,8 @@ void LeaveInstructions(Report& report);
 void StepGallery(Gallery& gallery, PictureDirection direction);
 void PrepareGallery(Gallery& gallery);
 void DrawGallery(const Gallery& gallery, ptc::Surface& content);
-// The decoding the section's next draw needs (the gallery's current picture), done by the
-// loop before it draws the frame.
+// The loading the section's next draw needs (the gallery's current picture, the pages'
+// current page), done by the loop before it draws the frame.
 void PrepareSection(Report& report);
 
 // ---- the key table -------------------------------------------------------------------------

@@ -26,8 +26,8 @@ constexpr std::array<SectionDraw, ButtonSectionCount + 1> SectionDraws{{
       DrawImageAt(r.menu.instructionsImage, t, InstructionsOverlay.x, InstructionsOverlay.y);
     },
     [](Report& r, ptc::Surface& t) { DrawGallery(r.gallery, t); },
-    [](Report& r, ptc::Surface& t) { ShowResultsPage(r.pages, t, PageStay); },
-    [](Report& r, ptc::Surface& t) { ShowReportPage(r.pages, t, PageStay); },
+    [](Report& r, ptc::Surface& t) { DrawResultsPage(r.pages, t); },
+    [](Report& r, ptc::Surface& t) { DrawReportPage(r.pages, t); },
     [](Report& r, ptc::Surface& t) {
       DrawImageAt(OverlayWhenShown(*r.menu.source, r.menu.exportImage, r.menu.exportLoaded, ExportOverlay.file), t,
                   ExportOverlay.x, ExportOverlay.y);
@@ -133,5 +133,8 @@ void PrepareGallery(Gallery& gallery) {
 void DrawGallery(const Gallery& gallery, ptc::Surface& content) { DrawPicture(gallery, content); }
 
 void PrepareSection(Report& report) {
-  if (report.menu.section == SectionPictures && !report.menu.bandBlank) PrepareGallery(report.gallery);
+  if (report.menu.bandBlank) return;
+  if (report.menu.section == SectionPictures) PrepareGallery(report.gallery);
+  if (report.menu.section == SectionResults) PrepareResultsPage(report.pages);
+  if (report.menu.section == SectionReport) PrepareReportPage(report.pages);
 }

@@ -35,20 +35,25 @@ bool LoadPageOf(const ContentSource& source, PageSection& section, int i) {
   return page != nullptr;
 }
 
-// Moves the index one page in the direction (wrapping around), then covers the target
-// with that page, and the list's problem over its top as the gallery draws its own. A page
-// that failed to load leaves the target as the shell prepared it.
+// Moves the index one page in the direction (wrapping around) and drops the pages that are
+// no longer its neighbours.
 void StepPage(PageSection& section, PageDirection direction) {
   const int d = direction == PageNext ? 1 : direction == PagePrevious ? -1 : 0;
   section.current = Wrap(section.current + d, section.count);
   DropFarPages(section);
 }
 
-void ShowPage(const ContentSource& source, PageSection& section, const std::string& listProblem, ptc::Surface& target,
-              PageDirection direction) {
-  StepPage(section, direction);
-  if (section.count > 0 && LoadPageOf(source, section, section.current))
-    section.pages[static_cast<size_t>(section.current)]->copy(target);
+void PreparePage(const ContentSource& source, PageSection& section) {
+  if (section.count > 0) LoadPageOf(source, section, section.current);
+}
+
+// Covers the target with the current page when it is held, and the list's problem over its
+// top as the gallery draws its own. A page that failed to load leaves the target as the
+// shell prepared it.
+void DrawPage(const PageSection& section, const std::string& listProblem, ptc::Surface& target) {
+  if (section.count > 0) {
+    if (const ImagePtr& page = section.pages[static_cast<size_t>(section.current)]) page->copy(target);
+  }
   if (!listProblem.empty()) {
     const int margin = 8;
     ptc::DrawShadowedText(target, margin, ListProblemTop,
@@ -125,12 +130,24 @@ bool LoadPageList(Pages& pages) {
 }
 
 void ShowReportPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
-  ShowPage(*pages.source, pages.report, pages.listProblem, target, direction);
+  StepPage(pages.report, direction);
+  PrepareReportPage(pages);
+  DrawReportPage(pages, target);
 }
 
 void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction) {
-  ShowPage(*pages.source, pages.results, pages.listProblem, target, direction);
+  StepPage(pages.results, direction);
+  PrepareResultsPage(pages);
+  DrawResultsPage(pages, target);
 }
+
+void PrepareReportPage(Pages& pages) { PreparePage(*pages.source, pages.report); }
+
+void PrepareResultsPage(Pages& pages) { PreparePage(*pages.source, pages.results); }
+
+void DrawReportPage(const Pages& pages, ptc::Surface& target) { DrawPage(pages.report, pages.listProblem, target); }
+
+void DrawResultsPage(const Pages& pages, ptc::Surface& target) { DrawPage(pages.results, pages.listProblem, target); }
 
 void StepReportPage(Pages& pages, PageDirection direction) { StepPage(pages.report, direction); }
 

@@ -338,6 +338,13 @@ void ShowResultsPage(Pages& pages, ptc::Surface& target, PageDirection direction
 // with PageStay afterwards draws what the step with the Show call would have drawn.
 void StepReportPage(Pages& pages, PageDirection direction);
 void StepResultsPage(Pages& pages, PageDirection direction);
+// Showing in two parts, as the loop does it: the preparation loads the current page when it
+// is not held (tried again at each showing while it fails), the draw covers the target with
+// the held page and loads nothing. Show* with PageStay is the two in a row.
+void PrepareReportPage(Pages& pages);
+void PrepareResultsPage(Pages& pages);
+void DrawReportPage(const Pages& pages, ptc::Surface& target);
+void DrawResultsPage(const Pages& pages, ptc::Surface& target);
 // Whether a file can be loaded now without waiting for it (the web page may still be
 // fetching it): idle work leaves one that cannot for a later pass. Empty: every file can.
 using FileReady = std::function<bool(const std::string&)>;

@@ -54,6 +54,22 @@ TEST_F(PagesTest, StepsWrapAroundAndOtherCodesStay) {
   }
 }
 
+TEST_F(PagesTest, TheDrawShowsWhatThePreparationLoadedAndLoadsNothing) {
+  for (const bool report : {true, false}) {
+    SCOPED_TRACE(report ? "report" : "results");
+    PageSection& section = report ? pages.report : pages.results;
+    const auto draw = report ? DrawReportPage : DrawResultsPage;
+    target.lock()[0] = 0xabcdef;
+    draw(pages, target);
+    EXPECT_EQ(target.pixels()[0], 0xabcdefu) << "nothing held: the target keeps its pixels";
+    EXPECT_EQ(HeldPageCount(section), 0);
+    (report ? PrepareReportPage : PrepareResultsPage)(pages);
+    EXPECT_EQ(HeldPageCount(section), 1);
+    draw(pages, target);
+    EXPECT_TRUE(Shows(report, 0));
+  }
+}
+
 TEST_F(PagesTest, AMissingPageDrawsNothingButTheIndexMoves) {
   content.Remove("page02.tga");
   target.lock()[0] = 0xabcdef;
