@@ -89,6 +89,12 @@ struct ListedPicture {
   bool operator==(const ListedPicture&) const = default;
 };
 
+// The facts of a picture that its caption lines show after the caption, each kept whole
+// where the caption is cut: today its date. The gallery's and the full view's lines end
+// with them, and qv-report's faces are cut down to their characters too, so that a fact a
+// list comes to carry is shown by adding it here.
+inline std::string ShownFacts(const ListedPicture& picture) { return picture.date; }
+
 namespace picture_list_detail {
 
 // The archive's entry-name rule (archive/archive.h).

@@ -301,7 +301,8 @@ std::string FootLine(const Gallery& gallery, int row) {
   std::string line = PictureCounter(gallery, row);
   if (line.empty()) return line;
   const ListedPicture& entry = gallery.table[row].facts;
-  for (const std::string* part : {&entry.caption, &entry.date}) {
+  const std::string facts = ShownFacts(entry);
+  for (const std::string* part : {&entry.caption, &facts}) {
     if (part->empty()) continue;
     line += "    ";
     line += *part;
@@ -373,7 +374,8 @@ std::vector<std::string> WrappedFootLines(const Gallery& gallery, int row, int s
     return lines;
   }
   const std::string gap = "    ";
-  const std::string tail = entry.date.empty() ? std::string() : gap + entry.date;
+  const std::string facts = ShownFacts(entry);
+  const std::string tail = facts.empty() ? std::string() : gap + facts;
   const int tailWidth = ptc::TextWidth(tail, size);
   const std::string_view mark = CaptionCutMark;
   std::string_view rest = entry.caption;
@@ -383,7 +385,7 @@ std::vector<std::string> WrappedFootLines(const Gallery& gallery, int row, int s
     // The rest and the date on this line, when they fit; on the last line, the rest cut.
     const std::string withTail = FitText(rest, size, width - leadWidth - tailWidth);
     if (withTail == rest || n == maxLines) {
-      std::string line = lead + withTail + (lead.empty() && withTail.empty() ? entry.date : tail);
+      std::string line = lead + withTail + (lead.empty() && withTail.empty() ? facts : tail);
       lines.push_back(FitText(line, size, width));
       return lines;
     }
@@ -415,7 +417,8 @@ std::string FittedFootLine(const Gallery& gallery, int row, int size, int width)
   if (counter.empty()) return {};
   const ListedPicture& entry = gallery.table[row].facts;
   const std::string gap = "    ";
-  const std::string tail = entry.date.empty() ? std::string() : gap + entry.date;
+  const std::string facts = ShownFacts(entry);
+  const std::string tail = facts.empty() ? std::string() : gap + facts;
   std::string line = counter;
   if (!entry.caption.empty()) {
     const int room = width - ptc::TextWidth(counter + gap, size) - ptc::TextWidth(tail, size);

@@ -237,7 +237,17 @@ bool Mentions(std::string_view text, std::initializer_list<std::string_view> wor
   return false;
 }
 
+// "1999:08:14 23:41:05" -> "1999-08-14 23:41:05"
+std::string ListDate(const std::string& taken) {
+  if (taken.size() != 19) return "";
+  std::string date = taken;
+  date[4] = date[7] = '-';
+  return picture_list_detail::IsDate(date) ? date : "";
+}
+
 }  // namespace
+
+void CarryListedFacts(const PhotoFacts& facts, ListedPicture& row) { row.date = ListDate(facts.taken); }
 
 void ReadExif(std::span<const uint8_t> tiff, PhotoFacts& facts) {
   Tiff<const uint8_t> r(tiff);

@@ -122,7 +122,7 @@ void StageTextFaces(ReportStaging& run, const ReportOptions& options, ReportLog&
   std::vector<std::string> texts;
   for (const ListedPicture& picture : *pictures) {
     if (!picture.caption.empty()) texts.push_back(picture.caption);
-    if (!picture.date.empty()) texts.push_back(picture.date);
+    if (std::string facts = ShownFacts(picture); !facts.empty()) texts.push_back(std::move(facts));
   }
   const TextFaceUse use = ChooseTextFaces(texts, options.fontDir);
   if (use.files.empty()) {

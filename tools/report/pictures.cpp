@@ -40,7 +40,7 @@ struct Item {
   size_t slot = 0;       // its files' place in the work folder
   bool fullViewIsFile = false;
   uint64_t after = 0;  // bytes after a JPEG's image, left out of the file kept as it is
-  std::string date;
+  PhotoFacts madeFacts;                   // of the photo as it was made: what its list row carries
   PhotoFacts facts;                       // from its header, as the folder's scan read it
   bool hasOriginal = false;               // its original file is kept (--originals)
   bool originalStripped = false;          // ... without what says where it was taken
@@ -61,14 +61,6 @@ struct Making {
 };
 
 std::string DemoName(int row) { return std::string(PictureNames[static_cast<size_t>(row)].name); }
-
-// "1999:08:14 23:41:05" -> "1999-08-14 23:41:05"
-std::string ListDate(const std::string& taken) {
-  if (taken.size() != 19) return "";
-  std::string date = taken;
-  date[4] = date[7] = '-';
-  return picture_list_detail::IsDate(date) ? date : "";
-}
 
 std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
@@ -288,7 +280,7 @@ void MakeItems(std::vector<Item>& items, size_t first, const fs::path& work, con
         item.made = true;
         item.damaged = photo.damaged;
         item.fullViewIsFile = photo.fullViewIsFile;
-        item.date = ListDate(photo.facts.taken);
+        item.madeFacts = photo.facts;
         log.DoneInOrder(static_cast<int>(i + 1), DescribeMade(item, photo));
       } catch (const std::bad_alloc&) {
         refuse(item, i, "too large for this machine's memory");
@@ -365,7 +357,7 @@ void NameAndList(const std::vector<Item>& items, const fs::path& work, ReportSta
     picture.category = item.category;
     const std::string own = FullViewEntryName(item.demoRow >= 0 ? DemoName(item.demoRow) : item.source);
     picture.fullView = names.Claim(beside ? BesideFileName(own, item.fullViewTag) : own);
-    picture.date = item.date;
+    CarryListedFacts(item.madeFacts, picture);
     picture.source = item.source;
     picture.caption = item.caption;
     list.push_back(std::move(picture));

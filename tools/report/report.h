@@ -25,6 +25,7 @@
 
 #include "common/content_facts.h"
 #include "common/party_facts.h"
+#include "common/picture_list.h"
 #include "canvas/canvas.h"
 #include "imaging/imaging.h"
 #include "tools/content/encoders.h"
@@ -61,6 +62,9 @@ PhotoFacts ReadPhotoFacts(std::span<const uint8_t> head);
 // Reads orientation and DateTimeOriginal from an EXIF block (a TIFF header and its IFDs, as
 // in a JPEG's APP1 after "Exif\0\0" or in a PNG's eXIf chunk) into facts.
 void ReadExif(std::span<const uint8_t> tiff, PhotoFacts& facts);
+// The photo's facts that its row of the picture list carries (its date, from the time it
+// was taken when that is a valid one), set on the row.
+void CarryListedFacts(const PhotoFacts& facts, ListedPicture& row);
 
 // ---- caption files -----------------------------------------------------------------------
 
