@@ -76,6 +76,36 @@ bool FullScreenRequestAnswered([[maybe_unused]] SDL_Window* window) {
 #endif
 }
 
+// Gives the window its title. On X11, SDL writes the title into WM_NAME through the C
+// locale, where UTF-8 is no text: a party's name in another script reads there as Latin-1
+// mojibake, and _NET_WM_NAME (what window managers and tools read first, as UTF-8) is left
+// out, or for a window made before its title was known, left empty. It is written here.
+void TitleWindow(SDL_Window* window, const std::string& title) {
+  SDL_SetWindowTitle(window, title.c_str());
+#ifdef SDL_VIDEO_DRIVER_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!xlib) return;
+  const auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(xlib, "XInternAtom"));
+  const auto changeProperty = reinterpret_cast<int (*)(Display*, ::Window, Atom, Atom, int, int,
+                                                       const unsigned char*, int)>(dlsym(xlib, "XChangeProperty"));
+  const auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(xlib, "XFlush"));
+  if (internAtom && changeProperty && flush) {
+    Display* display = info.info.x11.display;
+    const Atom utf8 = internAtom(display, "UTF8_STRING", False);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+    const int length = static_cast<int>(title.size());
+    for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+      changeProperty(display, info.info.x11.window, internAtom(display, name, False), utf8, 8, PropModeReplace, bytes,
+                     length);
+    flush(display);
+  }
+  dlclose(xlib);
+#endif
+}
+
 bool IsFrameFormat(const SDL_PixelFormat* f) {
   return f->BytesPerPixel == 4 && f->Rmask == 0xff0000u && f->Gmask == 0xff00u && f->Bmask == 0xffu;
 }
@@ -139,7 +169,7 @@ void SdlConsole::open(const std::string& title, int width, int height, const For
   SetWindowHints();
   if (window_) {
     // Made by prepare, unshown and in the full-screen form.
-    SDL_SetWindowTitle(window_, title.c_str());
+    TitleWindow(window_, title);
     if (windowed_) {
       SDL_SetWindowBordered(window_, SDL_TRUE);
       SDL_SetWindowResizable(window_, SDL_TRUE);
@@ -165,6 +195,7 @@ void SdlConsole::open(const std::string& title, int width, int height, const For
     }
     window_ = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
     if (!window_) throw DynamicError(std::string("cannot open the window: ") + SDL_GetError());
+    TitleWindow(window_, title);
   }
   opened_ = true;
   if (!windowed_ && FullScreenRequestAnswered(window_))

@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +67,55 @@ static int ViewableTopWindows() {
   }
   XCloseDisplay(display);
   return viewable;
+}
+
+// The UTF-8 names (_NET_WM_NAME) of the viewable windows at the top of the tree.
+static std::vector<std::string> ViewableWindowNames() {
+  std::vector<std::string> names;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return names;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* value = nullptr;
+      if (XGetWindowProperty(display, children[i], netName, 0, 1024, False, AnyPropertyType, &type, &format, &items,
+                             &after, &value) == Success &&
+          value) {
+        names.emplace_back(reinterpret_cast<char*>(value), items);
+        XFree(value);
+      }
+    }
+    XFree(children);
+  }
+  XCloseDisplay(display);
+  return names;
+}
+
+TEST(SdlWindow, TheTitleInAnyScriptIsTheWindowsName) {
+  // What window managers show: the UTF-8 name, whether the window was made at open or
+  // made first and named at open.
+  const std::string title = "Жара 2026 — 夏祭り حفلة Partyreport";
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared" : "made at open");
+    auto platform = ptc::CreateSdlPlatform();
+    auto console = platform->CreateConsole();
+    if (prepared) console->prepare(800, 600);
+    console->option("windowed output");
+    console->open(title, 800, 600, ptc::PixelFormat32, 2);
+    console->update();
+    std::vector<std::string> names;
+    EXPECT_TRUE(WaitUntil([&] {
+      names = ViewableWindowNames();
+      return std::find(names.begin(), names.end(), title) != names.end();
+    })) << "waited for a viewable window named with the title; names: " << ::testing::PrintToString(names);
+  }
 }
 
 TEST(SdlWindow, APreparedWindowIsShownOnlyAtOpen) {
