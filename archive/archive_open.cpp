@@ -145,7 +145,9 @@ bool TrovexArchive::LoadHeaderAndDirectory() {
   // data; they are read through one window of the file, so that the small entries that lie
   // together come in one read and a large one costs one read, not two. (Each read is a
   // system call, and under Wine a slow one: 374 of them for the demo's 187 entries took
-  // 18 ms, a fifth of the time from the answer to the first frame.)
+  // 18 ms, a fifth of the time from the answer to the first frame.) The window is a page:
+  // a large entry's header and names fit in it, and more would only be copied for nothing
+  // (64 KiB a photo took 9 ms where 4 KiB takes 6.5).
   class Window {
    public:
     explicit Window(TrovexArchive& archive) : archive_(archive) {}
@@ -162,7 +164,7 @@ bool TrovexArchive::LoadHeaderAndDirectory() {
 
    private:
     TrovexArchive& archive_;
-    std::vector<unsigned char> bytes_ = std::vector<unsigned char>(65536);
+    std::vector<unsigned char> bytes_ = std::vector<unsigned char>(4096);
     int64_t start_ = 0;
     size_t held_ = 0;
   } window(*this);
