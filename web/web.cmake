@@ -22,20 +22,12 @@ qv_web_library(PkgConfig::DEFLATE libdeflate.a)
 qv_web_library(JPEG::JPEG libjpeg.a)
 qv_web_library(ZLIB::ZLIB libz.a)
 # The text libraries: FreeType (colour emoji bitmaps through libpng), HarfBuzz's shaper over
-# it (hb-ft) and FriBidi, each with its headers' own folder on the include path as the
-# desktop's pkg-config and FindFreetype give it. Imported as static libraries, so that the
-# linker sees each before the libraries it uses.
-#   qv_web_static(TARGET FILE INCLUDE-FOLDER USED...)
-function(qv_web_static target file include)
-  add_library(${target} STATIC IMPORTED)
-  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${QV_WEB_DEPS}/lib/${file}
-                        INTERFACE_INCLUDE_DIRECTORIES "${QV_WEB_DEPS}/include/${include}"
-                        INTERFACE_LINK_LIBRARIES "${ARGN}")
-endfunction()
+# it (hb-ft) and FriBidi.
+include(${CMAKE_SOURCE_DIR}/cmake/static_import.cmake)
 qv_web_library(QV::PNG libpng.a libz.a)
-qv_web_static(Freetype::Freetype libfreetype.a freetype2 QV::PNG)
-qv_web_static(QV::HarfBuzz libharfbuzz.a harfbuzz Freetype::Freetype)
-qv_web_static(QV::FriBidi libfribidi.a fribidi)
+qv_static_import(Freetype::Freetype ${QV_WEB_DEPS} libfreetype.a freetype2 QV::PNG)
+qv_static_import(QV::HarfBuzz ${QV_WEB_DEPS} libharfbuzz.a harfbuzz Freetype::Freetype)
+qv_static_import(QV::FriBidi ${QV_WEB_DEPS} libfribidi.a fribidi)
 add_library(Threads::Threads INTERFACE IMPORTED)   # one thread: the start-up loads run in turn
 
 # The program throws and catches DynamicError and std::bad_alloc; Emscripten's exceptions

@@ -46,16 +46,8 @@ qv_windows_library(PkgConfig::SDL2_MIXER SDL2_mixer::SDL2_mixer-static SDL2::SDL
 qv_windows_library(PkgConfig::OPENMPT ${QV_WINDOWS_DEPS}/lib/libopenmpt.a rpcrt4)
 qv_windows_library(PkgConfig::DEFLATE ${QV_WINDOWS_DEPS}/lib/libdeflate.a)
 # The text libraries: HarfBuzz (over FreeType, with hb-ft; its locks are winpthreads'), its
-# subsetter for the tools, and FriBidi, each with its headers' own folder on the include path
-# as pkg-config gives it on the desktop. Imported as static libraries, so that the linker
-# sees each before the libraries it uses.
-#   qv_windows_static(TARGET FILE INCLUDE-FOLDER USED...)
-function(qv_windows_static target file include)
-  add_library(${target} STATIC IMPORTED)
-  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${QV_WINDOWS_DEPS}/lib/${file}
-                        INTERFACE_INCLUDE_DIRECTORIES "${QV_WINDOWS_DEPS}/include/${include}"
-                        INTERFACE_LINK_LIBRARIES "${ARGN}")
-endfunction()
-qv_windows_static(QV::HarfBuzz libharfbuzz.a harfbuzz Freetype::Freetype Threads::Threads)
-qv_windows_static(QV::HarfBuzzSubset libharfbuzz-subset.a harfbuzz QV::HarfBuzz)
-qv_windows_static(QV::FriBidi libfribidi.a fribidi)
+# subsetter for the tools, and FriBidi.
+include(${CMAKE_SOURCE_DIR}/cmake/static_import.cmake)
+qv_static_import(QV::HarfBuzz ${QV_WINDOWS_DEPS} libharfbuzz.a harfbuzz Freetype::Freetype Threads::Threads)
+qv_static_import(QV::HarfBuzzSubset ${QV_WINDOWS_DEPS} libharfbuzz-subset.a harfbuzz QV::HarfBuzz)
+qv_static_import(QV::FriBidi ${QV_WINDOWS_DEPS} libfribidi.a fribidi)
