@@ -20,13 +20,38 @@
 namespace ptc::sdl {
 namespace {
 
+#ifdef SDL_VIDEO_DRIVER_X11
+// The X11 side of an SDL window; false for a window of another video driver.
+bool X11Of(SDL_Window* window, SDL_SysWMinfo& info) {
+  SDL_VERSION(&info.version);
+  return SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11;
+}
+
+// Xlib's calls, looked up in the libX11 SDL has loaded, so that the build needs nothing of
+// X11 beyond the headers SDL's own header includes. Null where there is none.
+class LoadedXlib {
+ public:
+  LoadedXlib() : handle_(dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {}
+  ~LoadedXlib() {
+    if (handle_) dlclose(handle_);
+  }
+  LoadedXlib(const LoadedXlib&) = delete;
+  LoadedXlib& operator=(const LoadedXlib&) = delete;
+  template <typename Function>
+  Function Get(const char* name) const {
+    return handle_ ? reinterpret_cast<Function>(dlsym(handle_, name)) : nullptr;
+  }
+
+ private:
+  void* handle_;
+};
+#endif
+
 // The descriptor of the X server connection behind the window, or -1 on other platforms.
 int DisplayConnection([[maybe_unused]] SDL_Window* window) {
 #ifdef SDL_VIDEO_DRIVER_X11
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
-  return ConnectionNumber(info.info.x11.display);
+  return X11Of(window, info) ? ConnectionNumber(info.info.x11.display) : -1;
 #else
   return -1;
 #endif
@@ -37,40 +62,32 @@ int DisplayConnection([[maybe_unused]] SDL_Window* window) {
 // (_NET_SUPPORTING_WM_CHECK), one that follows the ICCCM owns the WM_S<screen> selection.
 // Without one SDL waits 100 ms for the size change the request asks for, on opening and
 // again on closing, and nothing comes: the window made at the desktop's size, borderless,
-// already covers the screen. Xlib's calls are looked up in the libX11 SDL has loaded, so
-// the build needs nothing of X11 beyond the headers SDL's own header includes.
+// already covers the screen.
 bool FullScreenRequestAnswered([[maybe_unused]] SDL_Window* window) {
 #ifdef SDL_VIDEO_DRIVER_X11
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!xlib) return true;
-  const auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(xlib, "XInternAtom"));
-  const auto selectionOwner = reinterpret_cast<::Window (*)(Display*, Atom)>(dlsym(xlib, "XGetSelectionOwner"));
-  const auto getProperty =
-      reinterpret_cast<int (*)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
-                               unsigned long*, unsigned char**)>(dlsym(xlib, "XGetWindowProperty"));
-  const auto release = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XFree"));
-  bool answered = true;
-  if (internAtom && selectionOwner && getProperty && release) {
-    Display* display = info.info.x11.display;
-    const int screen = DefaultScreen(display);
-    const std::string selection = "WM_S" + std::to_string(screen);
-    const bool icccm = selectionOwner(display, internAtom(display, selection.c_str(), False)) != None;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* value = nullptr;
-    const bool ewmh =
-        getProperty(display, RootWindow(display, screen), internAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
-                    False, AnyPropertyType, &type, &format, &items, &after, &value) == Success &&
-        value && items > 0;
-    if (value) release(value);
-    answered = icccm || ewmh;
-  }
-  dlclose(xlib);
-  return answered;
+  if (!X11Of(window, info)) return true;
+  const LoadedXlib xlib;
+  const auto internAtom = xlib.Get<Atom (*)(Display*, const char*, Bool)>("XInternAtom");
+  const auto selectionOwner = xlib.Get<::Window (*)(Display*, Atom)>("XGetSelectionOwner");
+  const auto getProperty = xlib.Get<int (*)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                                            unsigned long*, unsigned long*, unsigned char**)>("XGetWindowProperty");
+  const auto release = xlib.Get<int (*)(void*)>("XFree");
+  if (!internAtom || !selectionOwner || !getProperty || !release) return true;
+  Display* display = info.info.x11.display;
+  const int screen = DefaultScreen(display);
+  const std::string selection = "WM_S" + std::to_string(screen);
+  const bool icccm = selectionOwner(display, internAtom(display, selection.c_str(), False)) != None;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* value = nullptr;
+  const bool ewmh =
+      getProperty(display, RootWindow(display, screen), internAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                  False, AnyPropertyType, &type, &format, &items, &after, &value) == Success &&
+      value && items > 0;
+  if (value) release(value);
+  return icccm || ewmh;
 #else
   return true;
 #endif
@@ -84,25 +101,21 @@ void TitleWindow(SDL_Window* window, const std::string& title) {
   SDL_SetWindowTitle(window, title.c_str());
 #ifdef SDL_VIDEO_DRIVER_X11
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!xlib) return;
-  const auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(xlib, "XInternAtom"));
-  const auto changeProperty = reinterpret_cast<int (*)(Display*, ::Window, Atom, Atom, int, int,
-                                                       const unsigned char*, int)>(dlsym(xlib, "XChangeProperty"));
-  const auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(xlib, "XFlush"));
-  if (internAtom && changeProperty && flush) {
-    Display* display = info.info.x11.display;
-    const Atom utf8 = internAtom(display, "UTF8_STRING", False);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
-    const int length = static_cast<int>(title.size());
-    for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
-      changeProperty(display, info.info.x11.window, internAtom(display, name, False), utf8, 8, PropModeReplace, bytes,
-                     length);
-    flush(display);
-  }
-  dlclose(xlib);
+  if (!X11Of(window, info)) return;
+  const LoadedXlib xlib;
+  const auto internAtom = xlib.Get<Atom (*)(Display*, const char*, Bool)>("XInternAtom");
+  const auto changeProperty =
+      xlib.Get<int (*)(Display*, ::Window, Atom, Atom, int, int, const unsigned char*, int)>("XChangeProperty");
+  const auto flush = xlib.Get<int (*)(Display*)>("XFlush");
+  if (!internAtom || !changeProperty || !flush) return;
+  Display* display = info.info.x11.display;
+  const Atom utf8 = internAtom(display, "UTF8_STRING", False);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+  const int length = static_cast<int>(title.size());
+  for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+    changeProperty(display, info.info.x11.window, internAtom(display, name, False), utf8, 8, PropModeReplace, bytes,
+                   length);
+  flush(display);
 #endif
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,30 +51,13 @@ TEST(SdlWindow, ShowsTheFrameOneToOneInAnTitledWindow) {
   }
 }
 
-// The viewable windows at the top of the X server's tree (without a window manager, the
-// program's window is one of them).
-static int ViewableTopWindows() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return -1;
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  int viewable = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) ++viewable;
-    }
-    XFree(children);
-  }
-  XCloseDisplay(display);
-  return viewable;
-}
-
-// The UTF-8 names (_NET_WM_NAME) of the viewable windows at the top of the tree.
-static std::vector<std::string> ViewableWindowNames() {
+// The UTF-8 names (_NET_WM_NAME, empty where there is none) of the viewable windows at the
+// top of the X server's tree (without a window manager, the program's window is one of them);
+// nothing without an X display.
+static std::optional<std::vector<std::string>> ViewableWindowNames() {
   std::vector<std::string> names;
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return names;
+  if (!display) return std::nullopt;
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
@@ -85,10 +69,11 @@ static std::vector<std::string> ViewableWindowNames() {
       int format;
       unsigned long items, after;
       unsigned char* value = nullptr;
+      names.emplace_back();
       if (XGetWindowProperty(display, children[i], netName, 0, 1024, False, AnyPropertyType, &type, &format, &items,
                              &after, &value) == Success &&
           value) {
-        names.emplace_back(reinterpret_cast<char*>(value), items);
+        names.back().assign(reinterpret_cast<char*>(value), items);
         XFree(value);
       }
     }
@@ -112,10 +97,15 @@ TEST(SdlWindow, TheTitleInAnyScriptIsTheWindowsName) {
     console->update();
     std::vector<std::string> names;
     EXPECT_TRUE(WaitUntil([&] {
-      names = ViewableWindowNames();
+      names = ViewableWindowNames().value_or(std::vector<std::string>{});
       return std::find(names.begin(), names.end(), title) != names.end();
     })) << "waited for a viewable window named with the title; names: " << ::testing::PrintToString(names);
   }
+}
+
+static int ViewableTopWindows() {
+  const auto names = ViewableWindowNames();
+  return names ? static_cast<int>(names->size()) : -1;
 }
 
 TEST(SdlWindow, APreparedWindowIsShownOnlyAtOpen) {
