@@ -322,9 +322,9 @@ inline constexpr size_t SongMaxBytes = size_t{64} << 20;
 
 // Runs the whole report on the given desktop, from the full-screen question to shutdown,
 // in the working directory's "data.tvx" and "data/". Always returns 0. The run mounts its own
-// content source, with the fetch source set by FileSystemSetFallbackSource (a tool that runs
-// the report serves names from the side so); `mounted`, when given, is called with it once it
-// is mounted and before anything loads (the web page sets its fetch source there). A load
+// content source; `mounted`, when given, is called with it once it is mounted and before
+// anything loads: the web page sets its fetch source there, and so does a tool that runs the
+// report and serves names from the side (qv-site). A load
 // that ends the run says why in its message: "error loading sunrise.xm: damaged in data.tvx
 // (entry 7)"; a mount that fails says why in the box ("Error initializing Trovex file system:
 // data.tvx: not a Trovex archive").

@@ -396,7 +396,6 @@ int RunPartyReport(ptc::Platform& platform, const std::function<void(MountedSour
     platform.ShowError("Error initializing Trovex file system: " + why, "Error");
     return 0;
   }
-  source.SetFetch(DefaultContentSource().Fetch());
   if (mounted) mounted(source);
   if (!FSOUND_Init(facts::MixRate, 32)) {
     console.reset();

@@ -113,7 +113,6 @@ class MountedSource final : public ContentSource {
   void Unmount();
   // Sets the fetch source (empty: none). Set it before loads begin.
   void SetFetch(FallbackSource fetch);
-  const FallbackSource& Fetch() const { return fetch_; }
 
   using ContentSource::Load;
   LoadResult Load(std::string_view name, size_t maxSize) const override;

@@ -56,7 +56,7 @@ std::optional<std::vector<std::string>> StartupEntries(TrovexArchive& source, co
   std::mutex lock;  // the start-up's two threads load at once
   std::set<std::string> seen;
   std::vector<std::string> names;
-  FileSystemSetFallbackSource([&](const char* name, size_t maxSize, LoadFailure* failure) {
+  const FallbackSource fetch = [&](const char* name, size_t maxSize, LoadFailure* failure) {
     std::lock_guard<std::mutex> hold(lock);
     LoadedFile loaded;
     const int32_t index = source.FindEntry(name);
@@ -98,10 +98,9 @@ std::optional<std::vector<std::string>> StartupEntries(TrovexArchive& source, co
     loaded.size = loaded.data ? size : 0;
     if (!loaded) *failure = LoadFailure::Unreadable;
     return loaded;
-  });
-  RunPartyReport(platform);
-  FileSystemShutdown();
-  FileSystemSetFallbackSource(nullptr);
+  };
+  // The run's own source asks the fetch for every name the scratch folder lacks.
+  RunPartyReport(platform, [&](MountedSource& mounted) { mounted.SetFetch(fetch); });
   SetEnvironment("SDL_AUDIODRIVER", audioBefore.c_str());
   fs::current_path(back, ec);
   return names;
